@@ -1,0 +1,6 @@
+// PLACEHOLDER: replaced by the subsystem that owns this command.
+#include "cli/commands.h"
+namespace novu::cli {
+int RunScan(const std::vector<std::string>&) { return UsageError("not built yet"); }
+int RunInspect(const std::vector<std::string>&) { return UsageError("not built yet"); }
+}

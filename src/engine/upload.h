@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "files/files.h"
+
+namespace novu::shell {
+class ErrorLog;
+}
+
+namespace novu::engine {
+
+// Rows per batch of concurrent file workers.
+inline constexpr int NUMRUTINAS = NOVU_NUMRUTINAS;
+static_assert(NUMRUTINAS >= 1);
+
+// How the coordinator and the workers update the window. Every call returns
+// once the operation has been carried out, so each thread's updates appear in
+// the order it made them. Called from the run's threads.
+class RunDisplay {
+ public:
+  virtual ~RunDisplay() = default;
+  virtual void SetProgressRange(int max) = 0;                  // pb: 0 .. max
+  virtual void SetProgressValue(int value) = 0;                // pb
+  virtual void SetCurrentRow(int row) = 0;                     // tv
+  virtual void SetTotalsText(const std::string& text) = 0;     // sbitotaltamano
+  virtual void SetElapsedText(const std::string& text) = 0;    // sbitiempo
+  virtual void SetProcessedText(const std::string& text) = 0;  // sbistatus
+};
+
+// The login form record.
+struct Usuario {
+  std::string Correo;
+  std::string Password;
+};
+
+// What the upload command needs from the window besides the run display: the
+// form's data binder and a modal error box. Called on the window thread.
+class UploadForm {
+ public:
+  virtual ~UploadForm() = default;
+  // Copies the input fields into `usuario`.
+  virtual Error Submit(Usuario& usuario) = 0;
+  // Modal message box with the error icon; returns once the user closed it.
+  virtual void ShowError(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace novu::engine
+
+namespace novu::engine {
+
+// The "Subir a Dorvel" command and the runs it starts. One instance lives as
+// long as the window; Press runs on the window thread.
+class UploadCommand {
+ public:
+  UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
+                std::atomic<bool>& cancelarsubida);
+  ~UploadCommand();  // waits for a run still going
+  UploadCommand(const UploadCommand&) = delete;
+  UploadCommand& operator=(const UploadCommand&) = delete;
+
+  // Submit, credential check, login, then start the run coordinator on its own
+  // thread over `model` (the run keeps these row references). Returns once the
+  // coordinator has started, or at the first failure. While a run is going a
+  // press does nothing.
+  void Press(const files::FileList& model);
+
+  bool Running() const;
+  // Blocks until no run is going (for tests and the command-line tool).
+  void WaitIdle();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "%v" of a double: shortest text that reads back the same; exponent form
+// from 1e+06 (and below 1e-04), no decimal point for whole values.
+std::string FormatV(double value);
+// "%6.2f"
+std::string Format62(double value);
+
+}  // namespace novu::engine

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace novu::files {
+
+// One candidate XML file: one row of the file table and the unit of work of an
+// upload run. Records are shared by reference between the row list, the table
+// and a run; upload workers write the result fields while the window thread
+// paints them, so every field is read and written whole.
+class FileData {
+ public:
+  FileData(std::string path, std::int64_t sizeKb) : Path(std::move(path)), Size(sizeKb) {}
+  FileData(const FileData&) = delete;
+  FileData& operator=(const FileData&) = delete;
+
+  const std::string Path;  // as the scan produced it
+  const std::int64_t Size;  // KB at scan time
+
+  bool IsPdf() const { return isPdf_.load(std::memory_order_acquire); }
+  void SetIsPdf(bool v) { isPdf_.store(v, std::memory_order_release); }
+
+  bool Uploaded() const { return uploaded_.load(std::memory_order_acquire); }
+  void SetUploaded(bool v) { uploaded_.store(v, std::memory_order_release); }
+
+  double Proccess() const { return proccess_.load(std::memory_order_acquire); }
+  void SetProccess(double seconds) { proccess_.store(seconds, std::memory_order_release); }
+
+  std::string Err() const {
+    std::lock_guard lock(errMutex_);
+    return err_;
+  }
+  bool HasErr() const {
+    std::lock_guard lock(errMutex_);
+    return !err_.empty();
+  }
+  void SetErr(std::string text) {
+    std::lock_guard lock(errMutex_);
+    err_.swap(text);
+  }
+
+ private:
+  std::atomic<bool> isPdf_{false};
+  std::atomic<bool> uploaded_{false};
+  std::atomic<double> proccess_{0.0};
+  mutable std::mutex errMutex_;
+  std::string err_;
+};
+
+using FileDataPtr = std::shared_ptr<FileData>;
+using FileList = std::vector<FileDataPtr>;
+
+// One loaded file, owned by the worker that loaded it.
+struct File {
+  std::string Name;                             // file name without folder and extension
+  std::optional<std::string> Pdf;               // PDF twin; nullopt when it could not be read
+  std::string Xml;                              // XML file content
+  std::string Version;                          // "3.2" / "3.3" after ValidateCFDI
+  std::string Emisor;                           // issuer RFC after ValidateCFDI
+  std::string Receptor;                         // receiver RFC after ValidateCFDI
+
+  // Identifies the file as CFDI 3.2 or 3.3 and takes both RFCs. On error the
+  // file is left unchanged.
+  Error ValidateCFDI();
+};
+
+// Candidate XML files below rootpath, in visiting order. On a failure, the rows
+// found before it and the failure's error.
+struct ScanResult {
+  FileList list;
+  Error err;
+};
+ScanResult GetFiles(const std::string& rootpath);
+
+struct LoadResult {
+  File file;
+  Error err;
+};
+LoadResult GetFile(const std::string& filepat);
+
+// Account RFCs (in order, with repetitions) that own an invoice.
+std::vector<std::string> GetCfdiOwners(const std::string& emisor, const std::string& receptor,
+                                       const std::vector<std::string>& cuentas);
+
+}  // namespace novu::files
