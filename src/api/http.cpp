@@ -1,0 +1,382 @@
+#include "api/http.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "api/dorvel.h"
+
+namespace novu::dorvel {
+
+namespace {
+
+std::atomic<std::size_t> g_max_reply{kMaxReplyBytes};
+std::atomic<long long> g_stall_ms{std::chrono::milliseconds(kStallTimeout).count()};
+
+// Easy handles kept between requests. Each keeps its own live connections, so
+// a request that picks up an idle handle reuses that handle's keep-alive
+// connection whatever thread it runs on. Concurrent requests take distinct
+// handles, hence distinct connections, and the pool never grows past the
+// largest number of requests that were in flight at once.
+class HandlePool {
+ public:
+  HandlePool() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  CURL* Acquire() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void Release(CURL* h) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 32;
+  std::mutex mu_;
+  std::vector<CURL*> idle_;
+};
+
+HandlePool& Pool() {
+  // Never destroyed: requests may still be running on detached threads
+  // while the process exits.
+  static HandlePool* pool = new HandlePool;
+  return *pool;
+}
+
+class PooledHandle {
+ public:
+  PooledHandle() : h_(Pool().Acquire()) {}
+  ~PooledHandle() {
+    if (h_) Pool().Release(h_);
+  }
+  PooledHandle(const PooledHandle&) = delete;
+  PooledHandle& operator=(const PooledHandle&) = delete;
+  CURL* get() const { return h_; }
+
+ private:
+  CURL* h_;
+};
+
+// State of one exchange (one hop of a redirect chain).
+struct Exchange {
+  std::string body;
+  std::size_t limit = 0;
+  bool too_big = false;
+  bool out_of_memory = false;
+  bool head_done = false;  // the head of a final (non-1xx) reply has arrived
+  long status = 0;
+  bool stalled = false;
+  std::chrono::milliseconds stall{0};
+  std::chrono::steady_clock::time_point last_move;
+  curl_off_t last_dl = -1, last_ul = -1;
+};
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.rfind("HTTP/", 0) == 0) {
+    x->head_done = false;
+    const auto sp = line.find(' ');
+    x->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line == "\r\n" || line == "\n") {
+    if (x->status >= 200) x->head_done = true;
+  }
+  return len;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const size_t len = size * n;
+  if (x->body.size() + len > x->limit) {
+    x->too_big = true;
+    return 0;
+  }
+  try {
+    x->body.append(data, len);
+  } catch (const std::bad_alloc&) {
+    x->out_of_memory = true;
+    return 0;
+  }
+  return len;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* x = static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow != x->last_dl || ulnow != x->last_ul) {
+    x->last_dl = dlnow;
+    x->last_ul = ulnow;
+    x->last_move = now;
+    return 0;
+  }
+  if (now - x->last_move >= x->stall) {
+    x->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string EnvAny(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return {};
+}
+
+// Control characters other than tab would let a value break the header block.
+bool ValidHeaderValue(std::string_view v) {
+  for (unsigned char c : v) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// libcurl drops "Name:" with an empty or blank value; "Name;" sends the name
+// with an empty value instead.
+void AddHeader(curl_slist*& list, std::string_view name, std::string_view value) {
+  std::string line(name);
+  if (value.find_first_not_of(" \t") == std::string_view::npos) {
+    line += ';';
+  } else {
+    line += ": ";
+    line += value;
+  }
+  list = curl_slist_append(list, line.c_str());
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+std::string StallText(std::chrono::milliseconds stall) {
+  const auto ms = stall.count();
+  if (ms % 1000 == 0) return "no data moved for " + std::to_string(ms / 1000) + " seconds";
+  return "no data moved for " + std::to_string(ms) + " milliseconds";
+}
+
+std::string SendFailure(std::string_view method, const std::string& url, std::string_view cause) {
+  std::string t(kStepSend);
+  t += ':';
+  t += method;
+  t += " \"";
+  t += url;
+  t += "\": ";
+  t += cause;
+  return t;
+}
+
+std::string StepFailure(std::string_view step, std::string_view cause) {
+  std::string t(step);
+  t += ':';
+  t += cause;
+  return t;
+}
+
+bool IsRedirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+}  // namespace
+
+HttpReply http_request(std::string_view method, std::string_view url, const std::string& payload,
+                       std::string_view cuenta) {
+  HttpReply out;
+  std::string address = Server();
+  address += url;
+
+  {
+    CURLU* u = curl_url();
+    if (!u) {
+      out.err = Error::Of(StepFailure(kStepBuild, curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+      return out;
+    }
+    CURLUcode rc = curl_url_set(u, CURLUPART_URL, address.c_str(), 0);
+    std::string scheme;
+    if (rc == CURLUE_OK) {
+      char* s = nullptr;
+      rc = curl_url_get(u, CURLUPART_SCHEME, &s, 0);
+      if (s) {
+        scheme = s;
+        curl_free(s);
+      }
+    }
+    curl_url_cleanup(u);
+    if (rc != CURLUE_OK) {
+      out.err = Error::Of(StepFailure(kStepBuild, curl_url_strerror(rc)));
+      return out;
+    }
+    if (scheme != "http" && scheme != "https") {
+      out.err = Error::Of(
+          StepFailure(kStepBuild, "unsupported protocol scheme \"" + scheme + "\""));
+      return out;
+    }
+    if (method.empty() || method.find_first_of(" \t\r\n") != std::string_view::npos) {
+      out.err = Error::Of(StepFailure(kStepBuild, "invalid method \"" + std::string(method) + "\""));
+      return out;
+    }
+  }
+
+  const std::string token = CurrentToken();
+  if (!ValidHeaderValue(token) || !ValidHeaderValue(cuenta)) {
+    const char* which = !ValidHeaderValue(token) ? "X-Token" : "X-Rfc";
+    out.err = Error::Of(SendFailure(method, address,
+                                    std::string("invalid header field value for \"") + which + "\""));
+    return out;
+  }
+
+  const std::string http_proxy = EnvAny("HTTP_PROXY", "http_proxy");
+  const std::string https_proxy = EnvAny("HTTPS_PROXY", "https_proxy");
+  const std::string no_proxy = EnvAny("NO_PROXY", "no_proxy");
+
+  PooledHandle handle;
+  CURL* h = handle.get();
+  if (!h) {
+    out.err = Error::Of(SendFailure(method, address, curl_easy_strerror(CURLE_FAILED_INIT)));
+    return out;
+  }
+
+  std::string hop_method(method);
+  std::string hop_url = address;
+  bool with_body = method != "GET" && method != "HEAD";
+
+  for (int followed = 0;; ++followed) {
+    curl_easy_reset(h);
+    Exchange x;
+    x.limit = g_max_reply.load();
+    x.stall = std::chrono::milliseconds(g_stall_ms.load());
+    x.last_move = std::chrono::steady_clock::now();
+
+    HeaderList headers;
+    AddHeader(headers.list, "User-Agent", "NOVU-Uploader/1.0");
+    if (with_body) AddHeader(headers.list, "Content-Length", std::to_string(payload.size()));
+    AddHeader(headers.list, "Accept", "application/json");
+    AddHeader(headers.list, "Cache-Control", "no-cache");
+    if (with_body) AddHeader(headers.list, "Content-Type", "application/json");
+    AddHeader(headers.list, "X-Rfc", cuenta);
+    AddHeader(headers.list, "X-Token", token);
+    AddHeader(headers.list, "Accept-Encoding", "gzip");
+    // Large bodies would otherwise wait for a 100-continue the service never sends.
+    headers.list = curl_slist_append(headers.list, "Expect:");
+
+    const bool https = hop_url.rfind("https:", 0) == 0 || hop_url.rfind("HTTPS:", 0) == 0;
+    curl_easy_setopt(h, CURLOPT_URL, hop_url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    // An empty proxy string stops libcurl from consulting any variable itself.
+    curl_easy_setopt(h, CURLOPT_PROXY, https ? https_proxy.c_str() : http_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+    if (with_body) {
+      if (hop_method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop_method.c_str());
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      // Sent straight from the caller's buffer: an upload body is never copied.
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    } else if (hop_method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (hop_method != "GET") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop_method.c_str());
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+      std::string cause;
+      if (x.stalled) cause = StallText(x.stall);
+      else if (x.too_big)
+        cause = "reply body larger than " + std::to_string(x.limit) + " bytes";
+      else if (x.out_of_memory)
+        cause = "out of memory reading the reply body";
+      else
+        cause = curl_easy_strerror(rc);
+      out.err = Error::Of(x.head_done ? StepFailure(kStepRead, cause)
+                                      : SendFailure(hop_method, hop_url, cause));
+      return out;
+    }
+
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    if (IsRedirect(code)) {
+      char* target = nullptr;
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+      const bool changes_to_get = code == 301 || code == 302 || code == 303;
+      if (!target) {
+        if (changes_to_get) {
+          out.err = Error::Of(SendFailure(hop_method, hop_url,
+                                          std::to_string(code) + " response missing Location header"));
+          return out;
+        }
+        // A 307 or 308 without a target is just a reply: fall through.
+      } else {
+        if (followed == kMaxRedirects) {
+          out.err = Error::Of(SendFailure(hop_method, hop_url,
+                                          "stopped after " + std::to_string(kMaxRedirects + 1) +
+                                              " redirects"));
+          return out;
+        }
+        hop_url = target;
+        if (changes_to_get && hop_method != "GET" && hop_method != "HEAD") {
+          hop_method = "GET";
+          with_body = false;
+        }
+        continue;
+      }
+    }
+
+    if (code >= 400) {
+      out.err = Error::Of("Error en Dorvel APIv4:" + x.body + " ");
+      return out;
+    }
+    out.body = std::move(x.body);
+    return out;
+  }
+}
+
+namespace testing {
+
+void SetLimits(std::size_t max_reply_bytes, std::chrono::milliseconds stall) {
+  g_max_reply = max_reply_bytes;
+  g_stall_ms = stall.count();
+}
+
+void ResetLimits() {
+  g_max_reply = kMaxReplyBytes;
+  g_stall_ms = std::chrono::milliseconds(kStallTimeout).count();
+}
+
+}  // namespace testing
+
+}  // namespace novu::dorvel

@@ -1,0 +1,32 @@
+#pragma once
+
+// JSON and base64 forms of the service's request and reply bodies.
+
+#include <string>
+#include <string_view>
+
+#include "api/dorvel.h"
+
+namespace novu::dorvel::wire {
+
+// Standard padded base64 (+ and /, no line breaks), appended to `out`.
+std::size_t Base64Length(std::size_t raw);
+void AppendBase64(std::string& out, std::string_view raw);
+
+// A JSON string literal of `text`: the usual escapes plus \u003c, \u003e and
+// \u0026; bytes that are not valid UTF-8 become \ufffd, one per bad byte.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// Compact bodies, members in field order. Upload bodies are sized up front
+// and written in one pass, since they hold whole documents in base64.
+// Both throw std::bad_alloc / std::length_error when memory runs out.
+std::string EncodeLogin(const LoginPayload& p);
+std::string EncodeAdd(const AddPayload& p);
+
+// Reply decoding: members matched without regard to case, unknown ones
+// ignored, null or missing leaves the field empty, a wrong JSON type fails.
+// On failure returns false and sets `why` to the decoder's text.
+bool DecodeLogin(std::string_view body, LoginResp& out, std::string& why);
+bool DecodeAdd(std::string_view body, AddResp& out, std::string& why);
+
+}  // namespace novu::dorvel::wire
