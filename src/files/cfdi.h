@@ -1,0 +1,299 @@
+#pragma once
+
+// The records a CFDI 3.2 or 3.3 document is decoded into. Only the root's
+// version and the issuer's and receiver's RFC are read by the application; the
+// rest is filled for completeness of the document model.
+//
+// Field order follows the documents' element tables. Where a 3.3 record has the
+// same name as its field (Emisor, Receptor, Impuestos...), the type is written
+// qualified so the member does not change the meaning of the name in its class.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace novu::files {
+
+inline constexpr std::string_view kCfdiNamespace = "http://www.sat.gob.mx/cfd/3";
+inline constexpr std::string_view kTfdNamespace = "http://www.sat.gob.mx/TimbreFiscalDigital";
+inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+
+// Namespace and local name of the element a record was decoded from. The
+// decoder only makes a record for an element whose name and namespace it
+// matched against one of its own constants, so both views point at static
+// strings; this keeps tens of thousands of line items from carrying two heap
+// strings each.
+struct XmlName {
+  std::string_view Space;
+  std::string_view Local;
+  friend bool operator==(const XmlName&, const XmlName&) = default;
+};
+
+// ---- 3.2 family -------------------------------------------------------------
+
+struct DomicilioFiscal32 {
+  std::string Calle;
+  std::string CodigoPostal;
+  std::string Colonia;
+  std::string Estado;
+  std::string Municipio;
+  std::string NoExterior;
+  std::string NoInterior;
+  std::string Pais;
+  XmlName XMLName;
+};
+
+struct RegimenFiscal32 {
+  std::string Regimen;
+  XmlName XMLName;
+};
+
+struct Emisor32 {
+  std::string Nombre;
+  std::string Rfc;
+  std::optional<DomicilioFiscal32> DomicilioFiscal;
+  std::optional<RegimenFiscal32> RegimenFiscal;
+  XmlName XMLName;
+};
+
+struct Domicilio32 {
+  std::string Calle;
+  std::string CodigoPostal;
+  std::string Colonia;
+  std::string Estado;
+  std::string Municipio;
+  std::string NoExterior;
+  std::string Pais;
+  XmlName XMLName;
+};
+
+struct Receptor32 {
+  std::string Nombre;
+  std::string Rfc;
+  std::optional<Domicilio32> Domicilio;
+  XmlName XMLName;
+};
+
+struct InformacionAduanera32 {
+  std::string Numero;
+  XmlName XMLName;
+};
+
+struct CuentaPredial32 {
+  std::string Numero;
+  XmlName XMLName;
+};
+
+struct Concepto32 {
+  std::string Cantidad;
+  std::string Descripcion;
+  std::string Importe;
+  std::string NoIdentificacion;
+  std::string Unidad;
+  std::string ValorUnitario;
+  std::optional<InformacionAduanera32> InformacionAduanera;
+  std::optional<CuentaPredial32> CuentaPredial;
+  XmlName XMLName;
+};
+
+struct Traslado32 {
+  std::string Importe;
+  std::string Impuesto;
+  std::string Tasa;
+  XmlName XMLName;
+};
+
+struct Retencion32 {
+  std::string Importe;
+  std::string Impuesto;
+  std::string Tasa;
+  XmlName XMLName;
+};
+
+struct Impuestos32 {
+  std::string TotalImpuestosRetenidos;
+  std::string TotalImpuestosTrasladados;
+  std::vector<Traslado32> Traslados;
+  std::vector<Retencion32> Retenciones;
+  XmlName XMLName;
+};
+
+struct TimbreFiscalDigital32 {
+  std::string FechaTimbrado;
+  std::string UUID;
+  std::string NoCertificadoSAT;
+  std::string XsiSpaceschemaLocation;
+  std::string SelloCFD;
+  std::string SelloSAT;
+  std::string Xmlnstfd;
+  std::string Version;
+  XmlName XMLName;
+};
+
+struct Complemento32 {
+  std::optional<TimbreFiscalDigital32> TimbreFiscalDigital;
+  XmlName XMLName;
+};
+
+struct Comprobante32 {
+  std::string LugarExpedicion;
+  std::string Moneda;
+  std::string TipoCambio;
+  std::string Certificado;
+  std::string Xmlnscfdi;
+  std::string CondicionesDePago;
+  std::string Descuento;
+  std::string Fecha;
+  std::string Folio;
+  std::string FormaDePago;
+  std::string MetodoDePago;
+  std::string NoCertificado;
+  std::string XsiSpaceschemaLocation;
+  std::string Sello;
+  std::string Serie;
+  std::string SubTotal;
+  std::string TipoDeComprobante;
+  std::string Total;
+  std::string Version;
+  std::string Xmlnsxsi;
+  std::optional<Complemento32> Complemento;
+  std::vector<Concepto32> Conceptos;
+  std::optional<Emisor32> Emisor;
+  std::optional<Impuestos32> Impuestos;
+  std::optional<Receptor32> Receptor;
+  XmlName XMLName;
+};
+
+// ---- 3.3 family -------------------------------------------------------------
+
+struct Emisor {
+  std::string Nombre;
+  std::string RegimenFiscal;
+  std::string Rfc;
+  XmlName XMLName;
+};
+
+struct Receptor {
+  std::string Nombre;
+  std::string ResidenciaFiscal;
+  std::string Rfc;
+  std::string UsoCFDI;
+  XmlName XMLName;
+};
+
+struct Traslado {
+  std::string Base;
+  std::string Importe;
+  std::string Impuesto;
+  std::string TasaOCuota;
+  std::string TipoFactor;
+  XmlName XMLName;
+};
+
+struct Retencion {
+  std::string Base;
+  std::string Importe;
+  std::string Impuesto;
+  std::string TasaOCuota;
+  std::string TipoFactor;
+  XmlName XMLName;
+};
+
+struct Impuestos {
+  std::string TotalImpuestosTrasladados;
+  std::string TotalImpuestosRetenidos;
+  std::vector<files::Traslado> Traslados;
+  std::vector<files::Retencion> Retenciones;
+  XmlName XMLName;
+};
+
+struct Concepto {
+  std::string Cantidad;
+  std::string ClaveProdServ;
+  std::string ClaveUnidad;
+  std::string Descripcion;
+  std::string Importe;
+  std::string NoIdentificacion;
+  std::string Unidad;
+  std::string ValorUnitario;
+  std::string Descuento;
+  std::optional<files::Impuestos> Impuestos;
+  XmlName XMLName;
+};
+
+struct TimbreFiscalDigital {
+  std::string FechaTimbrado;
+  std::string NoCertificadoSAT;
+  std::string RfcProvCertif;
+  std::string SelloCFD;
+  std::string SelloSAT;
+  std::string UUID;
+  std::string Version;
+  std::string XsiSpaceschemaLocation;
+  std::string Xmlnstfd;
+  std::string Xmlnsxsi;
+  XmlName XMLName;
+};
+
+struct Complemento {
+  std::optional<files::TimbreFiscalDigital> TimbreFiscalDigital;
+  XmlName XMLName;
+};
+
+struct Comprobante33 {
+  std::string Certificado;
+  std::string CondicionesDePago;
+  std::string Fecha;
+  std::string Folio;
+  std::string FormaPago;
+  std::string LugarExpedicion;
+  std::string MetodoPago;
+  std::string Moneda;
+  std::string NoCertificado;
+  std::string Sello;
+  std::string Serie;
+  std::string SubTotal;
+  std::string TipoDeComprobante;
+  std::string Total;
+  std::string Version;
+  std::string Xmlnscfdi;
+  std::string XsiSpaceschemaLocation;
+  std::string Xmlnsxsi;
+  std::string Xmlnspago10;
+  std::string Xmlnsimplocal;
+  std::optional<files::Complemento> Complemento;
+  std::vector<files::Concepto> Conceptos;
+  std::optional<files::Emisor> Emisor;
+  std::optional<files::Impuestos> Impuestos;
+  std::optional<files::Receptor> Receptor;
+  XmlName XMLName;
+};
+
+// ---- decoding ----------------------------------------------------------------
+
+// Decodes a whole XML text into a fresh record. On failure the record is left
+// default-constructed and the error carries the reason.
+Error DecodeComprobante32(std::string_view xml, Comprobante32& out);
+Error DecodeComprobante33(std::string_view xml, Comprobante33& out);
+
+// Decodes the text once into both families (either pointer may be null). The
+// result equals the two separate decodings above: both records see the same
+// elements and both fail on the same faults.
+Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante33* out33);
+
+// What identification needs: the single family the root's version selects
+// ("3.2" in `version` first, then "3.3" in `Version`), decoded in one pass. The
+// record of the other family only gets its root attributes, since identification
+// never reads it past the version test. `which` is 32, 33, or 0 when neither
+// version test passes.
+struct Identified {
+  int which = 0;
+  Comprobante32 c32;
+  Comprobante33 c33;
+};
+Error DecodeForIdentification(std::string_view xml, Identified& out);
+
+}  // namespace novu::files
