@@ -1,0 +1,496 @@
+// dorvel-dev-server: a stand-in for the Dorvel service, for development,
+// tests and the demo. It speaks the service's login and CFDI upload calls on
+// loopback and keeps uploaded documents in a plain folder tree.
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+struct Account {
+  std::string idcta, rfc, nombre;
+};
+
+struct LoginEntry {
+  std::string correo;
+  std::string password;       // plain demo password, or empty
+  std::string password_hash;  // "pbkdf2-sha256$<iterations>$<salt b64>$<key b64>", or empty
+  std::string acceso, idacceso;
+  std::vector<Account> cuentas;
+};
+
+struct Options {
+  std::string accounts_file;
+  fs::path store;
+  std::string host = "127.0.0.1";
+  int port = 8089;
+  std::set<std::string> fail_rfc, refuse_rfc;
+  int delay_ms = 0;
+};
+
+// ---- base64 ---------------------------------------------------------------
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(const unsigned char* p, std::size_t n) {
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  for (std::size_t i = 0; i < n; i += 3) {
+    const unsigned v = (unsigned{p[i]} << 16) | (i + 1 < n ? unsigned{p[i + 1]} << 8 : 0) |
+                       (i + 2 < n ? unsigned{p[i + 2]} : 0);
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += i + 1 < n ? kB64[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? kB64[v & 63] : '=';
+  }
+  return out;
+}
+
+// Strict standard base64: padded, no line breaks, nothing outside the alphabet.
+std::optional<std::string> Base64Decode(const std::string& in) {
+  static const auto table = [] {
+    std::array<int, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kB64[i])] = i;
+    return t;
+  }();
+  if (in.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  for (std::size_t i = 0; i < in.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const unsigned char c = static_cast<unsigned char>(in[i + k]);
+      if (c == '=' && i + 4 == in.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0 || table[c] < 0) return std::nullopt;
+      v[k] = table[c];
+    }
+    const unsigned w = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) |
+                       unsigned(v[3]);
+    out += static_cast<char>(w >> 16);
+    if (pad < 2) out += static_cast<char>((w >> 8) & 0xff);
+    if (pad < 1) out += static_cast<char>(w & 0xff);
+  }
+  return out;
+}
+
+// ---- passwords --------------------------------------------------------------
+
+constexpr int kHashIterations = 200000;
+
+std::string Pbkdf2(const std::string& password, const std::string& salt, int iterations) {
+  unsigned char key[32];
+  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                    reinterpret_cast<const unsigned char*>(salt.data()),
+                    static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof key, key);
+  return std::string(reinterpret_cast<char*>(key), sizeof key);
+}
+
+std::string HashPassword(const std::string& password) {
+  unsigned char salt[16];
+  if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no random bytes");
+  const std::string s(reinterpret_cast<char*>(salt), sizeof salt);
+  const std::string key = Pbkdf2(password, s, kHashIterations);
+  return "pbkdf2-sha256$" + std::to_string(kHashIterations) + "$" +
+         Base64Encode(salt, sizeof salt) + "$" +
+         Base64Encode(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool PasswordMatches(const LoginEntry& l, const std::string& given) {
+  if (!l.password_hash.empty()) {
+    std::vector<std::string> parts;
+    std::stringstream ss(l.password_hash);
+    for (std::string p; std::getline(ss, p, '$');) parts.push_back(p);
+    if (parts.size() != 4 || parts[0] != "pbkdf2-sha256") return false;
+    const int iterations = std::atoi(parts[1].c_str());
+    const auto salt = Base64Decode(parts[2]);
+    const auto key = Base64Decode(parts[3]);
+    if (iterations <= 0 || !salt || !key) return false;
+    return SameBytes(Pbkdf2(given, *salt, iterations), *key);
+  }
+  return !l.password.empty() && SameBytes(l.password, given);
+}
+
+// ---- accounts file ------------------------------------------------------------
+
+std::string Str(const json& o, const char* key) {
+  if (!o.contains(key) || o.at(key).is_null()) return {};
+  return o.at(key).get<std::string>();
+}
+
+std::vector<LoginEntry> LoadLogins(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  const json doc = json::parse(in);
+  std::vector<LoginEntry> out;
+  for (const json& l : doc.at("logins")) {
+    LoginEntry e;
+    e.correo = Str(l, "correo");
+    e.password = Str(l, "password");
+    e.password_hash = Str(l, "password_hash");
+    e.acceso = Str(l, "acceso");
+    e.idacceso = Str(l, "idacceso");
+    if (e.correo.empty()) throw std::runtime_error("a login has no \"correo\"");
+    if (e.password.empty() && e.password_hash.empty())
+      throw std::runtime_error("login " + e.correo + " has neither password nor password_hash");
+    if (l.contains("cuentas")) {
+      for (const json& c : l.at("cuentas")) {
+        Account a{Str(c, "idcta"), Str(c, "rfc"), Str(c, "nombre")};
+        // The RFC names a folder of the store.
+        if (a.rfc.empty() || a.rfc.find_first_of("/\\") != std::string::npos ||
+            a.rfc.find("..") != std::string::npos || a.rfc.find('\0') != std::string::npos)
+          throw std::runtime_error("login " + e.correo + " has an unusable rfc");
+        e.cuentas.push_back(std::move(a));
+      }
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// ---- service ------------------------------------------------------------------
+
+std::string RandomToken() {
+  unsigned char b[24];
+  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string t;
+  for (unsigned char c : b) {
+    t += kHex[c >> 4];
+    t += kHex[c & 15];
+  }
+  return t;
+}
+
+bool UsableName(const std::string& n) {
+  return !n.empty() && n.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+         n.find("..") == std::string::npos;
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+class Service {
+ public:
+  Service(Options opt, std::vector<LoginEntry> logins)
+      : opt_(std::move(opt)), logins_(std::move(logins)) {}
+
+  void Login(const httplib::Request& req, httplib::Response& res) {
+    json body;
+    try {
+      body = json::parse(req.body);
+    } catch (const json::exception& e) {
+      Reply(res, 400, {{"error", std::string("cuerpo JSON no válido: ") + e.what()}});
+      return;
+    }
+    if (!body.is_object() || !body.value("correo", json()).is_string() ||
+        !body.value("pass", json()).is_string()) {
+      Reply(res, 400, {{"error", "se esperaban \"correo\" y \"pass\" como texto"}});
+      return;
+    }
+    const std::string correo = body["correo"], pass = body["pass"];
+    const LoginEntry* found = nullptr;
+    for (const auto& l : logins_) {
+      if (l.correo == correo) found = &l;
+    }
+    if (!found || !PasswordMatches(*found, pass)) {
+      Reply(res, 401, {{"error", "correo o contraseña incorrectos"}});
+      return;
+    }
+    const std::string token = RandomToken();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      tokens_[token] = found;
+    }
+    json cuentas = json::array();
+    for (const auto& c : found->cuentas)
+      cuentas.push_back({{"idcta", c.idcta}, {"rfc", c.rfc}, {"nombre", c.nombre}});
+    Reply(res, 200,
+          {{"Msg", {{"idacceso", found->idacceso}, {"acceso", found->acceso}, {"Cuentas", cuentas}}},
+           {"error", ""},
+           {"token", token}});
+  }
+
+  void Upload(const httplib::Request& req, httplib::Response& res) {
+    if (opt_.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(opt_.delay_ms));
+    const LoginEntry* login = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = tokens_.find(req.get_header_value("X-Token"));
+      if (it != tokens_.end()) login = it->second;
+    }
+    if (!login) {
+      Reply(res, 401, {{"error", "token no válido; inicie sesión de nuevo"}});
+      return;
+    }
+    const std::string rfc = req.get_header_value("X-Rfc");
+    bool owns = false;
+    for (const auto& c : login->cuentas) owns = owns || c.rfc == rfc;
+    if (!owns) {
+      Reply(res, 200, {{"msg", ""},
+                       {"error", "el acceso '" + login->acceso + "' no tiene la cuenta '" + rfc + "'"}});
+      return;
+    }
+    if (opt_.fail_rfc.count(rfc)) {
+      res.status = 500;
+      res.set_content("falla simulada del servicio para la cuenta " + rfc, "text/plain");
+      return;
+    }
+    if (opt_.refuse_rfc.count(rfc)) {
+      Reply(res, 200, {{"msg", ""}, {"error", "CFDI rechazado (simulado) por la cuenta " + rfc}});
+      return;
+    }
+
+    json body;
+    try {
+      body = json::parse(req.body);
+    } catch (const json::exception& e) {
+      Reply(res, 400, {{"error", std::string("cuerpo JSON no válido: ") + e.what()}});
+      return;
+    }
+    const json name_j = body.is_object() ? body.value("name", json()) : json();
+    const json xml_j = body.is_object() ? body.value("xmlb64", json()) : json();
+    const json pdf_j = body.is_object() ? body.value("pdfb64", json()) : json();
+    if (!name_j.is_string() || !xml_j.is_string() || !(pdf_j.is_null() || pdf_j.is_string())) {
+      Reply(res, 400, {{"error", "se esperaban \"name\", \"xmlb64\" y \"pdfb64\""}});
+      return;
+    }
+    const std::string name = name_j.get<std::string>();
+    if (!UsableName(name)) {
+      Reply(res, 200, {{"msg", ""}, {"error", "nombre de CFDI no válido: '" + name + "'"}});
+      return;
+    }
+    const auto xml = Base64Decode(xml_j.get<std::string>());
+    std::optional<std::string> pdf;
+    if (pdf_j.is_string()) pdf = Base64Decode(pdf_j.get<std::string>());
+    if (!xml || (pdf_j.is_string() && !pdf)) {
+      Reply(res, 400, {{"error", "base64 no válido en \"xmlb64\" o \"pdfb64\""}});
+      return;
+    }
+
+    std::string error;
+    try {
+      error = Store(rfc, name, *xml, pdf);
+    } catch (const std::exception& e) {
+      Reply(res, 500, {{"error", std::string("no se pudo guardar el CFDI: ") + e.what()}});
+      return;
+    }
+    if (!error.empty()) {
+      Reply(res, 200, {{"msg", ""}, {"error", error}});
+      return;
+    }
+    Reply(res, 200, {{"msg", "CFDI '" + name + "' guardado en la cuenta " + rfc}, {"error", ""}});
+  }
+
+ private:
+  static void Reply(httplib::Response& res, int status, const json& j) {
+    res.status = status;
+    res.set_content(j.dump(), "application/json");
+  }
+
+  // Writes both documents beside their final names, then renames them in
+  // under the lock, so a reader sees whole files or none and an upload of an
+  // existing name replaces nothing.
+  std::string Store(const std::string& rfc, const std::string& name, const std::string& xml,
+                    const std::optional<std::string>& pdf) {
+    const fs::path dir = opt_.store / rfc;
+    fs::create_directories(dir);
+    const fs::path xml_final = dir / (name + ".xml");
+    const fs::path pdf_final = dir / (name + ".pdf");
+    const std::string tag = ".tmp-" + RandomToken();
+    const fs::path xml_tmp = dir / (tag + ".xml");
+    const fs::path pdf_tmp = dir / (tag + ".pdf");
+    struct Cleanup {
+      fs::path a, b;
+      ~Cleanup() {
+        std::error_code ec;
+        fs::remove(a, ec);
+        fs::remove(b, ec);
+      }
+    } cleanup{xml_tmp, pdf_tmp};
+    WriteFile(xml_tmp, xml);
+    if (pdf) WriteFile(pdf_tmp, *pdf);
+
+    std::lock_guard<std::mutex> lock(store_mu_);
+    if (fs::exists(xml_final) || fs::exists(pdf_final))
+      return "el CFDI '" + name + "' ya existe en la cuenta " + rfc;
+    fs::rename(xml_tmp, xml_final);
+    if (pdf) fs::rename(pdf_tmp, pdf_final);
+    return {};
+  }
+
+  Options opt_;
+  std::vector<LoginEntry> logins_;
+  std::mutex mu_;
+  std::map<std::string, const LoginEntry*> tokens_;
+  std::mutex store_mu_;
+};
+
+void Usage() {
+  std::fputs(
+      "usage: dorvel-dev-server --accounts FILE --store DIR [--host 127.0.0.1] [--port 8089]\n"
+      "                         [--fail-rfc RFC]... [--refuse-rfc RFC]... [--delay-ms N]\n"
+      "       dorvel-dev-server --hash-password   (reads a password on stdin, prints its hash)\n",
+      stderr);
+}
+
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--accounts") opt.accounts_file = value();
+    else if (a == "--store") opt.store = value();
+    else if (a == "--host") opt.host = value();
+    else if (a == "--port") opt.port = std::atoi(value().c_str());
+    else if (a == "--fail-rfc") opt.fail_rfc.insert(value());
+    else if (a == "--refuse-rfc") opt.refuse_rfc.insert(value());
+    else if (a == "--delay-ms") opt.delay_ms = std::atoi(value().c_str());
+    else if (a == "--hash-password") {
+      std::string pw;
+      std::getline(std::cin, pw);
+      std::cout << HashPassword(pw) << "\n";
+      return 0;
+    } else if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    } else {
+      std::fprintf(stderr, "dorvel-dev-server: unknown argument %s\n", a.c_str());
+      Usage();
+      return 2;
+    }
+  }
+  if (opt.accounts_file.empty() || opt.store.empty() || opt.port < 0 || opt.port > 65535) {
+    Usage();
+    return 2;
+  }
+
+  std::vector<LoginEntry> logins;
+  try {
+    logins = LoadLogins(opt.accounts_file);
+    fs::create_directories(opt.store);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dorvel-dev-server: %s\n", e.what());
+    return 2;
+  }
+
+  // Signals are taken by one thread with sigwait; block them everywhere else
+  // before any server thread exists.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  Service service(opt, std::move(logins));
+  httplib::Server svr;
+  svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  svr.set_keep_alive_max_count(10000);
+  svr.set_payload_max_length(std::size_t{256} << 20);
+  svr.Post("/api/dorvel/v4/login",
+           [&](const httplib::Request& q, httplib::Response& r) { service.Login(q, r); });
+  svr.Post("/api/dorvel/v4/cfdi",
+           [&](const httplib::Request& q, httplib::Response& r) { service.Upload(q, r); });
+  // One line per request; tokens and passwords never appear.
+  svr.set_logger([](const httplib::Request& q, const httplib::Response& r) {
+    std::string line = Now() + " " + q.remote_addr + " " + q.method + " " + q.path + " " +
+                       std::to_string(r.status) + " in=" + std::to_string(q.body.size()) +
+                       " out=" + std::to_string(r.body.size());
+    const std::string rfc = q.get_header_value("X-Rfc");
+    if (!rfc.empty()) line += " rfc=" + rfc;
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  });
+
+  int port = opt.port;
+  if (port == 0) {
+    port = svr.bind_to_any_port(opt.host.c_str());
+    if (port < 0) port = 0;
+  } else if (!svr.bind_to_port(opt.host.c_str(), port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    std::fprintf(stderr, "dorvel-dev-server: cannot listen on %s:%d\n", opt.host.c_str(), opt.port);
+    return 1;
+  }
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  std::fprintf(stderr, "dorvel-dev-server: listening on http://%s:%d, store %s\n", opt.host.c_str(),
+               port, opt.store.string().c_str());
+
+  std::atomic<bool> stopping{false}, done{false};
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    stopping = true;
+    // A signal that lands before the accept loop runs would be lost by a
+    // single stop(); repeat until the loop has ended.
+    while (!done) {
+      svr.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const bool ok = svr.listen_after_bind();
+  done = true;
+  if (!stopping) kill(getpid(), SIGTERM);  // wake the waiter when listening failed
+  waiter.join();
+  std::fprintf(stderr, "dorvel-dev-server: stopped\n");
+  return ok || stopping ? 0 : 1;
+}
