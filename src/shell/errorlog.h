@@ -37,6 +37,9 @@ class ErrorLog {
   std::mutex mutex_;
 };
 
+// Local date and time as the log lines carry them: "YYYY/MM/DD hh:mm:ss ".
+std::string DateTimePrefix();
+
 // The process's log, set by initlogs; nullptr before.
 ErrorLog* LogError();
 void SetLogError(ErrorLog* log);

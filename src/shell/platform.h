@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <ctime>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -22,5 +25,37 @@ inline constexpr char kPathSeparator =
 #else
     '/';
 #endif
+
+// Broken-down local time of `t`.
+std::tm LocalTime(std::time_t t);
+
+// A file descriptor opened for appending (write only, created when missing
+// with permission bits 0665 where the platform has them, never truncated).
+struct AppendOpen {
+  int fd = -1;
+  Error err;  // "open <path>: <system text>"
+};
+AppendOpen OpenForAppend(const std::string& path);
+// Writes all of `data` with as few system writes as the system allows (one
+// for an ordinary file). False on failure.
+bool WriteAll(int fd, std::string_view data);
+void CloseFd(int fd);
+
+// Creates or truncates `path` and writes `data` as its whole content
+// (permission bits 0665 where the platform has them).
+Error WriteNewFile(const std::string& path, std::string_view data);
+
+// Terminal handling for the command-line tool.
+bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
+// Prints `prompt` on the terminal and reads one line from it without echo.
+// The line feed is not part of the result.
+struct SecretRead {
+  std::string text;
+  Error err;
+};
+SecretRead ReadSecretFromTerminal(const std::string& prompt);
+// Ctrl+C sets `flag` (and nothing else); a second Ctrl+C ends the process as
+// usual. `flag` must outlive the process's use of the handler.
+void InstallInterruptFlag(std::atomic<bool>* flag);
 
 }  // namespace novu::platform

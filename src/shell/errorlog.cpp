@@ -1,0 +1,74 @@
+#include "shell/errorlog.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/platform.h"
+
+namespace novu::shell {
+
+namespace {
+
+std::string_view BaseName(std::string_view path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// The log outlives every thread that may still write to it when the process
+// ends, so it is a plain pointer to an object that is never destroyed.
+std::atomic<ErrorLog*> g_log{nullptr};
+
+}  // namespace
+
+std::string DateTimePrefix() {
+  const std::tm tm = platform::LocalTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+ErrorLog::ErrorLog(const std::string& path) {
+  auto opened = platform::OpenForAppend(path);
+  fd_ = opened.fd;
+  if (opened.err) openError_ = opened.err.Text();
+}
+
+ErrorLog::~ErrorLog() {
+  if (fd_ >= 0) platform::CloseFd(fd_);
+}
+
+bool ErrorLog::Ok() const { return fd_ >= 0; }
+
+const std::string& ErrorLog::OpenError() const { return openError_; }
+
+std::string ErrorLog::FormatLine(std::string_view message, std::string_view sourceFile, unsigned line) {
+  std::string out = "error: ";
+  out += DateTimePrefix();
+  out += BaseName(sourceFile);
+  out += ':';
+  out += std::to_string(line);
+  out += ": ";
+  out += message;
+  if (out.back() != '\n') out += '\n';
+  return out;
+}
+
+void ErrorLog::Log(std::string_view message, std::source_location where) {
+  const std::string text = FormatLine(message, where.file_name(), where.line());
+  std::lock_guard lock(mutex_);
+  if (fd_ >= 0) platform::WriteAll(fd_, text);
+}
+
+void ErrorLog::Fatal(std::string_view message, std::source_location where) {
+  Log(message, where);
+  std::exit(1);
+}
+
+ErrorLog* LogError() { return g_log.load(std::memory_order_acquire); }
+
+void SetLogError(ErrorLog* log) { g_log.store(log, std::memory_order_release); }
+
+}  // namespace novu::shell

@@ -1,0 +1,305 @@
+// Everything that differs between Windows and the other systems lives here.
+#if defined(_WIN32) && !defined(_CRT_SECURE_NO_WARNINGS)
+#define _CRT_SECURE_NO_WARNINGS
+#endif
+#include "shell/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shlobj.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace novu::platform {
+
+namespace {
+
+std::string SystemText(int err) { return std::strerror(err); }
+
+#ifdef _WIN32
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+std::string LastErrorText(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n ? std::wstring(buf, n) : L"error " + std::to_wstring(code);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.'))
+    text.pop_back();
+  return Narrow(text);
+}
+
+// One argument quoted the way the C runtime's command-line parser splits it
+// back: backslashes are literal unless they precede a quote.
+void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  for (auto it = arg.begin();; ++it) {
+    size_t backslashes = 0;
+    while (it != arg.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == arg.end()) {
+      cmd.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (*it == L'"') {
+      cmd.append(backslashes * 2 + 1, L'\\');
+    } else {
+      cmd.append(backslashes, L'\\');
+    }
+    cmd += *it;
+  }
+  cmd += L'"';
+}
+
+#endif
+
+std::atomic<std::atomic<bool>*> g_interruptFlag{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) {
+  if (auto* flag = g_interruptFlag.load()) flag->store(true);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::string AppDataDir() {
+  wchar_t buf[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf) != S_OK) return {};
+  return Narrow(buf);
+}
+
+Error OpenWithAssociatedProgram(const std::string& path) {
+  std::wstring cmd = L"rundll32 url.dll,FileProtocolHandler ";
+  AppendQuoted(cmd, Widen(path));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::vector<wchar_t> line(cmd.begin(), cmd.end());
+  line.push_back(L'\0');
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    return Error::Of("rundll32: " + LastErrorText(GetLastError()));
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_s(&out, &t);
+  return out;
+}
+
+AppendOpen OpenForAppend(const std::string& path) {
+  AppendOpen r;
+  r.fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY,
+                _S_IREAD | _S_IWRITE);
+  if (r.fd < 0) r.err = Error::Of("open " + path + ": " + SystemText(errno));
+  return r;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const int n = _write(fd, data.data(), static_cast<unsigned>(data.size()));
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void CloseFd(int fd) { _close(fd); }
+
+Error WriteNewFile(const std::string& path, std::string_view data) {
+  const int fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return Error::Of("open " + path + ": " + SystemText(errno));
+  const bool ok = WriteAll(fd, data);
+  const int saved = errno;
+  _close(fd);
+  if (!ok) return Error::Of("write " + path + ": " + SystemText(saved));
+  return {};
+}
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+SecretRead ReadSecretFromTerminal(const std::string& prompt) {
+  SecretRead r;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(in, &mode) != 0;
+  if (console) SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  std::wstring line;
+  for (;;) {
+    wchar_t c;
+    DWORD got = 0;
+    if (!ReadConsoleW(in, &c, 1, &got, nullptr) || got == 0) break;
+    if (c == L'\n') break;
+    if (c != L'\r') line += c;
+  }
+  if (console) SetConsoleMode(in, mode);
+  std::fputs("\n", stderr);
+  r.text = Narrow(line);
+  return r;
+}
+
+void InstallInterruptFlag(std::atomic<bool>* flag) {
+  g_interruptFlag.store(flag);
+  // The C runtime resets SIGINT to its default before calling the handler,
+  // so a second Ctrl+C ends the process.
+  std::signal(SIGINT, OnInterrupt);
+}
+
+#else  // POSIX
+
+std::string AppDataDir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+  return {};
+}
+
+Error OpenWithAssociatedProgram(const std::string& path) {
+  std::string program = "xdg-open";
+  std::vector<char*> argv{program.data(), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return Error::Of(program + ": " + SystemText(rc));
+  // Nobody waits for the opener; a small detached reaper keeps it from
+  // lingering as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+
+AppendOpen OpenForAppend(const std::string& path) {
+  AppendOpen r;
+  r.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0665);
+  if (r.fd < 0) r.err = Error::Of("open " + path + ": " + SystemText(errno));
+  return r;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void CloseFd(int fd) { ::close(fd); }
+
+Error WriteNewFile(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0665);
+  if (fd < 0) return Error::Of("open " + path + ": " + SystemText(errno));
+  const bool ok = WriteAll(fd, data);
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!ok) return Error::Of("write " + path + ": " + SystemText(saved));
+  if (!closed) return Error::Of("close " + path + ": " + SystemText(errno));
+  return {};
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+SecretRead ReadSecretFromTerminal(const std::string& prompt) {
+  SecretRead r;
+  termios old{};
+  const bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
+  if (tty) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  WriteAll(STDERR_FILENO, prompt);
+  bool gotAny = false;
+  for (;;) {
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    gotAny = true;
+    if (c == '\n') break;
+    r.text += c;
+  }
+  if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  if (!gotAny) r.err = Error::Of("no password given");
+  if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
+  return r;
+}
+
+void InstallInterruptFlag(std::atomic<bool>* flag) {
+  g_interruptFlag.store(flag);
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+#endif
+
+}  // namespace novu::platform

@@ -1,0 +1,170 @@
+#include "shell/startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "shell/base64.h"
+#include "shell/images.h"
+#include "shell/platform.h"
+
+namespace novu::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Set once at start-up and read from any thread afterwards; never destroyed
+// so that threads still running at exit can read it.
+std::string& ConfDirStorage() {
+  static std::string* dir = new std::string;
+  return *dir;
+}
+
+bool Missing(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  return st.type() == fs::file_type::not_found;
+}
+
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string_view Trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// "YYYY-MM-DD" naming a real calendar day.
+bool IsDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+    if (s[i] < '0' || s[i] > '9') return false;
+  const auto num = [&](size_t pos, size_t len) {
+    int v = 0;
+    for (size_t i = pos; i < pos + len; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  const int maxDay = kDays[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0);
+  return d <= maxDay;
+}
+
+}  // namespace
+
+std::string ConfigDirFor(const std::string& organization, const std::string& product) {
+  const std::string base = platform::AppDataDir();
+  if (base.empty()) return {};
+  const char sep = platform::kPathSeparator;
+  return base + sep + organization + sep + product + sep;
+}
+
+void SetCONFDIR(std::string dir) { ConfDirStorage() = std::move(dir); }
+
+const std::string& CONFDIR() { return ConfDirStorage(); }
+
+ErrorLog& initlogs(const std::string& confdir) {
+  if (!confdir.empty() && Missing(confdir)) {
+    std::error_code ignored;
+    fs::create_directories(PathOf(confdir), ignored);
+  }
+  // Never destroyed: threads may still log while the process ends.
+  auto* log = new ErrorLog(confdir + "error.log");
+  if (!log->Ok()) {
+    const std::string line = DateTimePrefix() + "Failed to open log file " + log->OpenError() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  SetLogError(log);
+  return *log;
+}
+
+std::string EmbeddedImage(const std::string& name) {
+  for (const auto& p : images::kPictures) {
+    if (name == p.name) return DecodeBase64(p.base64).value_or(std::string());
+  }
+  return {};
+}
+
+void initresources(const std::string& confdir) {
+  for (const auto& p : images::kPictures) {
+    const std::string path = confdir + p.name;
+    if (!Missing(path)) continue;  // whatever is there stays
+    const auto bytes = DecodeBase64(p.base64);
+    if (!bytes) continue;
+    (void)platform::WriteNewFile(path, *bytes);
+  }
+}
+
+Error Settings::Load(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(PathOf(path), ec)) return Error::Of("read " + path + ": is a directory");
+  std::ifstream in(PathOf(path), std::ios::binary);
+  if (!in) {
+    const int err = errno;
+    if (Missing(path)) return {};
+    return Error::Of("open " + path + ": " + std::strerror(err));
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return Error::Of("read " + path + ": " + std::strerror(errno));
+  const std::string text = buf.str();
+
+  std::map<std::string, Entry> loaded;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return Error::Of("bad line format: missing '='");
+    std::string_view key = Trim(line.substr(0, eq));
+    Entry entry;
+    entry.value = std::string(Trim(line.substr(eq + 1)));
+    // A stamp is only taken as such when it is a real date; any other text
+    // after a bar stays part of the key, so it is written back unchanged.
+    if (const auto bar = key.rfind('|'); bar != std::string_view::npos && IsDate(key.substr(bar + 1))) {
+      entry.date = std::string(key.substr(bar + 1));
+      key = Trim(key.substr(0, bar));
+    }
+    loaded[std::string(key)] = std::move(entry);
+  }
+  entries_ = std::move(loaded);
+  return {};
+}
+
+Error Settings::Save(const std::string& path) const {
+  const fs::path file = PathOf(path);
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return Error::Of("mkdir " + file.parent_path().string() + ": " + ec.message());
+  }
+  std::string text;
+  for (const auto& [key, entry] : entries_) {
+    text += key;
+    if (!entry.date.empty()) text += "|" + entry.date;
+    text += "=";
+    text += entry.value;
+    text += "\r\n";
+  }
+  return platform::WriteNewFile(path, text);
+}
+
+}  // namespace novu::shell

@@ -1,0 +1,460 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/base64.h"
+#include "shell/errorlog.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+
+namespace fs = std::filesystem;
+using namespace novu;
+using namespace novu::shell;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "novu-shell-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string Dir() const { return dir_.string() + "/"; }
+  fs::path dir_;
+};
+
+const std::regex kLinePattern(R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^ :]+):(\d+): (.*)\n)");
+
+// --- error log -------------------------------------------------------------
+
+using ErrorLogTest = TempDir;
+
+TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
+  ErrorLog log(Dir() + "error.log");
+  ASSERT_TRUE(log.Ok()) << log.OpenError();
+  const auto before = std::chrono::system_clock::now();
+  log.Log("ERROR  something failed"); const unsigned line = __LINE__;
+  log.Log("ends with its own line feed\n");
+  log.Log("");
+
+  const std::string text = ReadAll(dir_ / "error.log");
+  std::smatch m;
+  std::string rest = text;
+  ASSERT_TRUE(std::regex_search(rest, m, kLinePattern)) << text;
+  EXPECT_EQ(m.position(0), 0);
+  EXPECT_EQ(m[1], "test_shell.cpp");  // base name only, no folders
+  EXPECT_EQ(m[2], std::to_string(line));
+  EXPECT_EQ(m[3], "ERROR  something failed");
+
+  // The date and time are local and current.
+  const std::time_t t = std::chrono::system_clock::to_time_t(before);
+  const std::tm tm = platform::LocalTime(t);
+  char date[48];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  EXPECT_EQ(text.substr(7, 10), date);
+
+  // Three lines exactly: no doubled line feed after the second message, and
+  // an empty message still makes a whole line.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  EXPECT_NE(text.find(": ends with its own line feed\nerror: "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(": \n")) << text;
+}
+
+TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
+  const mode_t old = umask(0);
+  {
+    ErrorLog log(Dir() + "error.log");
+    log.Log("first");
+  }
+  umask(old);
+  struct stat st {};
+  ASSERT_EQ(stat((Dir() + "error.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0665u);
+
+  ErrorLog again(Dir() + "error.log");
+  again.Log("second");
+  const std::string text = ReadAll(dir_ / "error.log");
+  const auto first = text.find(": first\n");
+  const auto second = text.find(": second\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+}
+
+TEST_F(ErrorLogTest, ConcurrentLinesNeverInterleave) {
+  ErrorLog log(Dir() + "error.log");
+  constexpr int kThreads = 8, kLines = 200;
+  // Long messages make a torn write visible.
+  const std::string filler(300, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i)
+        log.Log("t" + std::to_string(t) + " i" + std::to_string(i) + " " + filler);
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  std::istringstream in(ReadAll(dir_ / "error.log"));
+  std::string line;
+  std::vector<int> seen(kThreads, 0);
+  const std::regex body(R"(t(\d+) i(\d+) x{300})");
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    const std::string full = line + "\n";
+    ASSERT_TRUE(std::regex_match(full, m, kLinePattern)) << line.substr(0, 120);
+    const std::string msg = m[3];
+    std::smatch b;
+    ASSERT_TRUE(std::regex_match(msg, b, body)) << msg.substr(0, 120);
+    const int t = std::stoi(b[1]);
+    EXPECT_EQ(std::stoi(b[2]), seen[t]) << "lines of one thread keep their order";
+    ++seen[t];
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(ErrorLogTest, OpenFailureIsReported) {
+  ErrorLog log(Dir() + "missing-folder/error.log");
+  EXPECT_FALSE(log.Ok());
+  EXPECT_THAT(log.OpenError(), ::testing::HasSubstr("missing-folder/error.log"));
+  log.Log("goes nowhere");  // must not crash
+}
+
+using ErrorLogDeathTest = TempDir;
+
+TEST_F(ErrorLogDeathTest, FatalWritesTheLineAndExitsOne) {
+  const std::string path = Dir() + "error.log";
+  EXPECT_EXIT(
+      {
+        ErrorLog log(path);
+        log.Fatal("bad line format: missing '='");
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string text = ReadAll(path);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, kLinePattern)) << text;
+  EXPECT_EQ(m[3], "bad line format: missing '='");
+}
+
+TEST_F(ErrorLogDeathTest, InitlogsExitsOneWhenTheLogCannotBeOpened) {
+  // A regular file where a folder should be: neither the folder nor the log
+  // can be created.
+  WriteAll(dir_ / "blocker", "x");
+  EXPECT_EXIT(initlogs(Dir() + "blocker/sub/"), ::testing::ExitedWithCode(1),
+              R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Failed to open log file .*blocker/sub/error\.log)");
+}
+
+TEST_F(ErrorLogTest, InitlogsCreatesMissingFoldersAndSetsTheProcessLog) {
+  const std::string confdir = Dir() + "a/b/c/";
+  ErrorLog& log = initlogs(confdir);
+  EXPECT_EQ(LogError(), &log);
+  log.Log("hello");
+  EXPECT_THAT(ReadAll(confdir + "error.log"), ::testing::HasSubstr(": hello\n"));
+}
+
+// --- configuration folder --------------------------------------------------
+
+TEST(ConfigDir, FollowsTheEnvironment) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/x/cfg", "/home/u", "/x/cfg/Talvenorex/NOVU Dorvel Uploader/"},
+      {"", "/home/u", "/home/u/.config/Talvenorex/NOVU Dorvel Uploader/"},
+      {nullptr, "/home/u", "/home/u/.config/Talvenorex/NOVU Dorvel Uploader/"},
+      {nullptr, nullptr, ""},
+  };
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+  for (const auto& c : cases) {
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
+    if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+    EXPECT_EQ(ConfigDirFor(kOrganization, kProduct), c.want)
+        << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << (c.home ? c.home : "(unset)");
+  }
+  if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+}
+
+// --- settings store --------------------------------------------------------
+
+using SettingsTest = TempDir;
+
+TEST_F(SettingsTest, LoadParsesEntries) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::map<std::string, std::pair<std::string, std::string>> want;  // key -> value, date
+  };
+  const Case cases[] = {
+      {"lf and crlf", "b = 2\na=1\r\n", {{"a", {"1", ""}}, {"b", {"2", ""}}}},
+      {"no final line feed", "k=v", {{"k", {"v", ""}}}},
+      {"date stamp", "k|2021-03-04=v\r\n", {{"k", {"v", "2021-03-04"}}}},
+      {"blanks round key, stamp and value", "  k |2020-02-29 =  v w \n", {{"k", {"v w", "2020-02-29"}}}},
+      {"value keeps later '='", "url=a=b\n", {{"url", {"a=b", ""}}}},
+      {"empty key and value", "=\n", {{"", {"", ""}}}},
+      {"not a real date stays in the key", "k|2021-02-30=v\n", {{"k|2021-02-30", {"v", ""}}}},
+      {"not a date stays in the key", "k|abc=v\n", {{"k|abc", {"v", ""}}}},
+      {"empty file", "", {}},
+  };
+  for (const auto& c : cases) {
+    WriteAll(dir_ / "settings.ini", c.file);
+    Settings s;
+    const Error err = s.Load(Dir() + "settings.ini");
+    ASSERT_FALSE(err) << c.name << ": " << err.Text();
+    std::map<std::string, std::pair<std::string, std::string>> got;
+    for (const auto& [k, e] : s.Entries()) got[k] = {e.value, e.date};
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, LineWithoutEqualsFailsTheLoad) {
+  const char* files[] = {"a=1\n\nb=2\n", "a=1\nplain\n", "\n", "a=1\r\n\r\n"};
+  for (const char* f : files) {
+    WriteAll(dir_ / "settings.ini", f);
+    Settings s;
+    const Error err = s.Load(Dir() + "settings.ini");
+    ASSERT_TRUE(err) << ::testing::PrintToString(std::string(f));
+    EXPECT_EQ(err.Text(), "bad line format: missing '='");
+  }
+}
+
+TEST_F(SettingsTest, MissingFileIsEmptyAndUnreadableFileFails) {
+  Settings s;
+  EXPECT_FALSE(s.Load(Dir() + "nothing-here.ini"));
+  EXPECT_TRUE(s.Entries().empty());
+
+  fs::create_directory(dir_ / "a-folder.ini");
+  const Error err = s.Load(Dir() + "a-folder.ini");
+  EXPECT_TRUE(err);
+}
+
+TEST_F(SettingsTest, RoundTripSortsKeysAndWritesCrLf) {
+  WriteAll(dir_ / "settings.ini", "b = two\nzeta|2019-12-31=z\nA=upper\na = one\nk|x=weird\n");
+  Settings s;
+  ASSERT_FALSE(s.Load(Dir() + "settings.ini"));
+  const std::string out = Dir() + "new/folder/settings.ini";  // the folder does not exist yet
+  const Error err = s.Save(out);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(ReadAll(out), "A=upper\r\na=one\r\nb=two\r\nk|x=weird\r\nzeta|2019-12-31=z\r\n");
+
+  Settings back;
+  ASSERT_FALSE(back.Load(out));
+  ASSERT_EQ(back.Entries().size(), s.Entries().size());
+  for (const auto& [k, e] : s.Entries()) {
+    ASSERT_TRUE(back.Entries().count(k)) << k;
+    EXPECT_EQ(back.Entries().at(k).value, e.value) << k;
+    EXPECT_EQ(back.Entries().at(k).date, e.date) << k;
+  }
+}
+
+TEST_F(SettingsTest, EmptyStoreSavesAnEmptyFile) {
+  WriteAll(dir_ / "settings.ini", "stale=1\r\n");
+  Settings s;
+  ASSERT_FALSE(s.Save(Dir() + "settings.ini"));
+  EXPECT_EQ(ReadAll(dir_ / "settings.ini"), "");
+}
+
+// --- pictures --------------------------------------------------------------
+
+struct PngInfo {
+  uint32_t width = 0, height = 0;
+  int bitDepth = 0, colourType = -1;
+  bool hasPalette = false, hasTrns = false, ended = false;
+};
+
+uint32_t Be32(const std::string& s, size_t at) {
+  return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+         (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+// Walks the chunks; IHDR must come first and IEND last.
+PngInfo ParsePng(const std::string& png) {
+  PngInfo info;
+  if (png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return info;
+  size_t pos = 8;
+  bool first = true;
+  while (pos + 12 <= png.size()) {
+    const uint32_t len = Be32(png, pos);
+    const std::string type = png.substr(pos + 4, 4);
+    if (pos + 12 + len > png.size()) return PngInfo{};
+    if (first && type != "IHDR") return PngInfo{};
+    first = false;
+    if (type == "IHDR") {
+      info.width = Be32(png, pos + 8);
+      info.height = Be32(png, pos + 12);
+      info.bitDepth = uint8_t(png[pos + 16]);
+      info.colourType = uint8_t(png[pos + 17]);
+    } else if (type == "PLTE") {
+      info.hasPalette = true;
+    } else if (type == "tRNS") {
+      info.hasTrns = true;
+    } else if (type == "IEND") {
+      info.ended = pos + 12 + len == png.size();
+    }
+    pos += 12 + len;
+  }
+  return info;
+}
+
+using ResourcesTest = TempDir;
+
+TEST_F(ResourcesTest, WritesThePicturesWithTheirFormats) {
+  initresources(Dir());
+  struct Want {
+    const char* name;
+    uint32_t w, h;
+    int colourType;  // 6 RGBA, 3 palette
+  };
+  const Want wants[] = {{"upload.png", 30, 30, 6}, {"folder.png", 30, 30, 3}, {"logo.png", 199, 70, 3}};
+  for (const auto& w : wants) {
+    const std::string bytes = ReadAll(dir_ / w.name);
+    EXPECT_EQ(bytes, EmbeddedImage(w.name)) << w.name;
+    const PngInfo info = ParsePng(bytes);
+    EXPECT_TRUE(info.ended) << w.name << " is not a whole PNG";
+    EXPECT_EQ(info.width, w.w) << w.name;
+    EXPECT_EQ(info.height, w.h) << w.name;
+    EXPECT_EQ(info.bitDepth, 8) << w.name;
+    EXPECT_EQ(info.colourType, w.colourType) << w.name;
+    if (w.colourType == 3) {
+      EXPECT_TRUE(info.hasPalette) << w.name;
+      EXPECT_TRUE(info.hasTrns) << w.name << " has no transparency";
+    }
+  }
+  EXPECT_EQ(EmbeddedImage("other.png"), "");
+}
+
+TEST_F(ResourcesTest, ExistingFilesAreNeverReplaced) {
+  WriteAll(dir_ / "folder.png", "the user's own picture");
+  WriteAll(dir_ / "logo.png", "");
+  initresources(Dir());
+  EXPECT_EQ(ReadAll(dir_ / "folder.png"), "the user's own picture");
+  EXPECT_EQ(ReadAll(dir_ / "logo.png"), "");
+  EXPECT_EQ(ReadAll(dir_ / "upload.png"), EmbeddedImage("upload.png"));
+
+  // A deleted picture comes back at the next start, and only that one.
+  fs::remove(dir_ / "upload.png");
+  initresources(Dir());
+  EXPECT_EQ(ReadAll(dir_ / "upload.png"), EmbeddedImage("upload.png"));
+  EXPECT_EQ(ReadAll(dir_ / "folder.png"), "the user's own picture");
+}
+
+TEST_F(ResourcesTest, UnwritableFolderIsIgnored) {
+  initresources(Dir() + "no/such/folder/");  // must neither throw nor create anything
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+}
+
+TEST(Base64, DecodesTheStandardAlphabetWithPadding) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"", std::string()},
+      {"Zg==", std::string("f")},
+      {"Zm8=", std::string("fo")},
+      {"Zm9v", std::string("foo")},
+      {"+/+/", std::string("\xfb\xff\xbf", 3)},
+      {"AAEC", std::string("\x00\x01\x02", 3)},
+      {"Zm9", std::nullopt},       // not a multiple of four
+      {"Zm9v\n", std::nullopt},    // no white space
+      {"Z===", std::nullopt},      // too much padding
+      {"Zg==Zg==", std::nullopt},  // padding in the middle
+      {"Z=g=", std::nullopt},      // a digit after padding
+      {"-_-_", std::nullopt},      // the URL alphabet is not accepted
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.in), c.want) << c.in;
+}
+
+// --- platform --------------------------------------------------------------
+
+// Children of this process that have ended but were not reaped.
+int ZombieChildren() {
+  int count = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string stat = ReadAll(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() &&
+        state == 'Z')
+      ++count;
+  }
+  return count;
+}
+
+using OpenProgramTest = TempDir;
+
+TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directory(bin);
+  const fs::path out = dir_ / "args.txt";
+  WriteAll(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() + ".tmp'\nmv '" +
+                                 out.string() + ".tmp' '" + out.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+  const std::string tricky = Dir() + "a b; touch pwned $(id) 'q'.xml";
+  const Error err = platform::OpenWithAssociatedProgram(tricky);
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_FALSE(err) << err.Text();
+
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadAll(out), "1\n" + tricky + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+
+  // The opener is reaped once it has ended.
+  int zombies = 1;
+  for (int i = 0; i < 200 && (zombies = ZombieChildren()) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(zombies, 0);
+}
+
+TEST_F(OpenProgramTest, StartFailureCarriesTheSystemText) {
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", Dir().c_str(), 1);  // an empty folder: no opener to be found
+  const Error err = platform::OpenWithAssociatedProgram(Dir() + "x.xml");
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "xdg-open: No such file or directory");
+}
+
+}  // namespace
