@@ -8,6 +8,7 @@
 // same name as its field (Emisor, Receptor, Impuestos...), the type is written
 // qualified so the member does not change the meaning of the name in its class.
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,7 +161,7 @@ struct Comprobante32 {
   std::string Version;
   std::string Xmlnsxsi;
   std::optional<Complemento32> Complemento;
-  std::vector<Concepto32> Conceptos;
+  std::deque<Concepto32> Conceptos;  // see Comprobante33::Conceptos
   std::optional<Emisor32> Emisor;
   std::optional<Impuestos32> Impuestos;
   std::optional<Receptor32> Receptor;
@@ -265,7 +266,9 @@ struct Comprobante33 {
   std::string Xmlnspago10;
   std::string Xmlnsimplocal;
   std::optional<files::Complemento> Complemento;
-  std::vector<files::Concepto> Conceptos;
+  // Line items can run to tens of thousands: a deque grows without moving
+  // them, where a vector's reallocation briefly holds two copies of the list.
+  std::deque<files::Concepto> Conceptos;
   std::optional<files::Emisor> Emisor;
   std::optional<files::Impuestos> Impuestos;
   std::optional<files::Receptor> Receptor;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Prints the CFDI files figures: folder scan time against find | sort,
+# identification throughput against a bare expat parse, and peak memory while
+# identifying a 50 MB invoice. Uses the binaries of $NOVU_BUILD_DIR.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${NOVU_BUILD_DIR:-$root/build/default}
+cli=$build/src/cli/dorvel-cli
+tools=$build/bench/files
+for b in "$cli" "$tools/bench_files_identify" "$tools/bench_files_rss" "$tools/bench_files_tree"; do
+  [ -x "$b" ] || { echo "missing $b; build first (cmake --build --preset default)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s%N; }
+# Median wall time in ms of 5 runs of "$@" (after one warm-up run).
+median_ms() {
+  local times=() t0 t1
+  "$@" >/dev/null
+  for _ in 1 2 3 4 5; do
+    t0=$(now); "$@" >/dev/null; t1=$(now)
+    times+=($(( (t1 - t0) / 1000000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+
+# --- scan
+"$tools/bench_files_tree" "$work/tree" >/dev/null
+find_sort() { find "$1" -type f -iname '*.xml' -size +0c | LC_ALL=C sort; }
+rows_cli=$("$cli" scan "$work/tree" | wc -l)
+rows_find=$(find_sort "$work/tree" | wc -l)
+[ "$rows_cli" = "$rows_find" ] || { echo "scan lists $rows_cli rows, find lists $rows_find" >&2; exit 1; }
+t_cli=$(median_ms "$cli" scan "$work/tree")
+t_find=$(median_ms find_sort "$work/tree")
+awk -v a="$t_cli" -v b="$t_find" -v n="$rows_cli" 'BEGIN {
+  r = (b > 0) ? a / b : 0
+  printf "scan: dorvel-cli scan %d ms, find | sort %d ms over 100,000 files in 1,000 folders (%d listed); ratio %.2f (target <= 1.20) %s\n",
+    a, b, n, r, (r <= 1.2) ? "OK" : "MISSED" }'
+rm -rf "$work/tree"
+
+# --- identification throughput
+"$tools/bench_files_identify" 2>/dev/null | grep '^identification:'
+
+# --- memory
+"$tools/bench_files_rss" generate "$work/big.xml" 50 >/dev/null
+"$tools/bench_files_rss" identify "$work/big.xml"
