@@ -291,6 +291,8 @@ HttpReply http_request(std::string_view method, std::string_view url, const std:
     // An empty proxy string stops libcurl from consulting any variable itself.
     curl_easy_setopt(h, CURLOPT_PROXY, https ? https_proxy.c_str() : http_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+    // A proxy's answer to CONNECT is not the service's reply head.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);

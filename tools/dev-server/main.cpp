@@ -443,11 +443,23 @@ int main(int argc, char** argv) {
   httplib::Server svr;
   svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
   svr.set_keep_alive_max_count(10000);
+  // Without it, replies written in two pieces wait on delayed ACKs.
+  svr.set_tcp_nodelay(true);
   svr.set_payload_max_length(std::size_t{256} << 20);
-  svr.Post("/api/dorvel/v4/login",
-           [&](const httplib::Request& q, httplib::Response& r) { service.Login(q, r); });
-  svr.Post("/api/dorvel/v4/cfdi",
-           [&](const httplib::Request& q, httplib::Response& r) { service.Upload(q, r); });
+  std::atomic<int> in_flight{0};
+  struct InFlight {
+    std::atomic<int>& n;
+    explicit InFlight(std::atomic<int>& c) : n(c) { ++n; }
+    ~InFlight() { --n; }
+  };
+  svr.Post("/api/dorvel/v4/login", [&](const httplib::Request& q, httplib::Response& r) {
+    InFlight busy(in_flight);
+    service.Login(q, r);
+  });
+  svr.Post("/api/dorvel/v4/cfdi", [&](const httplib::Request& q, httplib::Response& r) {
+    InFlight busy(in_flight);
+    service.Upload(q, r);
+  });
   // One line per request; tokens and passwords never appear.
   svr.set_logger([](const httplib::Request& q, const httplib::Response& r) {
     std::string line = Now() + " " + q.remote_addr + " " + q.method + " " + q.path + " " +
@@ -475,22 +487,36 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "dorvel-dev-server: listening on http://%s:%d, store %s\n", opt.host.c_str(),
                port, opt.store.string().c_str());
 
-  std::atomic<bool> stopping{false}, done{false};
+  std::atomic<bool> stopping{false}, listen_ended{false};
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    if (listen_ended) return;  // woken by main after listening failed
     stopping = true;
     // A signal that lands before the accept loop runs would be lost by a
-    // single stop(); repeat until the loop has ended.
-    while (!done) {
-      svr.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // stop() made too early; wait for the loop to be up first.
+    while (!listen_ended && !svr.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    svr.stop();
+    // Let requests in progress finish, so no store write is cut short; idle
+    // keep-alive connections are not waited for.
+    for (int quiet = 0; quiet < 5;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      quiet = in_flight.load() == 0 ? quiet + 1 : 0;
     }
+    std::fputs("dorvel-dev-server: stopped\n", stderr);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(0);
   });
-  const bool ok = svr.listen_after_bind();
-  done = true;
-  if (!stopping) kill(getpid(), SIGTERM);  // wake the waiter when listening failed
-  waiter.join();
-  std::fprintf(stderr, "dorvel-dev-server: stopped\n");
-  return ok || stopping ? 0 : 1;
+  svr.listen_after_bind();
+  listen_ended = true;
+  if (!stopping) {
+    std::fprintf(stderr, "dorvel-dev-server: the server stopped listening\n");
+    kill(getpid(), SIGTERM);
+    waiter.join();
+    return 1;
+  }
+  waiter.join();  // ends the process
+  return 0;
 }

@@ -1,0 +1,233 @@
+// Login and AddCfdi against an in-process HTTP server on 127.0.0.1: how
+// replies decode, which errors come back and what happens to XTOKEN and XRFC.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+#include "api/dorvel.h"
+#include "api/http.h"
+
+namespace novu::dorvel {
+namespace {
+
+struct Seen {
+  std::string path, body, token, rfc;
+};
+
+// Answers every POST with the status and body currently set.
+class ScriptedService {
+ public:
+  ScriptedService() {
+    svr_.Post(".*", [this](const httplib::Request& q, httplib::Response& r) {
+      std::lock_guard<std::mutex> lock(mu_);
+      seen_.push_back(
+          {q.path, q.body, q.get_header_value("X-Token"), q.get_header_value("X-Rfc")});
+      r.status = status_;
+      r.set_content(body_, "application/json");
+    });
+    svr_.set_tcp_nodelay(true);
+    svr_.set_keep_alive_timeout(1);  // bounds how long stop() waits for idle connections
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    while (!svr_.is_running()) std::this_thread::yield();
+  }
+  ~ScriptedService() {
+    svr_.stop();
+    thread_.join();
+  }
+
+  void Answer(int status, std::string body) {
+    std::lock_guard<std::mutex> lock(mu_);
+    status_ = status;
+    body_ = std::move(body);
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server svr_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  int status_ = 200;
+  std::string body_ = "{}";
+  std::vector<Seen> seen_;
+};
+
+class CallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetLoginState();
+    SetServer(svc_.base());
+  }
+  // Logs in with a reply that sets XTOKEN to `token`.
+  void LoginAs(const std::string& token) {
+    svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"X"}]},"token":")" + token + "\"}");
+    ASSERT_FALSE(Login({"u@x.mx", "p"}).err);
+    ASSERT_EQ(CurrentToken(), token);
+  }
+  ScriptedService svc_;
+};
+
+std::string NoAccount(const std::string& acceso) {
+  return "El Acceso '" + acceso + "' no tiene acceso a ninguna cuenta de dorvel ";
+}
+
+std::vector<std::string> Rfcs(const LoginResp& r) {
+  std::vector<std::string> out;
+  for (const auto& c : r.Msg.Cuentas) out.push_back(c.Rfc);
+  return out;
+}
+
+TEST_F(CallsTest, LoginReplies) {
+  enum Kind { kOk, kExact, kUnmarshal };
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    Kind kind;
+    std::string err;  // whole text for kExact; the decoder part must be non-empty for kUnmarshal
+    std::vector<std::string> rfcs;
+    std::string token_after;
+  } cases[] = {
+      {"usual reply", 200,
+       R"({"Msg":{"idacceso":"7","acceso":"Demo","Cuentas":[{"idcta":"1","rfc":"AAA010101AAA","nombre":"A"},{"idcta":"2","rfc":"BBB020202BBB","nombre":"B"}]},"error":"","token":"t1"})",
+       kOk, "", {"AAA010101AAA", "BBB020202BBB"}, "t1"},
+      {"member names in other cases", 200,
+       R"({"MSG":{"ACCESO":"Demo","cuentas":[{"RFC":"CCC"}]},"Token":"t2","extra":[1,2]})", kOk,
+       "", {"CCC"}, "t2"},
+      {"error text with accounts is still a login", 200,
+       R"({"Msg":{"Cuentas":[{"rfc":"A1"},{"rfc":"B2"}]},"error":"aviso","token":"t3"})", kOk, "",
+       {"A1", "B2"}, "t3"},
+      {"accounts without token", 200, R"({"Msg":{"Cuentas":[{"rfc":"A1"}]}})", kOk, "", {"A1"},
+       ""},
+      {"no Cuentas member", 200, R"({"Msg":{"acceso":"Ana"},"token":"t4"})", kExact,
+       NoAccount("Ana"), {}, "t4"},
+      {"Cuentas null", 200, R"({"Msg":{"acceso":"Ana","Cuentas":null},"token":"t5"})", kExact,
+       NoAccount("Ana"), {}, "t5"},
+      {"Cuentas empty", 200, R"({"Msg":{"acceso":"Ana","Cuentas":[]}})", kExact,
+       NoAccount("Ana"), {}, ""},
+      {"top-level null", 200, "null", kExact, NoAccount(""), {}, ""},
+      {"empty object", 200, "{}", kExact, NoAccount(""), {}, ""},
+      {"idcta is a number", 200, R"({"Msg":{"Cuentas":[{"idcta":1,"rfc":"A"}]},"token":"no"})",
+       kUnmarshal, "", {}, "prev"},
+      {"Msg is a text", 200, R"({"Msg":"hola","token":"no"})", kUnmarshal, "", {}, "prev"},
+      {"token is true", 200, R"({"Msg":{"Cuentas":[{"rfc":"A"}]},"token":true})", kUnmarshal, "",
+       {}, "prev"},
+      {"HTML page", 200, "<html><body>Mantenimiento</body></html>", kUnmarshal, "", {}, "prev"},
+      {"empty body", 200, "", kUnmarshal, "", {}, "prev"},
+      {"wrong password", 401, R"({"error":"correo o contraseña incorrectos"})", kExact,
+       "Error en Dorvel APIv4:{\"error\":\"correo o contraseña incorrectos\"} ", {}, "prev"},
+  };
+  for (const auto& c : cases) {
+    LoginAs("prev");
+    svc_.Answer(c.status, c.body);
+    const LoginResult r = Login({"u@x.mx", "p"});
+    switch (c.kind) {
+      case kOk:
+        EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
+        EXPECT_EQ(Rfcs(r.response), c.rfcs) << c.name;
+        break;
+      case kExact:
+        EXPECT_EQ(r.err.Text(), c.err) << c.name;
+        break;
+      case kUnmarshal: {
+        // "Unmarshal <decoder text> \n<whole body>\n "
+        const std::string tail = " \n" + c.body + "\n ";
+        const std::string& t = r.err.Text();
+        ASSERT_GT(t.size(), std::string("Unmarshal ").size() + tail.size()) << c.name << ": " << t;
+        EXPECT_EQ(t.rfind("Unmarshal ", 0), 0u) << c.name << ": " << t;
+        EXPECT_EQ(t.substr(t.size() - tail.size()), tail) << c.name << ": " << t;
+        break;
+      }
+    }
+    EXPECT_EQ(CurrentToken(), c.token_after) << c.name;
+  }
+}
+
+TEST_F(CallsTest, UploadReplies) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    bool unmarshal_fails;
+    std::string exact_err, error_field, msg_field;
+  } cases[] = {
+      {"accepted", 200, R"({"msg":"guardado","error":""})", false, "", "", "guardado"},
+      {"empty object", 200, "{}", false, "", "", ""},
+      {"top-level null", 200, "null", false, "", "", ""},
+      {"other cases and nulls", 200, R"({"MSG":null,"Error":"ya existe","x":{}})", false, "",
+       "ya existe", ""},
+      {"refusal is not a failure", 200, R"({"error":"RFC no pertenece"})", false, "",
+       "RFC no pertenece", ""},
+      {"msg is an object", 200, R"({"msg":{"a":1},"error":""})", true, "", "", ""},
+      {"top-level array", 200, "[]", true, "", "", ""},
+      {"service failure", 500, "", false, "Error en Dorvel APIv4: ", "", ""},
+  };
+  for (const auto& c : cases) {
+    svc_.Answer(c.status, c.body);
+    const AddResult r = AddCfdi("AAA010101AAA", {"A1", "<x/>", std::nullopt});
+    if (c.unmarshal_fails) {
+      EXPECT_EQ(r.err.Text().rfind("Unmarshal ", 0), 0u) << c.name << ": " << r.err.Text();
+      const std::string tail = " \n" + c.body + "\n ";
+      ASSERT_GE(r.err.Text().size(), tail.size());
+      EXPECT_EQ(r.err.Text().substr(r.err.Text().size() - tail.size()), tail) << c.name;
+    } else {
+      EXPECT_EQ(r.err.Text(), c.exact_err) << c.name;
+      if (!c.exact_err.empty()) continue;
+      EXPECT_EQ(r.response.Error, c.error_field) << c.name;
+      EXPECT_EQ(r.response.Msg, c.msg_field) << c.name;
+    }
+  }
+}
+
+TEST_F(CallsTest, UploadBodiesOnTheWire) {
+  svc_.Answer(200, "{}");
+  ASSERT_FALSE(AddCfdi("R1", {"Sin PDF & <otro>", "<cfdi/>", std::nullopt}).err);
+  ASSERT_FALSE(AddCfdi("R1", {"PDF vacío", "<cfdi/>", std::string()}).err);
+  ASSERT_FALSE(AddCfdi("R1", {"Con PDF", "<cfdi/>", std::string("%PDF-1.4")}).err);
+  const auto seen = svc_.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].body,
+            R"({"name":"Sin PDF \u0026 \u003cotro\u003e","xmlb64":"PGNmZGkvPg==","pdfb64":null})");
+  EXPECT_EQ(seen[1].body, R"({"name":"PDF vacío","xmlb64":"PGNmZGkvPg==","pdfb64":""})");
+  EXPECT_EQ(seen[2].body, R"({"name":"Con PDF","xmlb64":"PGNmZGkvPg==","pdfb64":"JVBERi0xLjQ="})");
+  for (const auto& s : seen) EXPECT_EQ(s.path, "/api/dorvel/v4/cfdi");
+}
+
+TEST_F(CallsTest, TokenAndRfcFlowBetweenCalls) {
+  // (That empty values still go out as header lines is checked on the raw
+  // bytes in the request-layer tests.)
+  svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"A"}]}})");
+  ASSERT_FALSE(Login({"u@x.mx", "p"}).err);
+  EXPECT_EQ(svc_.seen().back().path, "/api/dorvel/v4/login");
+
+  // An upload stores its RFC even when the request then fails, and the next
+  // login sends it along with the token of the previous login.
+  LoginAs("tok-9");
+  svc_.Answer(503, "down");
+  EXPECT_EQ(AddCfdi("BBB020202BBB", {"A2", "x", std::nullopt}).err.Text(),
+            "Error en Dorvel APIv4:down ");
+  EXPECT_EQ(CurrentRfc(), "BBB020202BBB");
+  svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"A"}]},"token":"tok-10"})");
+  ASSERT_FALSE(Login({"u@x.mx", "p"}).err);
+  const Seen last = svc_.seen().back();
+  EXPECT_EQ(last.rfc, "BBB020202BBB");
+  EXPECT_EQ(last.token, "tok-9");
+  EXPECT_EQ(CurrentToken(), "tok-10");
+
+  // A login that fails before decoding keeps the token and the RFC.
+  svc_.Answer(500, "");
+  EXPECT_TRUE(Login({"u@x.mx", "p"}).err);
+  EXPECT_EQ(CurrentToken(), "tok-10");
+  EXPECT_EQ(CurrentRfc(), "BBB020202BBB");
+}
+
+}  // namespace
+}  // namespace novu::dorvel

@@ -1,0 +1,547 @@
+// The request layer against a raw server on 127.0.0.1: the bytes of every
+// request, the status rule, gzip, redirects, proxies, transport failures,
+// connection reuse and the stall and size bounds.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
+#include "api/dorvel.h"
+#include "api/http.h"
+#include "api/wire.h"
+#include "raw_server.h"
+
+namespace novu::dorvel {
+namespace {
+
+using novu::testing::RawConn;
+using novu::testing::RawRequest;
+using novu::testing::RawServer;
+using namespace std::chrono_literals;
+
+constexpr const char* kLogin = "/api/dorvel/v4/login";
+constexpr const char* kCfdi = "/api/dorvel/v4/cfdi";
+
+std::string Gzip(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, in.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Blocks until the client closes the connection (or the server shuts down).
+void WaitForClose(RawConn& c) {
+  char b;
+  while (::recv(c.fd(), &b, 1, 0) > 0) {
+  }
+  c.Close();
+}
+
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                  "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : kProxyVars) ::unsetenv(v);
+    testing::ResetLoginState();
+    testing::ResetLimits();
+  }
+  void TearDown() override {
+    for (const char* v : kProxyVars) ::unsetenv(v);
+    testing::ResetLimits();
+  }
+
+  // Logs in against `srv`, which must answer the login with `token`.
+  static void LoginWithToken(const RawServer& srv) {
+    SetServer(srv.base());
+    ASSERT_FALSE(Login({"a@b.mx", "pw"}).err);
+  }
+};
+
+// A login reply listing one account and carrying `token`.
+std::string LoginReply(const std::string& token) {
+  std::string t;
+  wire::AppendJsonString(t, token);
+  return R"({"Msg":{"acceso":"A","Cuentas":[{"rfc":"AAA010101AAA"}]},"token":)" + t + "}";
+}
+
+TEST_F(HttpTest, LoginBeforeFirstLoginSendsExactHeadAndBody) {
+  RawServer srv([](const RawRequest&, RawConn& c) { c.Reply(200, LoginReply("tok-1")); });
+  SetServer(srv.base());
+  ASSERT_FALSE(Login({"ana@example.mx", "s3cr&t"}).err);
+
+  const auto reqs = srv.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const std::string body = R"({"correo":"ana@example.mx","pass":"s3cr\u0026t"})";
+  EXPECT_EQ(reqs[0].head,
+            "POST /api/dorvel/v4/login HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" + std::to_string(srv.port()) + "\r\n"
+            "User-Agent: NOVU-Uploader/1.0\r\n"
+            "Content-Length: " + std::to_string(body.size()) + "\r\n"
+            "Accept: application/json\r\n"
+            "Cache-Control: no-cache\r\n"
+            "Content-Type: application/json\r\n"
+            "X-Rfc:\r\n"
+            "X-Token:\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "\r\n");
+  EXPECT_EQ(reqs[0].body, body);
+  EXPECT_EQ(CurrentToken(), "tok-1");
+}
+
+TEST_F(HttpTest, UploadAfterLoginWithoutTokenSendsEmptyToken) {
+  RawServer srv([](const RawRequest& r, RawConn& c) {
+    c.Reply(200, r.target == kLogin ? R"({"Msg":{"Cuentas":[{"rfc":"R"}]},"token":"old"})" : "{}");
+  });
+  SetServer(srv.base());
+  ASSERT_FALSE(Login({"a@b.mx", "pw"}).err);
+  ASSERT_EQ(CurrentToken(), "old");
+  RawServer tokenless([](const RawRequest& r, RawConn& c) {
+    c.Reply(200, r.target == kLogin ? R"({"Msg":{"Cuentas":[{"rfc":"R"}]}})" : "{}");
+  });
+  SetServer(tokenless.base());
+  ASSERT_FALSE(Login({"a@b.mx", "pw"}).err);
+  ASSERT_FALSE(AddCfdi("R", {"N", "x", std::nullopt}).err);
+  const auto reqs = tokenless.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_NE(reqs[0].head.find("\r\nX-Token: old\r\n"), std::string::npos) << reqs[0].head;
+  EXPECT_NE(reqs[1].head.find("\r\nX-Rfc: R\r\nX-Token:\r\n"), std::string::npos) << reqs[1].head;
+}
+
+TEST_F(HttpTest, LargeUploadHasContentLengthNoChunksNoExpect) {
+  RawServer srv([](const RawRequest& r, RawConn& c) {
+    c.Reply(200, r.target == kLogin ? LoginReply("tok-2") : "{}");
+  });
+  LoginWithToken(srv);
+  // Well past the size at which libcurl would ask for 100-continue.
+  AddPayload p{"F-1", std::string(3 << 20, 'x'), std::string(1 << 20, '\x25')};
+  const AddResult r = AddCfdi("BBB020202BBB", p);
+  ASSERT_FALSE(r.err) << r.err.Text();
+
+  const auto reqs = srv.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  const RawRequest& up = reqs[1];
+  EXPECT_EQ(up.method, "POST");
+  EXPECT_EQ(up.target, kCfdi);
+  EXPECT_EQ(up.body, wire::EncodeAdd(p));
+  ASSERT_NE(up.Header("Content-Length"), nullptr);
+  EXPECT_EQ(*up.Header("Content-Length"), std::to_string(up.body.size()));
+  EXPECT_EQ(up.Header("Transfer-Encoding"), nullptr);
+  EXPECT_EQ(up.Header("Expect"), nullptr);
+  EXPECT_EQ(*up.Header("X-Token"), "tok-2");
+  EXPECT_EQ(*up.Header("X-Rfc"), "BBB020202BBB");
+  // Each of the service's headers goes out exactly once.
+  for (const char* h : {"X-Token", "X-Rfc", "Content-Type", "Cache-Control", "User-Agent",
+                        "Accept", "Accept-Encoding", "Host", "Content-Length"})
+    EXPECT_EQ(up.Count(h), 1) << h;
+}
+
+TEST_F(HttpTest, StatusRule) {
+  struct Case {
+    int status;
+    std::string body;
+    bool ok;
+    std::string result;  // body on success, error text on failure
+  } cases[] = {
+      {200, "", true, ""},
+      {200, "<html>not json</html>", true, "<html>not json</html>"},
+      {399, "three nine nine", true, "three nine nine"},
+      {400, "bad", false, "Error en Dorvel APIv4:bad "},
+      {404, "{\"error\":\"x\"}\n", false, "Error en Dorvel APIv4:{\"error\":\"x\"}\n "},
+      {500, "", false, "Error en Dorvel APIv4: "},
+  };
+  for (const auto& c : cases) {
+    RawServer srv([&](const RawRequest&, RawConn& conn) { conn.Reply(c.status, c.body); });
+    SetServer(srv.base());
+    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    EXPECT_EQ(static_cast<bool>(r.err), !c.ok) << c.status;
+    EXPECT_EQ(c.ok ? r.body : r.err.Text(), c.result) << c.status;
+    if (!c.ok) {
+      EXPECT_EQ(r.body, "");
+    }
+  }
+}
+
+TEST_F(HttpTest, AddressIsJoinedAsPlainText) {
+  RawServer srv([](const RawRequest&, RawConn& c) { c.Reply(200, "{}"); });
+  SetServer(srv.base() + "/");
+  ASSERT_FALSE(http_request("POST", kLogin, "{}", "").err);
+  EXPECT_EQ(srv.requests().at(0).target, "//api/dorvel/v4/login");
+}
+
+TEST_F(HttpTest, GzipReplyIsInflated) {
+  const std::string plain = R"({"msg":"guardado","error":""})";
+  RawServer srv([&](const RawRequest&, RawConn& c) {
+    c.Reply(200, Gzip(plain), "Content-Encoding: gzip\r\n");
+  });
+  SetServer(srv.base());
+  const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.body, plain);
+  EXPECT_EQ(*srv.requests().at(0).Header("Accept-Encoding"), "gzip");
+}
+
+TEST_F(HttpTest, RedirectsChangeToGetOrRepeatThePost) {
+  struct Case {
+    int code;
+    bool repeats_post;
+  } cases[] = {{301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
+  for (const auto& c : cases) {
+    testing::ResetLoginState();
+    RawServer srv([&](const RawRequest& r, RawConn& conn) {
+      if (r.target == kLogin) conn.Reply(200, LoginReply("tok-r"));
+      else if (r.target == kCfdi)
+        conn.Reply(c.code, "moved", "Location: /elsewhere\r\n");
+      else
+        conn.Reply(200, R"({"msg":"at the end"})");
+    });
+    LoginWithToken(srv);
+    const AddPayload p{"R1", "<x/>", std::nullopt};
+    const AddResult res = AddCfdi("AAA010101AAA", p);
+    ASSERT_FALSE(res.err) << c.code << ": " << res.err.Text();
+    EXPECT_EQ(res.response.Msg, "at the end") << c.code;
+
+    const auto reqs = srv.requests();
+    ASSERT_EQ(reqs.size(), 3u) << c.code;
+    const RawRequest& next = reqs[2];
+    EXPECT_EQ(next.target, "/elsewhere");
+    EXPECT_EQ(*next.Header("X-Token"), "tok-r") << c.code;
+    EXPECT_EQ(*next.Header("X-Rfc"), "AAA010101AAA") << c.code;
+    EXPECT_EQ(*next.Header("User-Agent"), "NOVU-Uploader/1.0") << c.code;
+    if (c.repeats_post) {
+      EXPECT_EQ(next.method, "POST") << c.code;
+      EXPECT_EQ(next.body, wire::EncodeAdd(p)) << c.code;
+      EXPECT_EQ(*next.Header("Content-Length"), std::to_string(next.body.size())) << c.code;
+    } else {
+      EXPECT_EQ(next.method, "GET") << c.code;
+      EXPECT_EQ(next.body, "") << c.code;
+      EXPECT_EQ(next.Header("Content-Length"), nullptr) << c.code;
+      EXPECT_EQ(next.Header("Content-Type"), nullptr) << c.code;
+    }
+  }
+}
+
+TEST_F(HttpTest, RepliesThatAreNotFollowed) {
+  struct Case {
+    int code;
+    std::string extra, body;
+    bool ok;
+    std::string result;
+  } cases[] = {
+      {300, "Location: /x\r\n", "choices", true, "choices"},
+      {304, "", "", true, ""},
+      {307, "", "stay", true, "stay"},
+      {308, "", "stay", true, "stay"},
+      {301, "", "gone", false, "301 response missing Location header"},
+      {302, "", "", false, "302 response missing Location header"},
+      {303, "", "", false, "303 response missing Location header"},
+  };
+  for (const auto& c : cases) {
+    RawServer srv([&](const RawRequest&, RawConn& conn) { conn.Reply(c.code, c.body, c.extra); });
+    SetServer(srv.base());
+    const HttpReply r = http_request("POST", kLogin, "{}", "");
+    EXPECT_EQ(srv.requests().size(), 1u) << c.code;
+    if (c.ok) {
+      EXPECT_FALSE(r.err) << c.code << ": " << r.err.Text();
+      EXPECT_EQ(r.body, c.result) << c.code;
+    } else {
+      EXPECT_EQ(r.err.Text(), "send request:POST \"" + srv.base() + kLogin + "\": " + c.result)
+          << c.code;
+    }
+  }
+}
+
+TEST_F(HttpTest, NineRedirectsAreFollowedTheTenthFails) {
+  for (int redirects : {9, 10}) {
+    RawServer srv([&](const RawRequest& r, RawConn& conn) {
+      const int hop = std::atoi(r.target.substr(5).c_str());  // "/hop/N"
+      if (hop < redirects)
+        conn.Reply(307, "", "Location: /hop/" + std::to_string(hop + 1) + "\r\n");
+      else
+        conn.Reply(200, "arrived");
+    });
+    SetServer(srv.base());
+    const HttpReply r = http_request("POST", "/hop/0", "{\"k\":1}", "");
+    const auto reqs = srv.requests();
+    ASSERT_EQ(reqs.size(), 10u) << redirects;
+    for (const auto& q : reqs) EXPECT_EQ(q.body, "{\"k\":1}");
+    if (redirects == 9) {
+      ASSERT_FALSE(r.err) << r.err.Text();
+      EXPECT_EQ(r.body, "arrived");
+    } else {
+      EXPECT_EQ(r.err.Text(),
+                "send request:POST \"" + srv.base() + "/hop/9\": stopped after 10 redirects");
+    }
+  }
+}
+
+TEST_F(HttpTest, TransportFailuresNameTheirStep) {
+  const int closed = ClosedPort();
+  SetServer("http://127.0.0.1:" + std::to_string(closed));
+  EXPECT_EQ(http_request("POST", kLogin, "{}", "").err.Text(),
+            "send request:POST \"http://127.0.0.1:" + std::to_string(closed) +
+                "/api/dorvel/v4/login\": Couldn't connect to server");
+
+  for (const char* server : {"", "not a url", "ftp://127.0.0.1:21"}) {
+    SetServer(server);
+    const HttpReply r = http_request("POST", kLogin, "{}", "");
+    EXPECT_EQ(r.err.Text().rfind("build request:", 0), 0u) << server << " -> " << r.err.Text();
+  }
+  SetServer("ftp://127.0.0.1:21");
+  EXPECT_EQ(http_request("POST", kLogin, "{}", "").err.Text(),
+            "build request:unsupported protocol scheme \"ftp\"");
+
+  struct Case {
+    std::string name;
+    std::function<void(RawConn&)> reply;
+    std::string want;
+  } cases[] = {
+      {"connection breaks in the body",
+       [](RawConn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+         c.Close();
+       },
+       "read response:Transferred a partial file"},
+      {"damaged gzip",
+       [](RawConn& c) { c.Reply(200, "this is not gzip", "Content-Encoding: gzip\r\n"); },
+       "read response:Unrecognized or bad HTTP Content or Transfer-Encoding"},
+  };
+  for (const auto& c : cases) {
+    RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });
+    SetServer(srv.base());
+    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    EXPECT_EQ(r.err.Text(), c.want) << c.name;
+    EXPECT_EQ(r.body, "") << c.name;
+  }
+}
+
+TEST_F(HttpTest, ControlCharactersInTokenOrRfcAreRefusedBeforeSending) {
+  struct Case {
+    std::string token, rfc, header;
+  } cases[] = {
+      {"tok\r\nX-Evil: 1", "AAA010101AAA", "X-Token"},
+      {"tok", "AAA\n", "X-Rfc"},
+      {"tok\x01", "AAA", "X-Token"},
+      {"tok", std::string("A\0B", 3), "X-Rfc"},
+      {"tok\x7f", "AAA", "X-Token"},
+  };
+  for (const auto& c : cases) {
+    testing::ResetLoginState();
+    RawServer srv([&](const RawRequest&, RawConn& conn) { conn.Reply(200, LoginReply(c.token)); });
+    LoginWithToken(srv);
+    ASSERT_EQ(CurrentToken(), c.token);
+    const AddResult r = AddCfdi(c.rfc, {"N", "x", std::nullopt});
+    EXPECT_EQ(r.err.Text(), "send request:POST \"" + srv.base() + kCfdi +
+                                "\": invalid header field value for \"" + c.header + "\"");
+    EXPECT_EQ(srv.requests().size(), 1u) << "only the login reached the server";
+  }
+
+  // A tab is allowed and goes out unchanged.
+  testing::ResetLoginState();
+  RawServer srv([](const RawRequest& r, RawConn& c) {
+    c.Reply(200, r.target == kLogin ? LoginReply("a\tb") : "{}");
+  });
+  LoginWithToken(srv);
+  ASSERT_FALSE(AddCfdi("R\tF", {"N", "x", std::nullopt}).err);
+  EXPECT_EQ(*srv.requests().at(1).Header("X-Token"), "a\tb");
+  EXPECT_EQ(*srv.requests().at(1).Header("X-Rfc"), "R\tF");
+}
+
+TEST_F(HttpTest, ProxyFromEnvironment) {
+  RawServer proxy([](const RawRequest&, RawConn& c) { c.Reply(200, "via proxy"); });
+  for (const char* var : {"HTTP_PROXY", "http_proxy"}) {
+    ::setenv(var, proxy.base().c_str(), 1);
+    SetServer("http://dorvel.invalid");
+    const HttpReply r = http_request("POST", kLogin, "{}", "");
+    ::unsetenv(var);
+    ASSERT_FALSE(r.err) << var << ": " << r.err.Text();
+    EXPECT_EQ(r.body, "via proxy");
+    EXPECT_EQ(proxy.requests().back().target, "http://dorvel.invalid/api/dorvel/v4/login") << var;
+  }
+  const std::size_t through_proxy = proxy.requests().size();
+
+  // HTTPS goes through HTTPS_PROXY as a tunnel; the refused tunnel fails the send.
+  SetServer("https://dorvel.invalid");
+  RawServer tunnel_refuser([](const RawRequest&, RawConn& c) { c.Reply(403, "no"); });
+  ::setenv("HTTPS_PROXY", tunnel_refuser.base().c_str(), 1);
+  const HttpReply tls = http_request("POST", kLogin, "{}", "");
+  EXPECT_EQ(tls.err.Text().rfind("send request:POST \"https://dorvel.invalid/api/dorvel/v4/login\": ", 0), 0u)
+      << tls.err.Text();
+  ASSERT_EQ(tunnel_refuser.requests().size(), 1u);
+  EXPECT_EQ(tunnel_refuser.requests()[0].method, "CONNECT");
+  EXPECT_EQ(tunnel_refuser.requests()[0].target, "dorvel.invalid:443");
+  ::unsetenv("HTTPS_PROXY");
+
+  // NO_PROXY exempts a host; ALL_PROXY is not one of the variables read.
+  RawServer origin([](const RawRequest&, RawConn& c) { c.Reply(200, "direct"); });
+  SetServer(origin.base());
+  ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  EXPECT_EQ(http_request("POST", kLogin, "{}", "").body, "direct");
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("NO_PROXY");
+  ::setenv("ALL_PROXY", proxy.base().c_str(), 1);
+  EXPECT_EQ(http_request("POST", kLogin, "{}", "").body, "direct");
+  EXPECT_EQ(proxy.requests().size(), through_proxy);
+  EXPECT_EQ(origin.requests().at(0).target, kLogin);
+}
+
+TEST_F(HttpTest, ConnectionsAreReusedAcrossThreads) {
+  RawServer srv([](const RawRequest&, RawConn& c) { c.Reply(200, "{}"); });
+  SetServer(srv.base());
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(AddCfdi("AAA", {"S", "x", std::nullopt}).err);
+  EXPECT_EQ(srv.connections(), 1) << "sequential requests share one keep-alive connection";
+
+  // 13 uploads as the upload run makes them: a new thread per file, in
+  // batches of six that each wait for the last.
+  RawServer batched([](const RawRequest&, RawConn& c) {
+    std::this_thread::sleep_for(20ms);
+    c.Reply(200, "{}");
+  });
+  SetServer(batched.base());
+  std::atomic<int> failures{0};
+  for (int first = 0; first < 13; first += 6) {
+    std::vector<std::thread> batch;
+    for (int i = first; i < std::min(first + 6, 13); ++i) {
+      batch.emplace_back([&, i] {
+        if (AddCfdi("AAA", {"F" + std::to_string(i), "x", std::nullopt}).err) ++failures;
+      });
+    }
+    for (auto& t : batch) t.join();
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(batched.requests().size(), 13u);
+  EXPECT_LE(batched.connections(), 6);
+}
+
+TEST_F(HttpTest, ConcurrentUploadsCarryTheirOwnRfcAndTheSameToken) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  RawServer srv([&](const RawRequest& r, RawConn& c) {
+    if (r.target == kLogin) {
+      c.Reply(200, LoginReply("shared-token"));
+      return;
+    }
+    // Hold each upload until both are in flight, so they truly overlap.
+    std::unique_lock<std::mutex> lock(mu);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, 5s, [&] { return arrived >= 2; });
+    lock.unlock();
+    c.Reply(200, "{}");
+  });
+  LoginWithToken(srv);
+
+  AddResult a, b;
+  std::thread ta([&] { a = AddCfdi("AAA010101AAA", {"for-AAA", "<a/>", std::nullopt}); });
+  std::thread tb([&] { b = AddCfdi("BBB020202BBB", {"for-BBB", "<b/>", std::string()}); });
+  ta.join();
+  tb.join();
+  ASSERT_FALSE(a.err) << a.err.Text();
+  ASSERT_FALSE(b.err) << b.err.Text();
+  EXPECT_EQ(arrived, 2);
+
+  const auto reqs = srv.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    const RawRequest& r = reqs[i];
+    const std::string rfc = *r.Header("X-Rfc");
+    EXPECT_NE(r.body.find("\"name\":\"for-" + rfc.substr(0, 3) + "\""), std::string::npos) << rfc;
+    EXPECT_EQ(*r.Header("X-Token"), "shared-token");
+  }
+  EXPECT_NE(*reqs[1].Header("X-Rfc"), *reqs[2].Header("X-Rfc"));
+  EXPECT_NE(reqs[1].connection, reqs[2].connection);
+}
+
+TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
+  testing::SetLimits(kMaxReplyBytes, 300ms);
+
+  struct Case {
+    std::string name;
+    std::function<void(RawConn&)> reply;
+    bool ok;
+    std::string want;  // body, or error text with {url} for the address
+  } cases[] = {
+      {"no reply at all", [](RawConn& c) { WaitForClose(c); }, false,
+       "send request:POST \"{url}\": no data moved for 300 milliseconds"},
+      {"body stops halfway",
+       [](RawConn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234");
+         WaitForClose(c);
+       },
+       false, "read response:no data moved for 300 milliseconds"},
+      {"slow but moving body",
+       [](RawConn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
+         for (char ch : std::string("trickled")) {
+           std::this_thread::sleep_for(120ms);
+           c.Send(std::string(1, ch));
+         }
+       },
+       true, "trickled"},
+  };
+  for (const auto& c : cases) {
+    RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });
+    SetServer(srv.base());
+    const auto start = std::chrono::steady_clock::now();
+    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.ok) {
+      EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
+      EXPECT_EQ(r.body, c.want);
+      EXPECT_GT(took, 900ms) << "the trickle outlasts the stall bound several times over";
+    } else {
+      std::string want = c.want;
+      const auto at = want.find("{url}");
+      if (at != std::string::npos) want.replace(at, 5, srv.base() + kCfdi);
+      EXPECT_EQ(r.err.Text(), want) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpTest, ReplyBodySizeIsBounded) {
+  testing::SetLimits(1000, kStallTimeout);
+  for (std::size_t size : {std::size_t{1000}, std::size_t{1001}, std::size_t{50000}}) {
+    RawServer srv([&](const RawRequest&, RawConn& c) { c.Reply(200, std::string(size, 'z')); });
+    SetServer(srv.base());
+    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    if (size <= 1000) {
+      EXPECT_FALSE(r.err) << r.err.Text();
+      EXPECT_EQ(r.body.size(), size);
+    } else {
+      EXPECT_EQ(r.err.Text(), "read response:reply body larger than 1000 bytes") << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace novu::dorvel
