@@ -1,0 +1,276 @@
+#include "gui/filetable.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <string_view>
+#include <vector>
+
+#include "shell/errorlog.h"
+
+namespace novu::gui {
+
+namespace {
+
+const QString kCheckMark = QString(QChar(0x2714));
+
+struct ColumnSpec {
+  const char* title;
+  int width;
+  Qt::Alignment alignment;
+};
+
+const ColumnSpec kColumns[kColumnCount] = {
+    {"Archivo", 500, Qt::AlignLeft | Qt::AlignVCenter},
+    {"PDF", 50, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Tamaño (KB)", 100, Qt::AlignRight | Qt::AlignVCenter},
+    {"Subido", 50, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Tiempo (Seg)", 100, Qt::AlignRight | Qt::AlignVCenter},
+    {"Mensaje", 100, Qt::AlignLeft | Qt::AlignVCenter},
+};
+
+// Sorting extracts each row's key once (the message needs its lock, and a
+// header click on 100,000 rows must stay well under a frame budget), sorts
+// positions and then permutes the list. Returns the permutation applied:
+// perm[new] = old.
+template <class KeyFn>
+std::vector<std::size_t> StableSortByKey(files::FileList& rows, bool descending, KeyFn key) {
+  using Key = decltype(key(*rows.front()));
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (const auto& r : rows) keys.push_back(key(*r));
+
+  std::vector<std::size_t> perm(rows.size());
+  std::iota(perm.begin(), perm.end(), std::size_t{0});
+  const auto less = [&](std::size_t a, std::size_t b) {
+    return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+  };
+  // A scan result arrives already sorted; checking first keeps that cheap.
+  if (!std::is_sorted(perm.begin(), perm.end(), less)) {
+    std::stable_sort(perm.begin(), perm.end(), less);
+    files::FileList sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : perm) sorted.push_back(std::move(rows[i]));
+    rows.swap(sorted);
+  }
+  return perm;
+}
+
+std::vector<std::size_t> SortRowsWithPermutation(files::FileList& rows, int column,
+                                                 Qt::SortOrder order) {
+  if (rows.empty()) return {};
+  const bool desc = order == Qt::DescendingOrder;
+  switch (column) {
+    case kColPdf:
+      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.IsPdf(); });
+    case kColSize:
+      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Size; });
+    case kColUploaded:
+      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Uploaded(); });
+    case kColProccess:
+      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Proccess(); });
+    case kColErr:
+      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Err(); });
+    case kColPath:
+    default:
+      // Path never changes and the record outlives the sort, so a view will do.
+      return StableSortByKey(rows, desc,
+                             [](const files::FileData& f) { return std::string_view(f.Path); });
+  }
+}
+
+void LogLine(const std::string& message) {
+  if (auto* log = shell::LogError()) log->Log(message);
+}
+
+}  // namespace
+
+CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
+  CellColors c;
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return c;
+  const files::FileData& item = *rows[static_cast<std::size_t>(row)];
+  const bool uploaded = item.Uploaded();
+  if (uploaded) c.background = kUploadedBackground;
+  if (item.HasErr()) c.background = kErrorBackground;
+  if (column == kColProccess && !uploaded) c.text = kNotUploadedTimeText;
+  return c;
+}
+
+void SortRows(files::FileList& rows, int column, Qt::SortOrder order) {
+  SortRowsWithPermutation(rows, column, order);
+}
+
+FileTableModel::FileTableModel(files::FileList& rows, QLocale locale, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows), locale_(std::move(locale)) {}
+
+int FileTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString FileTableModel::FormatSeconds(const QLocale& locale, double seconds) {
+  // QLocale groups the integer digits unless told otherwise.
+  return locale.toString(seconds, 'f', 2);
+}
+
+QVariant FileTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const int col = index.column();
+  switch (role) {
+    case Qt::DisplayRole: {
+      const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
+      switch (col) {
+        case kColPath: return QString::fromStdString(f.Path);
+        case kColPdf: return f.IsPdf() ? kCheckMark : QString();
+        case kColSize: return QString::number(f.Size);
+        case kColUploaded: return f.Uploaded() ? kCheckMark : QString();
+        case kColProccess: return FormatSeconds(locale_, f.Proccess());
+        case kColErr: return QString::fromStdString(f.Err());
+        default: return {};
+      }
+    }
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(kColumns[col].alignment);
+    case Qt::BackgroundRole: {
+      const CellColors c = StyleFileCell(rows_, index.row(), col);
+      return c.background ? QVariant(*c.background) : QVariant();
+    }
+    case Qt::ForegroundRole: {
+      const CellColors c = StyleFileCell(rows_, index.row(), col);
+      return c.text ? QVariant(*c.text) : QVariant();
+    }
+    default:
+      return {};
+  }
+}
+
+QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  switch (role) {
+    case Qt::DisplayRole: return QString::fromUtf8(kColumns[section].title);
+    case Qt::InitialSortOrderRole: return int(Qt::AscendingOrder);
+    default: return {};
+  }
+}
+
+void FileTableModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= kColumnCount) return;
+  sortColumn_ = column;
+  sortOrder_ = order;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const std::vector<std::size_t> perm = SortRowsWithPermutation(rows_, column, order);
+  // Keep the current row and the selection on their records.
+  std::vector<int> newRowOf(perm.size());
+  for (std::size_t n = 0; n < perm.size(); ++n) newRowOf[perm[n]] = static_cast<int>(n);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& i : before) {
+    after.push_back(index(newRowOf[static_cast<std::size_t>(i.row())], i.column()));
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FileTableModel::TakeList(files::FileList list) {
+  beginResetModel();
+  rows_ = std::move(list);
+  SortRows(rows_, sortColumn_, sortOrder_);
+  endResetModel();
+}
+
+void FileTableModel::RefreshRows() {
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+}
+
+FileTableView::FileTableView(FileTableModel* model, Opener opener, QWidget* parent)
+    : QTableView(parent), model_(model), opener_(std::move(opener)) {
+  setObjectName("tableView");
+  setModel(model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSortingEnabled(false);  // sorting is ours: it reorders the list itself
+
+  QHeaderView* header = horizontalHeader();
+  header->setSectionsMovable(true);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(model_->SortColumn(), model_->SortOrder());
+  for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, kColumns[c].width);
+  connect(header, &QHeaderView::sectionClicked, this, &FileTableView::OnHeaderClicked);
+
+  viewport()->installEventFilter(this);
+}
+
+void FileTableView::OnHeaderClicked(int column) {
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (column == model_->SortColumn()) {
+    order = model_->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+  }
+  model_->sort(column, order);
+  // The header flips its own mark on a click; make it show our state.
+  horizontalHeader()->setSortIndicator(model_->SortColumn(), model_->SortOrder());
+}
+
+void FileTableView::SetCurrentRow(int row) {
+  if (row == -1) {
+    selectionModel()->clear();
+    return;
+  }
+  if (row < 0 || row >= model_->rowCount()) return;
+  const QModelIndex idx = model_->index(row, 0);
+  selectionModel()->setCurrentIndex(
+      idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(idx);
+  model_->RefreshRows();
+}
+
+void FileTableView::OpenCurrentFile() {
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return;
+  const int row = current.row();
+  const auto& rows = model_->Rows();
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return;
+  if (Error err = opener_(rows[static_cast<std::size_t>(row)]->Path)) {
+    LogLine("Error al tratar de abrir archivo: " + err.Text());
+  }
+}
+
+bool FileTableView::eventFilter(QObject* watched, QEvent* event) {
+  // Runs before the view's own handling; the press already made its row current.
+  if (watched == viewport() && event->type() == QEvent::MouseButtonRelease) OpenCurrentFile();
+  return QTableView::eventFilter(watched, event);
+}
+
+void FileTableView::paintEvent(QPaintEvent* event) {
+  // The cells paint their own background; this spreads a coloured row's
+  // background over the viewport's whole width, beyond the last column.
+  const int rows = model_->rowCount();
+  if (rows > 0) {
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const int first = rowAt(std::max(0, area.top()));
+    int last = rowAt(area.bottom());
+    if (last < 0) last = rows - 1;
+    for (int r = first; first >= 0 && r <= last; ++r) {
+      const CellColors c = StyleFileCell(model_->Rows(), r, -1);
+      if (!c.background) continue;
+      painter.fillRect(QRect(area.left(), rowViewportPosition(r), area.width(), rowHeight(r)),
+                       *c.background);
+    }
+  }
+  QTableView::paintEvent(event);
+}
+
+}  // namespace novu::gui

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QLocale>
+#include <QTableView>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "files/files.h"
+
+namespace novu::gui {
+
+// Column indices; they stay fixed when the user drags a header elsewhere.
+enum FileColumn {
+  kColPath = 0,
+  kColPdf = 1,
+  kColSize = 2,
+  kColUploaded = 3,
+  kColProccess = 4,
+  kColErr = 5,
+  kColumnCount = 6,
+};
+
+inline const QColor kUploadedBackground{100, 255, 0};
+inline const QColor kErrorBackground{255, 100, 0};
+inline const QColor kNotUploadedTimeText{255, 255, 255};
+
+// Colours a cell may take over the view's defaults; unset keeps the default.
+struct CellColors {
+  std::optional<QColor> background;
+  std::optional<QColor> text;
+};
+
+// Colours of the cell at (row, column) of `rows`; column -1 asks for the
+// row as a whole. A row index outside the list keeps the defaults.
+CellColors StyleFileCell(const files::FileList& rows, int row, int column);
+
+// Stable in-place sort of `rows` by one column: texts byte by byte, numbers by
+// value, false before true. Safe on any thread for a list nobody else sees.
+void SortRows(files::FileList& rows, int column, Qt::SortOrder order);
+
+// Table model read straight from the window's row list. It keeps no copy of
+// the records: every paint reads the fields as the workers left them.
+class FileTableModel final : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  FileTableModel(files::FileList& rows, QLocale locale, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void sort(int column, Qt::SortOrder order) override;
+
+  // Replaces the row list with `list`, sorted by the current sort column and
+  // order, in one step as far as the view can tell.
+  void TakeList(files::FileList list);
+  // Asks the view to repaint every row: the workers change records without
+  // notice, so a finished row is redrawn when it is made current.
+  void RefreshRows();
+
+  int SortColumn() const { return sortColumn_; }
+  Qt::SortOrder SortOrder() const { return sortOrder_; }
+  const files::FileList& Rows() const { return rows_; }
+
+  static QString FormatSeconds(const QLocale& locale, double seconds);
+
+ private:
+  files::FileList& rows_;
+  QLocale locale_;
+  int sortColumn_ = kColPath;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+// The file table: fixed column widths, header-click sorting of the row list
+// itself, whole-row colours and opening the current row's file on every mouse
+// release over the rows or the empty area below them.
+class FileTableView final : public QTableView {
+  Q_OBJECT
+ public:
+  using Opener = std::function<Error(const std::string&)>;
+
+  FileTableView(FileTableModel* model, Opener opener, QWidget* parent = nullptr);
+
+  // Selects `row` alone, gives it the focus mark and scrolls it into view;
+  // -1 clears the current row; any other index that names no row does nothing.
+  void SetCurrentRow(int row);
+  // Opens the current row's file with its associated program.
+  void OpenCurrentFile();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void OnHeaderClicked(int column);
+
+  FileTableModel* model_;
+  Opener opener_;
+};
+
+}  // namespace novu::gui

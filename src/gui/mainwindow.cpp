@@ -1,0 +1,363 @@
+#include "gui/mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <thread>
+
+#include "gui/filetable.h"
+#include "gui/rundisplay.h"
+#include "shell/errorlog.h"
+#include "shell/platform.h"
+
+namespace novu::gui {
+
+namespace {
+
+const char* const kWindowTitle = "NOVU Dórvel - Subida Masiva de CFDI";
+const char* const kStatusLoading = "Status: Cargando Archivos...";
+const char* const kStatusOk = "Status: OK";
+const char* const kTotalsReset = "0 CFDI's / 0.00 MB Subidos";
+const char* const kTotalReset = "Total de XML: 0";
+
+QString TotalText(std::size_t rows) {
+  return QStringLiteral("Total de XML: %1 ").arg(static_cast<qulonglong>(rows));
+}
+
+bool IsEnter(QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// A composite whose horizontal box keeps the toolkit's usual margins and spacing.
+QHBoxLayout* AddRow(QVBoxLayout* parent) {
+  auto* row = new QWidget;
+  auto* box = new QHBoxLayout(row);
+  box->setContentsMargins(9, 9, 9, 9);
+  box->setSpacing(6);
+  parent->addWidget(row);
+  return box;
+}
+
+QPixmap LoadPicture(const QString& folder, const char* name) {
+  QPixmap p;
+  p.load(QDir(folder).absoluteFilePath(QString::fromUtf8(name)));
+  return p;
+}
+
+void SetPicture(QPushButton* button, const QPixmap& picture) {
+  if (picture.isNull()) return;
+  button->setIcon(QIcon(picture));
+  button->setIconSize(picture.size());
+}
+
+// Binds the two login fields to the record: the record only receives their
+// texts when the upload command submits the form.
+class FormBinder final : public engine::UploadForm {
+ public:
+  FormBinder(QLineEdit* correo, QLineEdit* password, QWidget* owner)
+      : correo_(correo), password_(password), owner_(owner) {}
+
+  Error Submit(engine::Usuario& usuario) override {
+    if (!correo_ || !password_) return Error::Of("formulario no disponible");
+    usuario.Correo = correo_->text().toStdString();
+    usuario.Password = password_->text().toStdString();
+    return {};
+  }
+
+  void ShowError(const std::string& title, const std::string& text) override {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Ok, owner_);
+    box.exec();
+  }
+
+ private:
+  QPointer<QLineEdit> correo_;
+  QPointer<QLineEdit> password_;
+  QPointer<QWidget> owner_;
+};
+
+}  // namespace
+
+QString AboutText(int year) {
+  return QStringLiteral(" Talvenorex Soluciones SA de CV\n"
+                        " Todos los derechos reservados 2018-%1\n"
+                        "\n"
+                        " Reportar Fallos: https://soporte.talvenorex.mx\n"
+                        " Más Información: https://www.talvenorex.mx")
+      .arg(year);
+}
+
+struct MainWindow::RunHost {
+  RunHost(WindowRunDisplay::Widgets widgets, QLineEdit* correo, QLineEdit* password,
+          QWidget* owner, shell::ErrorLog& log)
+      : display(widgets), form(correo, password, owner), command(form, display, log, cancelarsubida) {}
+
+  std::atomic<bool> cancelarsubida{false};
+  WindowRunDisplay display;
+  FormBinder form;
+  engine::UploadCommand command;
+};
+
+MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
+  if (!setup_.open) setup_.open = platform::OpenWithAssociatedProgram;
+  if (!setup_.chooseFolder) {
+    setup_.chooseFolder = [](QWidget* owner, const QString& title) {
+      return QDir::toNativeSeparators(
+          QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly));
+    };
+  }
+  const QString pictures = QDir(setup_.confdir).absolutePath();
+  uploadico_ = LoadPicture(pictures, "upload.png");
+  folderico_ = LoadPicture(pictures, "folder.png");
+  logo_ = LoadPicture(pictures, "logo.png");
+  BuildWindow();
+}
+
+MainWindow::~MainWindow() { StopRun(); }
+
+void MainWindow::BuildWindow() {
+  setObjectName("mainWindow");
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
+  setMinimumSize(1000, 800);
+
+  QMenu* ayuda = menuBar()->addMenu("Ayuda");
+  connect(ayuda->addAction("Errores"), &QAction::triggered, this, &MainWindow::OpenErrorLog);
+  connect(ayuda->addAction("Acerca de"), &QAction::triggered, this, &MainWindow::ShowAbout);
+  ayuda->addSeparator();
+  connect(ayuda->addAction("Salir"), &QAction::triggered, this, &QWidget::close);
+
+  auto* central = new QWidget;
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(5, 20, 5, 20);
+  column->setSpacing(6);
+  setCentralWidget(central);
+
+  // Row 1: the folder choice.
+  QHBoxLayout* row = AddRow(column);
+  auto* logo = new QLabel;
+  logo->setObjectName("logo");
+  logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  logo->setMargin(0);
+  if (!logo_.isNull()) logo->setPixmap(logo_);
+  row->addWidget(logo);
+  auto* folderButton = new QPushButton("Seleccione Carpeta con CFDIs");
+  folderButton->setObjectName("folderButton");
+  SetPicture(folderButton, folderico_);
+  QFont bold = folderButton->font();
+  bold.setPointSize(14);
+  bold.setBold(true);
+  folderButton->setFont(bold);
+  folderButton->setMaximumWidth(400);
+  folderButton->setMinimumHeight(40);
+  connect(folderButton, &QPushButton::clicked, this, &MainWindow::ChooseFolder);
+  row->addWidget(folderButton);
+
+  auto* separador = new QFrame;
+  separador->setObjectName("separador");
+  separador->setFrameShape(QFrame::HLine);
+  separador->setFrameShadow(QFrame::Sunken);
+  separador->setFixedHeight(2);
+  column->addWidget(separador);
+
+  // Row 2: the login.
+  row = AddRow(column);
+  row->addWidget(new QLabel("Usuario:"));
+  correo_ = new QLineEdit;
+  correo_->setObjectName("correo");
+  row->addWidget(correo_);
+  row->addWidget(new QLabel("Contraseña:"));
+  password_ = new QLineEdit;
+  password_->setObjectName("password");
+  password_->setEchoMode(QLineEdit::Password);
+  password_->installEventFilter(this);
+  row->addWidget(password_);
+  pblogin_ = new QPushButton("Subir a Dorvel");
+  pblogin_->setObjectName("pblogin");
+  SetPicture(pblogin_, uploadico_);
+  pblogin_->setMinimumSize(150, 15);
+  connect(pblogin_, &QPushButton::clicked, this, &MainWindow::Upload);
+  row->addWidget(pblogin_);
+
+  // Row 3: the run.
+  row = AddRow(column);
+  labp_ = new QLabel;
+  labp_->setObjectName("labp");
+  row->addWidget(labp_);
+  pb_ = new QProgressBar;
+  pb_->setObjectName("progressbar");
+  pb_->setValue(0);
+  row->addWidget(pb_);
+  auto* resetButton = new QPushButton("Reiniciar");
+  resetButton->setObjectName("reiniciar");
+  connect(resetButton, &QPushButton::clicked, this, &MainWindow::Reset);
+  row->addWidget(resetButton);
+  auto* cancelButton = new QPushButton("Cancelar");
+  cancelButton->setObjectName("cancelar");
+  connect(cancelButton, &QPushButton::clicked, this, &MainWindow::Cancel);
+  row->addWidget(cancelButton);
+
+  // Row 4: the folder.
+  row = AddRow(column);
+  row->addWidget(new QLabel("Directorio:"));
+  le_ = new QLineEdit;
+  le_->setObjectName("le");
+  le_->installEventFilter(this);
+  row->addWidget(le_);
+  lbstatus_ = new QLabel(kStatusOk);
+  lbstatus_->setObjectName("lbstatus");
+  lbstatus_->setAlignment(Qt::AlignCenter);
+  lbstatus_->setMinimumWidth(400);
+  row->addWidget(lbstatus_);
+
+  // Row 5: the file table.
+  row = AddRow(column);
+  tableModel_ = new FileTableModel(model_, setup_.locale, this);
+  tv_ = new FileTableView(tableModel_, setup_.open);
+  row->addWidget(tv_);
+
+  const auto addItem = [this](const char* name, int width, const char* text) {
+    auto* item = new QLabel(QString::fromUtf8(text));
+    item->setObjectName(name);
+    item->setFixedWidth(width);
+    statusBar()->addWidget(item);
+    return item;
+  };
+  sbitotal_ = addItem("sbitotal", 200, kTotalReset);
+  sbitotaltamano_ = addItem("sbitotaltamano", 300, kTotalsReset);
+  sbistatus_ = addItem("sbistatus", 300, "");
+  sbitiempo_ = addItem("sbitiempo", 200, "");
+
+  run_ = new RunHost({pb_, tv_, sbitotaltamano_, sbitiempo_, sbistatus_}, correo_, password_, this,
+                     *setup_.log);
+}
+
+bool MainWindow::CancelRequested() const { return run_ && run_->cancelarsubida.load(); }
+
+bool MainWindow::UploadRunning() const { return run_ && run_->command.Running(); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == password_ && IsEnter(event)) {
+    pblogin_->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+  if (watched == le_ && IsEnter(event)) {
+    // Every Enter starts a task, auto-repeat included.
+    StartScan(ScanKind::Rescan, le_->text());
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::ChooseFolder() {
+  const QString folder = setup_.chooseFolder(this, QStringLiteral("Seleccione carpeta con CFDIs"));
+  if (folder.isEmpty()) return;
+  le_->setText(folder);
+  lbstatus_->setText(kStatusLoading);
+  StartScan(ScanKind::FolderChoice, folder);
+}
+
+void MainWindow::StartScan(ScanKind kind, const QString& path) {
+  ++scansPending_;
+  // The scan thread sorts its result the way the table sorts now, so the
+  // window thread usually finds the list in order and only has to take it.
+  const int column = tableModel_->SortColumn();
+  const Qt::SortOrder order = tableModel_->SortOrder();
+  QPointer<MainWindow> guard(this);
+  std::thread([guard, kind, column, order, log = setup_.log, root = path.toStdString()] {
+    files::ScanResult result = files::GetFiles(root);
+    if (result.err) log->Log(result.err.Text());
+    SortRows(result.list, column, order);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, kind, list = std::move(result.list)]() mutable {
+          if (guard) guard->ApplyScan(kind, std::move(list));
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void MainWindow::ApplyScan(ScanKind kind, files::FileList list) {
+  const std::size_t count = list.size();
+  tableModel_->TakeList(std::move(list));
+  sbitotal_->setText(TotalText(count));
+  sbistatus_->setText(QString());
+  tv_->SetCurrentRow(-1);
+  tv_->SetCurrentRow(0);
+  switch (kind) {
+    case ScanKind::FolderChoice:
+      lbstatus_->setText(kStatusOk);
+      break;
+    case ScanKind::Rescan:
+      break;
+    case ScanKind::Reset:
+      pb_->setValue(0);
+      sbitiempo_->setText(QString());
+      sbistatus_->setText(QString());
+      sbitotaltamano_->setText(kTotalsReset);
+      sbitotal_->setText(kTotalReset);
+      run_->cancelarsubida.store(false);
+      break;
+  }
+  --scansPending_;
+  emit scanApplied();
+}
+
+void MainWindow::Reset() { StartScan(ScanKind::Reset, le_->text()); }
+
+void MainWindow::Cancel() { run_->cancelarsubida.store(true); }
+
+void MainWindow::Upload() { run_->command.Press(model_); }
+
+void MainWindow::OpenErrorLog() {
+  const std::string path = setup_.confdir.toStdString() + "error.log";
+  if (Error err = setup_.open(path)) {
+    setup_.log->Log("Error al tratar de abrir error.log: " + err.Text());
+  }
+}
+
+void MainWindow::ShowAbout() {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Acerca de"),
+                  AboutText(QDate::currentDate().year()), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // From here on no run thread may reach the widgets.
+  if (run_) run_->display.Close();
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) emit closed();
+}
+
+void MainWindow::StopRun() {
+  if (!run_) return;
+  run_->display.Close();
+  if (run_->command.Running()) {
+    // Waiting for the run would hold up the exit for as long as its uploads
+    // take, and its threads still refer to the command, the flag and the
+    // display. They are left alive for the rest of the process, which ends
+    // right after the settings are saved; no more workers are started.
+    run_->cancelarsubida.store(true);
+  } else {
+    delete run_;
+  }
+  run_ = nullptr;
+}
+
+}  // namespace novu::gui

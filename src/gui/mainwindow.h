@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QLocale>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "engine/upload.h"
+#include "files/files.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace novu::shell {
+class ErrorLog;
+}
+
+namespace novu::gui {
+
+class FileTableModel;
+class FileTableView;
+
+// What the window takes from its surroundings. The defaults are the real
+// ones; tests replace the program starter and the folder dialog.
+struct WindowSetup {
+  QString confdir;                      // pictures and error.log live here
+  QLocale locale = QLocale::system();   // separators of the time column
+  shell::ErrorLog* log = nullptr;       // required
+  // Opens a file with its associated program.
+  std::function<Error(const std::string&)> open;
+  // Returns the chosen folder, or an empty text when the user cancelled.
+  std::function<QString(QWidget* owner, const QString& title)> chooseFolder;
+};
+
+// Text of the about box for the given year.
+QString AboutText(int year);
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(WindowSetup setup);
+  ~MainWindow() override;
+
+  enum class ScanKind { FolderChoice, Rescan, Reset };
+
+  const files::FileList& Model() const { return model_; }
+  bool CancelRequested() const;
+  bool UploadRunning() const;
+  int ScansPending() const { return scansPending_; }
+
+ signals:
+  // A scan task's block was applied on the window thread.
+  void scanApplied();
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct RunHost;
+
+  void BuildWindow();
+  void ChooseFolder();
+  void StartScan(ScanKind kind, const QString& path);
+  void ApplyScan(ScanKind kind, files::FileList list);
+  void Reset();
+  void Cancel();
+  void Upload();
+  void OpenErrorLog();
+  void ShowAbout();
+  void StopRun();
+
+  WindowSetup setup_;
+  files::FileList model_;
+  engine::Usuario usuario_;
+  int scansPending_ = 0;
+
+  QPixmap uploadico_, folderico_, logo_;
+
+  QLineEdit* correo_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QPushButton* pblogin_ = nullptr;
+  QLabel* labp_ = nullptr;
+  QProgressBar* pb_ = nullptr;
+  QLineEdit* le_ = nullptr;
+  QLabel* lbstatus_ = nullptr;
+  FileTableModel* tableModel_ = nullptr;
+  FileTableView* tv_ = nullptr;
+  QLabel* sbitotal_ = nullptr;
+  QLabel* sbitotaltamano_ = nullptr;
+  QLabel* sbistatus_ = nullptr;
+  QLabel* sbitiempo_ = nullptr;
+
+  // The upload command, the cancel flag and the run display outlive the
+  // window when a run is still going at close (see StopRun).
+  RunHost* run_ = nullptr;
+};
+
+}  // namespace novu::gui

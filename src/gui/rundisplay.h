@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+
+#include "engine/upload.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace novu::gui {
+
+class FileTableView;
+
+// Carries the upload run's display operations out on the window thread,
+// each caller waiting until its operation is done. Once the window starts
+// closing it forwards nothing: a worker must never wait on a window that no
+// longer runs its event loop, nor touch its widgets.
+class WindowRunDisplay final : public QObject, public engine::RunDisplay {
+  Q_OBJECT
+ public:
+  struct Widgets {
+    QProgressBar* pb = nullptr;
+    FileTableView* tv = nullptr;
+    QLabel* sbitotaltamano = nullptr;
+    QLabel* sbitiempo = nullptr;
+    QLabel* sbistatus = nullptr;
+  };
+
+  explicit WindowRunDisplay(Widgets widgets);
+
+  // Window thread: stop forwarding for good.
+  void Close();
+  bool Closing() const { return closing_.load(); }
+
+  void SetProgressRange(int max) override;
+  void SetProgressValue(int value) override;
+  void SetCurrentRow(int row) override;
+  void SetTotalsText(const std::string& text) override;
+  void SetElapsedText(const std::string& text) override;
+  void SetProcessedText(const std::string& text) override;
+
+ private:
+  void OnWindowThread(std::function<void(const Widgets&)> op);
+
+  Widgets widgets_;
+  std::atomic<bool> closing_{false};
+};
+
+}  // namespace novu::gui

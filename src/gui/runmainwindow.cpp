@@ -1,0 +1,31 @@
+#include "gui/runmainwindow.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include "gui/mainwindow.h"
+#include "shell/errorlog.h"
+#include "shell/startup.h"
+
+namespace novu::gui {
+
+Error RunMainWindow() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    return Error::Of("no existe el objeto de aplicación de la interfaz gráfica");
+  }
+  if (!shell::LogError()) return Error::Of("el registro de errores no está abierto");
+
+  WindowSetup setup;
+  setup.confdir = QString::fromStdString(shell::CONFDIR());
+  setup.locale = QLocale::system();  // the user's separators, read once
+  setup.log = shell::LogError();
+
+  MainWindow window(std::move(setup));
+  QEventLoop loop;
+  QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+  window.show();
+  loop.exec();
+  return {};
+}
+
+}  // namespace novu::gui

@@ -1,0 +1,121 @@
+#pragma once
+// Helpers shared by the window tests: a private configuration home per test,
+// an error log inside it, small files on disk and the stand-in service.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "shell/errorlog.h"
+
+namespace novu::guitest {
+
+// A fresh XDG_CONFIG_HOME and an error log in it, made the process's log.
+class ConfigHome {
+ public:
+  ConfigHome() {
+    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+    confdir_ = dir_.path() + "/conf/";
+    QDir().mkpath(confdir_);
+    log_ = std::make_unique<shell::ErrorLog>((confdir_ + "error.log").toStdString());
+    shell::SetLogError(log_.get());
+  }
+  ~ConfigHome() { shell::SetLogError(nullptr); }
+
+  QString Path() const { return dir_.path(); }
+  QString Confdir() const { return confdir_; }
+  shell::ErrorLog* Log() const { return log_.get(); }
+  QByteArray LogText() const {
+    QFile f(confdir_ + "error.log");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QString confdir_;
+  std::unique_ptr<shell::ErrorLog> log_;
+};
+
+// Writes `bytes` bytes of XML-looking filler to `path`, creating folders.
+inline void WriteFile(const QString& path, qsizetype bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+  f.write(QByteArray(bytes, 'x'));
+}
+
+inline QString TextOf(const QByteArray& b) { return QString::fromUtf8(b); }
+
+#ifdef DORVEL_DEV_SERVER
+// The stand-in service on a free loopback port with the demo logins.
+class DevServer {
+ public:
+  bool Start(const QString& storeDir) {
+    proc_.setProgram(QStringLiteral(DORVEL_DEV_SERVER));
+    proc_.setArguments({"--accounts", QStringLiteral(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"),
+                        "--store", storeDir, "--port", "0"});
+    proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    proc_.start();
+    if (!proc_.waitForStarted(5000)) return false;
+    QByteArray line;
+    QElapsedTimer t;
+    t.start();
+    while (!line.contains('\n') && t.elapsed() < 10000) {
+      proc_.waitForReadyRead(200);
+      line += proc_.readAllStandardOutput();
+    }
+    port_ = line.trimmed().toInt();
+    return port_ > 0;
+  }
+  ~DevServer() {
+    if (proc_.state() != QProcess::NotRunning) {
+      proc_.terminate();
+      if (!proc_.waitForFinished(5000)) proc_.kill();
+      proc_.waitForFinished(2000);
+    }
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  QProcess proc_;
+  int port_ = 0;
+};
+#endif
+
+// scripts/make-demo-folder.sh DIR
+inline bool MakeDemoFolder(const QString& dir) {
+  QProcess p;
+  p.start("bash", {QStringLiteral(NOVU_SOURCE_DIR "/scripts/make-demo-folder.sh"), dir});
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace novu::guitest
+
+#include <QApplication>
+#include <QTimer>
+
+namespace novu::guitest {
+
+// Runs `handle` on the next modal widget to appear (a message box or a
+// dialog opened by the code under test), from inside its own event loop.
+template <class Handler>
+void WhenModal(Handler handle) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    timer->stop();
+    timer->deleteLater();
+    handle(modal);
+  });
+  timer->start();
+}
+
+}  // namespace novu::guitest

@@ -1,0 +1,323 @@
+// The file table over a row list built in memory: colours, number format,
+// header-click sorting of the list itself, and opening the current file.
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <vector>
+
+#include "gui/filetable.h"
+#include "guitest.h"
+
+using novu::Error;
+using novu::files::FileData;
+using novu::files::FileList;
+using namespace novu::gui;
+
+namespace {
+
+std::shared_ptr<FileData> Row(const std::string& path, std::int64_t kb) {
+  return std::make_shared<FileData>(path, kb);
+}
+
+std::vector<std::string> Paths(const FileList& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r->Path);
+  return out;
+}
+
+QString Join(const std::vector<std::string>& v) {
+  QStringList l;
+  for (const auto& s : v) l << QString::fromStdString(s);
+  return l.join(',');
+}
+
+// A shown table of a fixed size, so pixel positions are predictable.
+struct Table {
+  explicit Table(FileList list, QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
+      : model(rows, locale), view(&model, [this](const std::string& p) {
+          opened.push_back(p);
+          return openResult;
+        }) {
+    model.TakeList(std::move(list));
+    view.resize(1000, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+  }
+
+  void ClickHeader(int column) {
+    QHeaderView* h = view.horizontalHeader();
+    const QPoint p(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
+  }
+
+  QPoint CellCenter(int row, int column) const {
+    return view.visualRect(model.index(row, column)).center();
+  }
+
+  FileList rows;
+  FileTableModel model;
+  FileTableView view;
+  std::vector<std::string> opened;
+  Error openResult;
+};
+
+}  // namespace
+
+class FileTableTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void columnsAndFreshRow();
+  void rowColours_data();
+  void rowColours();
+  void outOfRangeRowKeepsDefaults();
+  void secondsFormat_data();
+  void secondsFormat();
+  void newListSortedByPath();
+  void headerClicks();
+  void newListFollowsChosenSort();
+  void sortKeepsCurrentRecord();
+  void currentRow();
+  void openCurrentFile();
+  void openFailureIsLogged();
+};
+
+void FileTableTest::columnsAndFreshRow() {
+  Table t({Row("/d/a.xml", 7)});
+  const QStringList titles{"Archivo", "PDF", "Tamaño (KB)", "Subido", "Tiempo (Seg)", "Mensaje"};
+  const int widths[] = {500, 50, 100, 50, 100, 100};
+  const bool right[] = {false, false, true, false, true, false};
+  QCOMPARE(t.model.columnCount(), 6);
+  for (int c = 0; c < 6; ++c) {
+    QCOMPARE(t.model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
+    QCOMPARE(t.view.columnWidth(c), widths[c]);
+    const auto align = t.model.index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    QCOMPARE(bool(align & Qt::AlignRight), right[c]);
+  }
+  QVERIFY(!t.view.horizontalHeader()->stretchLastSection());
+  QVERIFY(t.view.horizontalHeader()->sectionsMovable());
+
+  const QStringList fresh{"/d/a.xml", "", "7", "", "0.00", ""};
+  for (int c = 0; c < 6; ++c) QCOMPARE(t.model.index(0, c).data().toString(), fresh[c]);
+
+  t.rows[0]->SetIsPdf(true);
+  t.rows[0]->SetUploaded(true);
+  t.rows[0]->SetErr("ERROR API No se pudo subir a cuenta X - y");
+  QCOMPARE(t.model.index(0, kColPdf).data().toString(), QString(QChar(0x2714)));
+  QCOMPARE(t.model.index(0, kColUploaded).data().toString(), QString(QChar(0x2714)));
+  QCOMPARE(t.model.index(0, kColErr).data().toString(), QString("ERROR API No se pudo subir a cuenta X - y"));
+}
+
+void FileTableTest::rowColours_data() {
+  QTest::addColumn<bool>("uploaded");
+  QTest::addColumn<QString>("err");
+  QTest::addColumn<QColor>("background");  // invalid: the default
+  QTest::addColumn<bool>("whiteTime");
+  QTest::newRow("fresh") << false << "" << QColor() << true;
+  QTest::newRow("uploaded") << true << "" << kUploadedBackground << false;
+  QTest::newRow("uploaded with message") << true << "ERROR x" << kErrorBackground << false;
+  QTest::newRow("failed") << false << "Archivo XML no es un CFDI Valido 3.2 o 3.3 " << kErrorBackground
+                          << true;
+}
+
+void FileTableTest::rowColours() {
+  QFETCH(bool, uploaded);
+  QFETCH(QString, err);
+  QFETCH(QColor, background);
+  QFETCH(bool, whiteTime);
+
+  Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1)});
+  t.rows[0]->SetUploaded(uploaded);
+  t.rows[0]->SetErr(err.toStdString());
+  t.model.RefreshRows();
+
+  for (int c = -1; c < kColumnCount; ++c) {
+    const CellColors colors = StyleFileCell(t.rows, 0, c);
+    QCOMPARE(colors.background.value_or(QColor()), background);
+    QCOMPARE(colors.text.has_value(), c == kColProccess && whiteTime);
+    if (c >= 0) {
+      QCOMPARE(t.model.index(0, c).data(Qt::BackgroundRole).value<QColor>(), background);
+    }
+  }
+  if (whiteTime) QCOMPARE(StyleFileCell(t.rows, 0, kColProccess).text.value(), QColor(Qt::white));
+
+  // What the user sees: the row's colour fills cells and the strip to the
+  // right of the last column; the untouched second row keeps the base colour.
+  QTest::qWait(20);
+  const QImage shot = t.view.viewport()->grab().toImage();
+  const int lastColumnEnd = t.view.columnViewportPosition(kColErr) + t.view.columnWidth(kColErr);
+  QVERIFY(lastColumnEnd + 20 < shot.width());
+  const QColor base = t.view.palette().color(QPalette::Base);
+  const int y0 = t.CellCenter(0, 0).y();
+  const int y1 = t.CellCenter(1, 0).y();
+  const QColor expected = background.isValid() ? background : base;
+  QCOMPARE(shot.pixelColor(lastColumnEnd + 10, y0), expected);
+  QCOMPARE(shot.pixelColor(t.view.columnViewportPosition(kColSize) + 5, y0), expected);
+  QCOMPARE(shot.pixelColor(lastColumnEnd + 10, y1), base);
+}
+
+void FileTableTest::outOfRangeRowKeepsDefaults() {
+  FileList rows{Row("/d/a.xml", 1)};
+  rows[0]->SetErr("x");
+  for (int r : {-1, 1, 100}) {
+    const CellColors c = StyleFileCell(rows, r, kColProccess);
+    QVERIFY(!c.background && !c.text);
+  }
+}
+
+void FileTableTest::secondsFormat_data() {
+  QTest::addColumn<QLocale>("locale");
+  QTest::addColumn<double>("seconds");
+  QTest::addColumn<QString>("text");
+  const QLocale en(QLocale::English, QLocale::UnitedStates);
+  const QLocale de(QLocale::German, QLocale::Germany);
+  QTest::newRow("grouped") << en << 1234.5 << "1,234.50";
+  QTest::newRow("zero") << en << 0.0 << "0.00";
+  QTest::newRow("rounded") << en << 0.386 << "0.39";
+  QTest::newRow("millions") << en << 1234567.891 << "1,234,567.89";
+  QTest::newRow("comma decimal") << de << 1234.5 << "1.234,50";
+}
+
+void FileTableTest::secondsFormat() {
+  QFETCH(QLocale, locale);
+  QFETCH(double, seconds);
+  QFETCH(QString, text);
+  Table t({Row("/d/a.xml", 1)}, locale);
+  t.rows[0]->SetProccess(seconds);
+  QCOMPARE(t.model.index(0, kColProccess).data().toString(), text);
+}
+
+void FileTableTest::newListSortedByPath() {
+  // Byte order of full paths: a folder's entries come after a file whose
+  // name is the folder's name plus ".xml", and "A" sorts before "a".
+  Table t({Row("/d/b.xml", 1), Row("/d/sub/x.xml", 1), Row("/d/a/z.xml", 1), Row("/d/sub.xml", 1),
+           Row("/d/B.xml", 1)});
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/B.xml,/d/a/z.xml,/d/b.xml,/d/sub.xml,/d/sub/x.xml"));
+  QCOMPARE(t.model.index(0, 0).data().toString(), QString("/d/B.xml"));
+  QCOMPARE(t.view.horizontalHeader()->sortIndicatorSection(), int(kColPath));
+  QCOMPARE(t.view.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+void FileTableTest::headerClicks() {
+  Table t({Row("/d/a.xml", 2), Row("/d/b.xml", 1), Row("/d/c.xml", 2), Row("/d/d.xml", 1),
+           Row("/d/e.xml", 3)});
+  const std::vector<std::string> ascending = Paths(t.rows);
+
+  // First click on the sort column reverses the list.
+  t.ClickHeader(kColPath);
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/e.xml,/d/d.xml,/d/c.xml,/d/b.xml,/d/a.xml"));
+  QCOMPARE(t.model.index(0, 0).data().toString(), QString("/d/e.xml"));
+  QCOMPARE(t.view.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  t.ClickHeader(kColPath);
+  QCOMPARE(Paths(t.rows), ascending);
+
+  // A new column sorts ascending; equal sizes keep the order they had.
+  t.ClickHeader(kColSize);
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/b.xml,/d/d.xml,/d/a.xml,/d/c.xml,/d/e.xml"));
+  QCOMPARE(t.view.horizontalHeader()->sortIndicatorSection(), int(kColSize));
+  QCOMPARE(t.view.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+  t.ClickHeader(kColSize);
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/e.xml,/d/a.xml,/d/c.xml,/d/b.xml,/d/d.xml"));
+  QCOMPARE(t.view.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  // Booleans: false before true; texts byte by byte; seconds by value.
+  t.rows[4]->SetUploaded(true);  // d.xml
+  t.rows[0]->SetErr("b");        // e.xml
+  t.rows[1]->SetErr("a");        // a.xml
+  t.rows[2]->SetProccess(10.0);  // c.xml
+  t.rows[3]->SetProccess(9.5);   // b.xml
+  t.ClickHeader(kColUploaded);
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/e.xml,/d/a.xml,/d/c.xml,/d/b.xml,/d/d.xml"));
+  t.ClickHeader(kColUploaded);
+  QCOMPARE(t.rows.front()->Path, std::string("/d/d.xml"));
+  t.ClickHeader(kColErr);
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/d.xml,/d/c.xml,/d/b.xml,/d/a.xml,/d/e.xml"));
+  t.ClickHeader(kColProccess);
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/d.xml,/d/a.xml,/d/e.xml,/d/b.xml,/d/c.xml"));
+}
+
+void FileTableTest::newListFollowsChosenSort() {
+  Table t({Row("/d/a.xml", 1)});
+  t.ClickHeader(kColSize);
+  t.ClickHeader(kColSize);
+  t.model.TakeList({Row("/d/a.xml", 1), Row("/d/b.xml", 3), Row("/d/c.xml", 2), Row("/d/d.xml", 3)});
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/b.xml,/d/d.xml,/d/c.xml,/d/a.xml"));
+  QCOMPARE(t.model.SortColumn(), int(kColSize));
+
+  // The scan thread's pre-sorted list and the window's own sort agree.
+  FileList presorted{Row("/d/x.xml", 1), Row("/d/y.xml", 5), Row("/d/z.xml", 5)};
+  SortRows(presorted, kColSize, Qt::DescendingOrder);
+  QCOMPARE(Join(Paths(presorted)), QString("/d/y.xml,/d/z.xml,/d/x.xml"));
+}
+
+void FileTableTest::sortKeepsCurrentRecord() {
+  Table t({Row("/d/a.xml", 3), Row("/d/b.xml", 1), Row("/d/c.xml", 2)});
+  t.view.SetCurrentRow(0);  // a.xml
+  t.ClickHeader(kColSize);
+  QCOMPARE(t.view.currentIndex().row(), 2);
+  QCOMPARE(t.rows[2]->Path, std::string("/d/a.xml"));
+}
+
+void FileTableTest::currentRow() {
+  Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1), Row("/d/c.xml", 1)});
+  t.view.SetCurrentRow(2);
+  QCOMPARE(t.view.currentIndex().row(), 2);
+  QCOMPARE(t.view.selectionModel()->selectedRows().size(), 1);
+  QCOMPARE(t.view.selectionModel()->selectedRows().front().row(), 2);
+  for (int bad : {3, -2, 100}) {
+    t.view.SetCurrentRow(bad);
+    QCOMPARE(t.view.currentIndex().row(), 2);
+  }
+  t.view.SetCurrentRow(-1);
+  QVERIFY(!t.view.currentIndex().isValid());
+
+  // A finished row is repainted when it is made current, not only when the
+  // platform repaints: the workers change records without notice.
+  QSignalSpy changed(&t.model, &QAbstractItemModel::dataChanged);
+  t.rows[1]->SetUploaded(true);
+  t.view.SetCurrentRow(1);
+  QVERIFY(!changed.isEmpty());
+  const auto topLeft = changed.last().at(0).value<QModelIndex>();
+  const auto bottomRight = changed.last().at(1).value<QModelIndex>();
+  QVERIFY(topLeft.row() <= 1 && bottomRight.row() >= 1);
+}
+
+void FileTableTest::openCurrentFile() {
+  {
+    // An empty list (a scan that found nothing): no current row, nothing opens.
+    Table empty({});
+    QTest::mouseClick(empty.view.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(!empty.view.currentIndex().isValid());
+    QVERIFY(empty.opened.empty());
+  }
+
+  Table t({Row("/d/a b.xml", 1), Row("/d/c.xml", 1)});
+  QWidget* vp = t.view.viewport();
+
+  QTest::mouseClick(vp, Qt::LeftButton, {}, t.CellCenter(1, kColPath));
+  QCOMPARE(t.opened, std::vector<std::string>{"/d/c.xml"});
+
+  // Any button, also over the empty area below the rows: the current row's file.
+  t.view.SetCurrentRow(0);
+  QTest::mouseClick(vp, Qt::RightButton, {}, QPoint(10, vp->height() - 5));
+  QTest::mouseClick(vp, Qt::MiddleButton, {}, QPoint(10, vp->height() - 5));
+  QCOMPARE(t.opened, (std::vector<std::string>{"/d/c.xml", "/d/a b.xml", "/d/a b.xml"}));
+}
+
+void FileTableTest::openFailureIsLogged() {
+  novu::guitest::ConfigHome home;
+  Table t({Row("/d/a.xml", 1)});
+  t.openResult = Error::Of("xdg-open: not found");
+  QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.CellCenter(0, kColPath));
+  QCOMPARE(t.opened.size(), std::size_t{1});
+  const QString log = novu::guitest::TextOf(home.LogText());
+  QVERIFY2(log.startsWith("error: "), qPrintable(log));
+  QVERIFY2(log.endsWith(": Error al tratar de abrir archivo: xdg-open: not found\n"), qPrintable(log));
+  QCOMPARE(log.count('\n'), 1);
+}
+
+QTEST_MAIN(FileTableTest)
+#include "test_filetable.moc"

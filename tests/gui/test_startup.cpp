@@ -1,0 +1,235 @@
+// Start-up as a process: the configuration folder it writes, a broken
+// settings file, the settings written back at exit, and closing the window
+// while a scan or an upload is still going.
+//
+// Cases that need the window to close run this same executable as a child
+// (--startup-child MODE ...): it runs the application's real start-up and
+// closes the window itself through the widgets once it is shown.
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+
+#include "api/dorvel.h"
+#include "app/startup.h"
+#include "gui/mainwindow.h"
+#include "guitest.h"
+#include "shell/startup.h"
+
+using novu::guitest::WriteFile;
+
+namespace {
+
+// ---- child side -----------------------------------------------------------
+
+struct ChildPlan {
+  QString mode;  // close | scan-close | upload-close
+  QString folder;
+  QString server;
+};
+ChildPlan plan;
+
+class ChildDriver : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !window_) {
+      if (auto* w = qobject_cast<novu::gui::MainWindow*>(watched)) {
+        window_ = w;
+        QTimer::singleShot(0, this, [this] { Step(); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Step() {
+    auto* le = window_->findChild<QLineEdit*>("le");
+    if (plan.mode == "close") {
+      window_->close();
+    } else if (plan.mode == "scan-close") {
+      le->setText(plan.folder);
+      QTest::keyClick(le, Qt::Key_Return);
+      if (window_->ScansPending() == 0) qFatal("the scan should still be going");
+      window_->close();
+    } else if (plan.mode == "upload-close") {
+      le->setText(plan.folder);
+      QTest::keyClick(le, Qt::Key_Return);
+      if (!QTest::qWaitFor([this] { return window_->ScansPending() == 0; }, 20000)) qFatal("scan hung");
+      QTest::keyClicks(window_->findChild<QLineEdit*>("correo"), "demo@novu.mx");
+      QTest::keyClicks(window_->findChild<QLineEdit*>("password"), "demo1234");
+      window_->findChild<QPushButton*>("pblogin")->click();
+      if (!window_->UploadRunning()) qFatal("the upload should be going");
+      // Let the first batch reach the service, then close.
+      QTest::qWait(300);
+      window_->close();
+    }
+  }
+
+  novu::gui::MainWindow* window_ = nullptr;
+};
+
+void ArmChild() {
+  if (!plan.server.isEmpty()) novu::dorvel::SetServer(plan.server.toStdString());
+  QCoreApplication::instance()->installEventFilter(new ChildDriver);
+}
+
+// ---- parent side ----------------------------------------------------------
+
+struct Outcome {
+  int exitCode = -1;
+  bool crashed = false;
+  qint64 millis = 0;
+  QByteArray stderrText;
+};
+
+Outcome RunProcess(const QString& program, const QStringList& args, const QString& configHome) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", configHome);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  QElapsedTimer t;
+  t.start();
+  p.start(program, args);
+  Outcome o;
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    o.crashed = true;
+  }
+  o.millis = t.elapsed();
+  o.crashed = o.crashed || p.exitStatus() != QProcess::NormalExit;
+  o.exitCode = p.exitCode();
+  o.stderrText = p.readAllStandardError();
+  return o;
+}
+
+Outcome RunChild(const QStringList& args, const QString& configHome) {
+  return RunProcess(QCoreApplication::applicationFilePath(), QStringList{"--startup-child"} + args,
+                    configHome);
+}
+
+QString ConfDirIn(const QString& home) { return home + "/Talvenorex/NOVU Dorvel Uploader/"; }
+
+QByteArray Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void firstAndSecondStart();
+  void brokenSettingsEndWithStatus1();
+  void settingsRoundTrip();
+  void closeWhileScanning();
+  void closeWhileUploading();
+};
+
+void StartupTest::firstAndSecondStart() {
+  QTemporaryDir tmp;
+  const QString home = tmp.path() + "/not/yet/there";
+  const QString conf = ConfDirIn(home);
+
+  Outcome o = RunChild({"close"}, home);
+  QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
+  QCOMPARE(Read(conf + "error.log"), QByteArray());
+  QCOMPARE(Read(conf + "settings.ini"), QByteArray());
+  for (const char* name : {"upload.png", "folder.png", "logo.png"}) {
+    QCOMPARE(Read(conf + name), QByteArray::fromStdString(novu::shell::EmbeddedImage(name)));
+  }
+  QCOMPARE(Read(conf + "upload.png").size(), 1190);
+
+  // Second start: a replaced picture stays, a deleted one comes back, the
+  // log keeps its lines.
+  Write(conf + "upload.png", "mine");
+  QVERIFY(QFile::remove(conf + "folder.png"));
+  Write(conf + "error.log", "error: old line\n");
+  o = RunChild({"close"}, home);
+  QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
+  QCOMPARE(Read(conf + "upload.png"), QByteArray("mine"));
+  QCOMPARE(Read(conf + "folder.png"), QByteArray::fromStdString(novu::shell::EmbeddedImage("folder.png")));
+  QCOMPARE(Read(conf + "error.log"), QByteArray("error: old line\n"));
+}
+
+void StartupTest::brokenSettingsEndWithStatus1() {
+  QTemporaryDir tmp;
+  const QString conf = ConfDirIn(tmp.path());
+  Write(conf + "settings.ini", "\n");
+  // The shipped program itself: it must stop before showing a window.
+  const Outcome o = RunProcess(DORVEL_UPLOADER, {}, tmp.path());
+  QVERIFY(!o.crashed);
+  QCOMPARE(o.exitCode, 1);
+  const QString log = QString::fromUtf8(Read(conf + "error.log"));
+  QVERIFY2(QRegularExpression(R"(^error: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ /]+:\d+: bad line format: missing '=')")
+               .match(log).hasMatch(), qPrintable(log));
+  QCOMPARE(log.count('\n'), 1);
+  QCOMPARE(Read(conf + "settings.ini"), QByteArray("\n"));
+}
+
+void StartupTest::settingsRoundTrip() {
+  QTemporaryDir tmp;
+  const QString conf = ConfDirIn(tmp.path());
+  Write(conf + "settings.ini", "b = 2\na=1\n");
+  const Outcome o = RunChild({"close"}, tmp.path());
+  QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
+  QCOMPARE(Read(conf + "settings.ini"), QByteArray("a=1\r\nb=2\r\n"));
+}
+
+void StartupTest::closeWhileScanning() {
+  QTemporaryDir tmp;
+  const QString folder = tmp.path() + "/muchos";
+  for (int i = 0; i < 4000; ++i) WriteFile(QString("%1/d%2/f%3.xml").arg(folder).arg(i % 40).arg(i), 1);
+  const Outcome o = RunChild({"scan-close", folder}, tmp.path());
+  QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
+  QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());
+}
+
+void StartupTest::closeWhileUploading() {
+  QTemporaryDir tmp;
+  const QString demo = tmp.path() + "/demo";
+  QVERIFY(novu::guitest::MakeDemoFolder(demo));
+  // Every upload takes 30 s: a process that waited for its run could not end
+  // in time.
+  QProcess server;
+  server.start(DORVEL_DEV_SERVER, {"--accounts", NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json",
+                                   "--store", tmp.path() + "/store", "--port", "0", "--delay-ms", "30000"});
+  QVERIFY(server.waitForReadyRead(10000));
+  const int port = server.readLine().trimmed().toInt();
+  QVERIFY(port > 0);
+
+  const Outcome o = RunChild({"upload-close", demo, QString("http://127.0.0.1:%1").arg(port)}, tmp.path());
+  server.kill();
+  server.waitForFinished();
+  QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
+  QVERIFY2(o.millis < 20000, qPrintable(QString::number(o.millis)));
+  QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--startup-child") == 0) {
+    plan.mode = QString::fromLocal8Bit(argv[2]);
+    if (argc >= 4) plan.folder = QString::fromLocal8Bit(argv[3]);
+    if (argc >= 5) plan.server = QString::fromLocal8Bit(argv[4]);
+    qAddPreRoutine(ArmChild);
+    novu::app::Run(argc, argv);
+  }
+  QApplication app(argc, argv);
+  StartupTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_startup.moc"

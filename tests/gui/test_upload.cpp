@@ -1,0 +1,208 @@
+// A whole upload driven through the window's widgets against the stand-in
+// service: rows turn green or orange, the status bar fills in, a reset
+// clears it all; and a refused login ends in its message box.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "api/dorvel.h"
+#include "engine/upload.h"
+#include "files/files.h"
+#include "gui/filetable.h"
+#include "gui/mainwindow.h"
+#include "guitest.h"
+
+using namespace novu::gui;
+using novu::guitest::ConfigHome;
+using novu::guitest::WhenModal;
+
+#ifndef DORVEL_DEV_SERVER
+#error "the upload tests need the dorvel-dev-server target"
+#endif
+
+namespace {
+
+const std::vector<std::string> kDemoAccounts{"AAA010101AAA", "BBB020202BBB"};
+
+struct Expected {
+  bool cfdi = false;
+  std::string err;  // the identification error for a non-CFDI
+  std::size_t uploads = 0;
+  bool pdf = false;
+};
+
+// What a run must leave in a row, worked out from the file itself.
+Expected ExpectedFor(const std::string& path) {
+  Expected e;
+  auto loaded = novu::files::GetFile(path);
+  if (loaded.err) {
+    e.err = loaded.err.Text();
+    return e;
+  }
+  if (novu::Error err = loaded.file.ValidateCFDI()) {
+    e.err = err.Text();
+    return e;
+  }
+  e.cfdi = true;
+  e.uploads = novu::files::GetCfdiOwners(loaded.file.Emisor, loaded.file.Receptor, kDemoAccounts).size();
+  e.pdf = e.uploads > 0 && loaded.file.Pdf.has_value();
+  return e;
+}
+
+struct Session {
+  explicit Session(const ConfigHome& home) {
+    WindowSetup setup;
+    setup.confdir = home.Confdir();
+    setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    setup.log = home.Log();
+    setup.open = [](const std::string&) { return novu::Error(); };
+    w = std::make_unique<MainWindow>(std::move(setup));
+    w->show();
+  }
+  template <class T>
+  T* Find(const char* name) const {
+    T* child = w->findChild<T*>(name);
+    if (!child) qFatal("no widget %s", name);
+    return child;
+  }
+  QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
+  QPushButton* Button(const QString& text) const {
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+      if (b->text() == text) return b;
+    }
+    qFatal("no button %s", qPrintable(text));
+  }
+  void LoadFolder(const QString& dir) {
+    QLineEdit* le = Find<QLineEdit>("le");
+    le->setText(dir);
+    QTest::keyClick(le, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000));
+  }
+  void Login(const QString& correo, const QString& password) {
+    QTest::keyClicks(Find<QLineEdit>("correo"), correo);
+    QTest::keyClicks(Find<QLineEdit>("password"), password);
+  }
+  std::unique_ptr<MainWindow> w;
+};
+
+}  // namespace
+
+class UploadTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void demoUploadThenReset();
+  void refusedLoginShowsBox();
+};
+
+void UploadTest::demoUploadThenReset() {
+  ConfigHome home;
+  novu::guitest::DevServer server;
+  QVERIFY(server.Start(home.Path() + "/store"));
+  novu::dorvel::SetServer(server.Url());
+  const QString demo = home.Path() + "/demo";
+  QVERIFY(novu::guitest::MakeDemoFolder(demo));
+
+  Session s(home);
+  s.LoadFolder(demo);
+  const novu::files::FileList rows = s.w->Model();
+  QVERIFY(rows.size() >= 3);
+
+  s.Login("demo@novu.mx", "demo1234");
+  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor([&] { return !s.w->UploadRunning(); }, 120000));
+  QVERIFY(!QApplication::activeModalWidget());
+
+  const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
+  int green = 0, orange = 0;
+  std::size_t uploads = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = *rows[r];
+    const Expected e = ExpectedFor(row.Path);
+    const QColor bg = model->index(int(r), kColPath).data(Qt::BackgroundRole).value<QColor>();
+    const QString what = QString::fromStdString(row.Path);
+    QCOMPARE(row.Err(), e.err);
+    QVERIFY2(row.Uploaded() == (e.uploads > 0), qPrintable(what));
+    QVERIFY2(row.IsPdf() == e.pdf, qPrintable(what));
+    if (!e.err.empty()) {
+      ++orange;
+      QCOMPARE(bg, kErrorBackground);
+      QCOMPARE(model->index(int(r), kColProccess).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+    } else if (e.uploads > 0) {
+      ++green;
+      QCOMPARE(bg, kUploadedBackground);
+      QCOMPARE(model->index(int(r), kColUploaded).data().toString(), QString(QChar(0x2714)));
+      QVERIFY(row.Proccess() > 0);
+    } else {
+      QVERIFY2(!bg.isValid(), qPrintable(what));
+    }
+    uploads += e.uploads;
+  }
+  QCOMPARE(orange, 1);  // the demo folder's one non-CFDI
+  QVERIFY(green >= 2);
+
+  // The last writer of these texts may hold an earlier count than the final one.
+  const auto processed =
+      QRegularExpression(R"(^(\d+) XML Procesados de (\d+) Totales$)").match(s.Text("sbistatus"));
+  QVERIFY2(processed.hasMatch(), qPrintable(s.Text("sbistatus")));
+  QVERIFY(processed.captured(1).toULongLong() >= 1 && processed.captured(1).toULongLong() <= uploads);
+  QCOMPARE(processed.captured(2).toULongLong(), qulonglong(rows.size()));
+  const QString totals = s.Text("sbitotaltamano");
+  QVERIFY2(QRegularExpression(R"(^\d+ CFDI's / +\d+\.\d\d MB Subidos    -   +\d+\.\d\d Kb/Seg $)")
+               .match(totals).hasMatch(), qPrintable(totals));
+  QVERIFY2(QRegularExpression(R"(^ *\d+\.\d\d Segundos$)").match(s.Text("sbitiempo")).hasMatch(),
+           qPrintable(s.Text("sbitiempo")));
+  QCOMPARE(s.Find<QProgressBar>("progressbar")->maximum(), int(rows.size()));
+  QCOMPARE(s.Find<FileTableView>("tableView")->currentIndex().row(), 0);
+  QVERIFY2(!home.LogText().contains("ERROR"), home.LogText().constData());
+
+  // Reset: the same files as fresh rows, the counters back to their start.
+  QTest::mouseClick(s.Button("Reiniciar"), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor([&] { return s.w->ScansPending() == 0; }, 20000));
+  QCOMPARE(s.w->Model().size(), rows.size());
+  for (const auto& row : s.w->Model()) {
+    QVERIFY(!row->Uploaded() && !row->IsPdf() && !row->HasErr() && row->Proccess() == 0.0);
+  }
+  QCOMPARE(model->index(0, kColPath).data(Qt::BackgroundRole), QVariant());
+  QCOMPARE(s.Find<QProgressBar>("progressbar")->value(), 0);
+  QCOMPARE(s.Text("sbitotal"), QString("Total de XML: 0"));
+  QCOMPARE(s.Text("sbitotaltamano"), QString("0 CFDI's / 0.00 MB Subidos"));
+  QCOMPARE(s.Text("sbistatus"), QString());
+  QCOMPARE(s.Text("sbitiempo"), QString());
+  QVERIFY(!s.w->CancelRequested());
+}
+
+void UploadTest::refusedLoginShowsBox() {
+  ConfigHome home;
+  novu::guitest::DevServer server;
+  QVERIFY(server.Start(home.Path() + "/store"));
+  novu::dorvel::SetServer(server.Url());
+
+  Session s(home);
+  s.Login("demo@novu.mx", "otra-clave");
+  QString title, text;
+  QByteArray logWhileShown;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    title = box->windowTitle();
+    text = box->text();
+    logWhileShown = home.LogText();
+    box->accept();
+  });
+  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QCOMPARE(title, QString("Error"));
+  QVERIFY(!text.isEmpty());
+  // The log line follows the closing of the box.
+  QVERIFY(logWhileShown.isEmpty());
+  const QString log = novu::guitest::TextOf(home.LogText());
+  QVERIFY2(log.endsWith(": ERROR " + text + (text.endsWith('\n') ? "" : "\n")), qPrintable(log));
+  QVERIFY(!s.w->UploadRunning());
+}
+
+QTEST_MAIN(UploadTest)
+#include "test_upload.moc"

@@ -1,0 +1,435 @@
+// The main window with its real widgets: layout and texts, folder choice and
+// rescans, the form keys, cancel and reset, the menu.
+
+#include <QAction>
+#include <QDate>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+
+#include "gui/filetable.h"
+#include "gui/mainwindow.h"
+#include "guitest.h"
+#include "shell/startup.h"
+
+using novu::Error;
+using namespace novu::gui;
+using novu::guitest::ConfigHome;
+using novu::guitest::WhenModal;
+using novu::guitest::WriteFile;
+
+namespace {
+
+struct Window {
+  explicit Window(const ConfigHome& home, bool pictures = true) {
+    if (pictures) novu::shell::initresources(home.Confdir().toStdString());
+    WindowSetup setup;
+    setup.confdir = pictures ? home.Confdir() : home.Path() + "/nothing-here/";
+    setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    setup.log = home.Log();
+    setup.open = [this](const std::string& p) {
+      opened.push_back(p);
+      return openResult;
+    };
+    w = std::make_unique<MainWindow>(std::move(setup));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+  }
+
+  template <class T>
+  T* Find(const char* name) const {
+    T* child = w->findChild<T*>(name);
+    if (!child) qFatal("no widget %s", name);
+    return child;
+  }
+  QPushButton* Button(const QString& text) const {
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+      if (b->text() == text) return b;
+    }
+    qFatal("no button %s", qPrintable(text));
+  }
+  QAction* MenuItem(const QString& text) const {
+    for (QAction* a : w->menuBar()->actions().front()->menu()->actions()) {
+      if (a->text() == text) return a;
+    }
+    qFatal("no menu item %s", qPrintable(text));
+  }
+  QString Text(const char* label) const { return Find<QLabel>(label)->text(); }
+  FileTableView* Table() const { return Find<FileTableView>("tableView"); }
+  bool WaitScans() const {
+    return QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000);
+  }
+  QStringList RowNames() const {
+    QStringList out;
+    for (const auto& r : w->Model()) out << QFileInfo(QString::fromStdString(r->Path)).fileName();
+    return out;
+  }
+
+  std::unique_ptr<MainWindow> w;
+  std::vector<std::string> opened;
+  Error openResult;
+};
+
+// Three candidate files and things the scan must leave out.
+QString ThreeFileFolder(const ConfigHome& home) {
+  const QString dir = home.Path() + "/facturas";
+  WriteFile(dir + "/b.xml", 3000);
+  WriteFile(dir + "/a.xml", 100);
+  WriteFile(dir + "/sub/c.xml", 2048);
+  WriteFile(dir + "/a.pdf", 100);
+  WriteFile(dir + "/vacio.xml", 0);
+  return dir;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void builtAsDescribed();
+  void missingPicturesLeaveWidgetsBare();
+  void folderChoiceScansAndSorts();
+  void cancelledDialogChangesNothing();
+  void enterInFolderField();
+  void enterInEmptyFolderFieldLogsError();
+  void lastScanToEndDecides();
+  void enterInPasswordOnlyMovesFocus();
+  void missingCredentialsBox();
+  void cancelThenReset();
+  void aboutBox();
+  void aboutText();
+  void erroresOpensTheLog();
+  void salirClosesTheWindow();
+};
+
+void WindowTest::builtAsDescribed() {
+  ConfigHome home;
+  Window t(home);
+  MainWindow* w = t.w.get();
+  QCOMPARE(w->objectName(), QString("mainWindow"));
+  QCOMPARE(w->windowTitle(), QString("NOVU Dórvel - Subida Masiva de CFDI"));
+  QCOMPARE(w->minimumSize(), QSize(1000, 800));
+  QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(5, 20, 5, 20));
+
+  QCOMPARE(w->menuBar()->actions().size(), 1);
+  QCOMPARE(w->menuBar()->actions().front()->text(), QString("Ayuda"));
+  QStringList items;
+  for (QAction* a : w->menuBar()->actions().front()->menu()->actions()) {
+    items << (a->isSeparator() ? QString("--") : a->text());
+    QVERIFY(a->shortcut().isEmpty() && a->icon().isNull() && !a->isCheckable());
+  }
+  QCOMPARE(items, QStringList({"Errores", "Acerca de", "--", "Salir"}));
+
+  QPushButton* folder = t.Button("Seleccione Carpeta con CFDIs");
+  QCOMPARE(folder->font().pointSize(), 14);
+  QVERIFY(folder->font().bold());
+  QCOMPARE(folder->maximumWidth(), 400);
+  QCOMPARE(folder->minimumHeight(), 40);
+  QVERIFY(!folder->icon().isNull());
+  QVERIFY(!t.Find<QLabel>("logo")->pixmap().isNull());
+  QCOMPARE(t.Find<QLabel>("logo")->pixmap().size(), QSize(199, 70));
+
+  QPushButton* upload = t.Find<QPushButton>("pblogin");
+  QCOMPARE(upload->text(), QString("Subir a Dorvel"));
+  QVERIFY(!upload->icon().isNull());
+  QCOMPARE(upload->minimumSize(), QSize(150, 15));
+  t.Button("Reiniciar");
+  t.Button("Cancelar");
+
+  QCOMPARE(t.Find<QLineEdit>("password")->echoMode(), QLineEdit::Password);
+  QVERIFY(t.Find<QLineEdit>("correo")->text().isEmpty());
+  QVERIFY(t.Find<QLineEdit>("le")->text().isEmpty());
+  QCOMPARE(t.Find<QFrame>("separador")->frameShape(), QFrame::HLine);
+  QCOMPARE(t.Find<QFrame>("separador")->height(), 2);
+  QCOMPARE(t.Find<QProgressBar>("progressbar")->value(), 0);
+  QVERIFY(t.Text("labp").isEmpty());
+
+  QLabel* status = t.Find<QLabel>("lbstatus");
+  QCOMPARE(status->text(), QString("Status: OK"));
+  QCOMPARE(status->alignment(), Qt::AlignCenter);
+  QCOMPARE(status->minimumWidth(), 400);
+
+  // Labels in reading order, as the rows lay them out.
+  QStringList labels;
+  for (QLabel* l : w->centralWidget()->findChildren<QLabel*>()) {
+    if (!l->text().isEmpty()) labels << l->text();
+  }
+  QCOMPARE(labels, QStringList({"Usuario:", "Contraseña:", "Directorio:", "Status: OK"}));
+
+  const struct {
+    const char* name;
+    int width;
+    const char* text;
+  } items4[] = {{"sbitotal", 200, "Total de XML: 0"},
+                {"sbitotaltamano", 300, "0 CFDI's / 0.00 MB Subidos"},
+                {"sbistatus", 300, ""},
+                {"sbitiempo", 200, ""}};
+  int lastX = -1;
+  for (const auto& item : items4) {
+    QLabel* l = t.Find<QLabel>(item.name);
+    QCOMPARE(l->parentWidget(), static_cast<QWidget*>(w->statusBar()));
+    QCOMPARE(l->width(), item.width);
+    QCOMPARE(l->text(), QString(item.text));
+    QVERIFY(l->x() > lastX);
+    lastX = l->x();
+  }
+  QCOMPARE(t.Table()->model()->rowCount(), 0);
+}
+
+void WindowTest::missingPicturesLeaveWidgetsBare() {
+  ConfigHome home;
+  Window t(home, /*pictures=*/false);
+  QVERIFY(t.Button("Seleccione Carpeta con CFDIs")->icon().isNull());
+  QVERIFY(t.Find<QPushButton>("pblogin")->icon().isNull());
+  QVERIFY(t.Find<QLabel>("logo")->pixmap().isNull());
+  QVERIFY(home.LogText().isEmpty());
+}
+
+void WindowTest::folderChoiceScansAndSorts() {
+  ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
+  Window t(home);
+  QString dialogTitle;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    dialogTitle = dialog->windowTitle();
+    dialog->setDirectory(dir);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  QTest::mouseClick(t.Button("Seleccione Carpeta con CFDIs"), Qt::LeftButton);
+  QCOMPARE(dialogTitle, QString("Seleccione carpeta con CFDIs"));
+  QCOMPARE(t.Find<QLineEdit>("le")->text(), dir);
+  QCOMPARE(t.Text("lbstatus"), QString("Status: Cargando Archivos..."));
+
+  QVERIFY(t.WaitScans());
+  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 3 "));
+  QCOMPARE(t.Text("sbistatus"), QString());
+  QCOMPARE(t.RowNames(), QStringList({"a.xml", "b.xml", "c.xml"}));
+  QCOMPARE(t.Table()->currentIndex().row(), 0);
+  QCOMPARE(t.Table()->model()->index(1, kColSize).data().toString(), QString("2"));
+  QVERIFY(home.LogText().isEmpty());
+}
+
+void WindowTest::cancelledDialogChangesNothing() {
+  ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
+  Window t(home);
+  QTest::keyClicks(t.Find<QLineEdit>("le"), dir);
+  QTest::keyClick(t.Find<QLineEdit>("le"), Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QSignalSpy applied(t.w.get(), &MainWindow::scanApplied);
+
+  WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  QTest::mouseClick(t.Button("Seleccione Carpeta con CFDIs"), Qt::LeftButton);
+  QTest::qWait(50);
+  QCOMPARE(t.w->ScansPending(), 0);
+  QCOMPARE(applied.size(), 0);
+  QCOMPARE(t.Find<QLineEdit>("le")->text(), dir);
+  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.RowNames().size(), 3);
+}
+
+void WindowTest::enterInFolderField() {
+  ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
+  Window t(home);
+  QLineEdit* le = t.Find<QLineEdit>("le");
+  QSignalSpy applied(t.w.get(), &MainWindow::scanApplied);
+
+  QTest::keyClicks(le, dir);
+  QTest::qWait(50);
+  QCOMPARE(applied.size(), 0);
+  QCOMPARE(t.w->ScansPending(), 0);
+
+  QTest::keyClick(le, Qt::Key_Return);
+  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QVERIFY(t.WaitScans());
+  QCOMPARE(applied.size(), 1);
+  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 3 "));
+  QCOMPARE(t.RowNames(), QStringList({"a.xml", "b.xml", "c.xml"}));
+
+  // The keypad's Enter too, and each press is its own task.
+  QTest::keyClick(le, Qt::Key_Enter);
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QCOMPARE(applied.size(), 3);
+  QVERIFY(home.LogText().isEmpty());
+}
+
+void WindowTest::enterInEmptyFolderFieldLogsError() {
+  ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
+  Window t(home);
+  QLineEdit* le = t.Find<QLineEdit>("le");
+  QTest::keyClicks(le, dir);
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QCOMPARE(t.RowNames().size(), 3);
+
+  le->clear();
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QCOMPARE(t.w->Model().size(), std::size_t{0});
+  QCOMPARE(t.Table()->model()->rowCount(), 0);
+  QVERIFY(!t.Table()->currentIndex().isValid());
+  QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 0 "));
+  const QString log = novu::guitest::TextOf(home.LogText());
+  QCOMPARE(log.count('\n'), 1);
+  QVERIFY2(log.startsWith("error: "), qPrintable(log));
+}
+
+void WindowTest::lastScanToEndDecides() {
+  ConfigHome home;
+  const QString big = home.Path() + "/grande";
+  for (int i = 0; i < 3000; ++i) WriteFile(QString("%1/f%2.xml").arg(big).arg(i, 5, 10, QChar('0')), 1);
+  const QString small = ThreeFileFolder(home);
+  Window t(home);
+  QLineEdit* le = t.Find<QLineEdit>("le");
+
+  // Record what the table held after each block; the last one must stay.
+  std::vector<std::size_t> counts;
+  connect(t.w.get(), &MainWindow::scanApplied, [&] { counts.push_back(t.w->Model().size()); });
+  le->setText(big);
+  QTest::keyClick(le, Qt::Key_Return);
+  le->setText(small);
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QCOMPARE(counts.size(), std::size_t{2});
+  QCOMPARE(t.w->Model().size(), counts.back());
+  QCOMPARE(static_cast<std::size_t>(t.Table()->model()->rowCount()), counts.back());
+  QCOMPARE(t.Text("sbitotal"), QString("Total de XML: %1 ").arg(counts.back()));
+  std::sort(counts.begin(), counts.end());
+  QCOMPARE(counts, (std::vector<std::size_t>{3, 3000}));
+}
+
+void WindowTest::enterInPasswordOnlyMovesFocus() {
+  ConfigHome home;
+  Window t(home);
+  QLineEdit* password = t.Find<QLineEdit>("password");
+  password->setFocus();
+  QTest::keyClicks(password, "secreto");
+  QTest::keyClick(password, Qt::Key_Return);
+  QTRY_VERIFY(t.Find<QPushButton>("pblogin")->hasFocus());
+  QCOMPARE(password->text(), QString("secreto"));
+  // An upload would have complained about the missing e-mail in a box.
+  QTest::qWait(50);
+  QVERIFY(!QApplication::activeModalWidget());
+  QVERIFY(!t.w->UploadRunning());
+}
+
+void WindowTest::missingCredentialsBox() {
+  ConfigHome home;
+  Window t(home);
+  QTest::keyClicks(t.Find<QLineEdit>("correo"), "demo@novu.mx");
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    box->accept();
+  });
+  QTest::mouseClick(t.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QCOMPARE(title, QString("Error"));
+  QCOMPARE(text, QString("Obligatorio indicar Usuario y Contraseña"));
+  QCOMPARE(icon, QMessageBox::Critical);
+  QVERIFY(!t.w->UploadRunning());
+  QVERIFY(home.LogText().isEmpty());
+}
+
+void WindowTest::cancelThenReset() {
+  ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
+  Window t(home);
+  t.Find<QLineEdit>("le")->setText(dir);
+  t.Find<QLabel>("sbitiempo")->setText("  9.99 Segundos");
+  t.Find<QProgressBar>("progressbar")->setValue(40);
+
+  QTest::mouseClick(t.Button("Cancelar"), Qt::LeftButton);
+  QVERIFY(t.w->CancelRequested());
+  QCOMPARE(t.w->ScansPending(), 0);
+  QCOMPARE(t.Text("sbitiempo"), QString("  9.99 Segundos"));
+
+  QTest::mouseClick(t.Button("Reiniciar"), Qt::LeftButton);
+  QVERIFY(t.w->CancelRequested());  // cleared only when the reset's block runs
+  QVERIFY(t.WaitScans());
+  QVERIFY(!t.w->CancelRequested());
+  QCOMPARE(t.RowNames(), QStringList({"a.xml", "b.xml", "c.xml"}));
+  QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 0"));
+  QCOMPARE(t.Text("sbitotaltamano"), QString("0 CFDI's / 0.00 MB Subidos"));
+  QCOMPARE(t.Text("sbitiempo"), QString());
+  QCOMPARE(t.Text("sbistatus"), QString());
+  QCOMPARE(t.Find<QProgressBar>("progressbar")->value(), 0);
+  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+}
+
+void WindowTest::aboutBox() {
+  ConfigHome home;
+  Window t(home);
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    box->accept();
+  });
+  t.MenuItem("Acerca de")->trigger();
+  QCOMPARE(title, QString("Acerca de"));
+  QCOMPARE(icon, QMessageBox::Information);
+  QCOMPARE(text, AboutText(QDate::currentDate().year()));
+  QVERIFY(text.split('\n')[1].endsWith(QString("-%1").arg(QDate::currentDate().year())));
+}
+
+void WindowTest::aboutText() {
+  const QStringList lines = AboutText(2031).split('\n');
+  QCOMPARE(lines.size(), 5);
+  QVERIFY(lines[0].startsWith(" Talvenorex"));
+  QVERIFY(lines[1].startsWith(' '));
+  QVERIFY(lines[1].endsWith("2018-2031"));
+  QCOMPARE(lines[2], QString());
+  QVERIFY(lines[3].startsWith(" Reportar Fallos: https://"));
+  QVERIFY(lines[4].startsWith(" Más Información: https://"));
+  QVERIFY(!AboutText(2031).endsWith('\n'));
+}
+
+void WindowTest::erroresOpensTheLog() {
+  ConfigHome home;
+  Window t(home);
+  t.MenuItem("Errores")->trigger();
+  QCOMPARE(t.opened, std::vector<std::string>{(home.Confdir() + "error.log").toStdString()});
+  QVERIFY(home.LogText().isEmpty());
+
+  t.openResult = Error::Of("exec: rundll32: not found");
+  t.MenuItem("Errores")->trigger();
+  const QString log = novu::guitest::TextOf(home.LogText());
+  QVERIFY2(log.endsWith(": Error al tratar de abrir error.log: exec: rundll32: not found\n"), qPrintable(log));
+  QVERIFY(!QApplication::activeModalWidget());
+}
+
+void WindowTest::salirClosesTheWindow() {
+  ConfigHome home;
+  Window t(home);
+  QSignalSpy closed(t.w.get(), &MainWindow::closed);
+  t.MenuItem("Salir")->trigger();
+  QCOMPARE(closed.size(), 1);
+  QVERIFY(!t.w->isVisible());
+}
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"
