@@ -45,11 +45,13 @@ struct DomicilioFiscal32 {
   std::string NoInterior;
   std::string Pais;
   XmlName XMLName;
+  friend bool operator==(const DomicilioFiscal32&, const DomicilioFiscal32&) = default;
 };
 
 struct RegimenFiscal32 {
   std::string Regimen;
   XmlName XMLName;
+  friend bool operator==(const RegimenFiscal32&, const RegimenFiscal32&) = default;
 };
 
 struct Emisor32 {
@@ -58,6 +60,7 @@ struct Emisor32 {
   std::optional<DomicilioFiscal32> DomicilioFiscal;
   std::optional<RegimenFiscal32> RegimenFiscal;
   XmlName XMLName;
+  friend bool operator==(const Emisor32&, const Emisor32&) = default;
 };
 
 struct Domicilio32 {
@@ -69,6 +72,7 @@ struct Domicilio32 {
   std::string NoExterior;
   std::string Pais;
   XmlName XMLName;
+  friend bool operator==(const Domicilio32&, const Domicilio32&) = default;
 };
 
 struct Receptor32 {
@@ -76,16 +80,19 @@ struct Receptor32 {
   std::string Rfc;
   std::optional<Domicilio32> Domicilio;
   XmlName XMLName;
+  friend bool operator==(const Receptor32&, const Receptor32&) = default;
 };
 
 struct InformacionAduanera32 {
   std::string Numero;
   XmlName XMLName;
+  friend bool operator==(const InformacionAduanera32&, const InformacionAduanera32&) = default;
 };
 
 struct CuentaPredial32 {
   std::string Numero;
   XmlName XMLName;
+  friend bool operator==(const CuentaPredial32&, const CuentaPredial32&) = default;
 };
 
 struct Concepto32 {
@@ -98,6 +105,7 @@ struct Concepto32 {
   std::optional<InformacionAduanera32> InformacionAduanera;
   std::optional<CuentaPredial32> CuentaPredial;
   XmlName XMLName;
+  friend bool operator==(const Concepto32&, const Concepto32&) = default;
 };
 
 struct Traslado32 {
@@ -105,6 +113,7 @@ struct Traslado32 {
   std::string Impuesto;
   std::string Tasa;
   XmlName XMLName;
+  friend bool operator==(const Traslado32&, const Traslado32&) = default;
 };
 
 struct Retencion32 {
@@ -112,6 +121,7 @@ struct Retencion32 {
   std::string Impuesto;
   std::string Tasa;
   XmlName XMLName;
+  friend bool operator==(const Retencion32&, const Retencion32&) = default;
 };
 
 struct Impuestos32 {
@@ -120,6 +130,7 @@ struct Impuestos32 {
   std::vector<Traslado32> Traslados;
   std::vector<Retencion32> Retenciones;
   XmlName XMLName;
+  friend bool operator==(const Impuestos32&, const Impuestos32&) = default;
 };
 
 struct TimbreFiscalDigital32 {
@@ -132,11 +143,13 @@ struct TimbreFiscalDigital32 {
   std::string Xmlnstfd;
   std::string Version;
   XmlName XMLName;
+  friend bool operator==(const TimbreFiscalDigital32&, const TimbreFiscalDigital32&) = default;
 };
 
 struct Complemento32 {
   std::optional<TimbreFiscalDigital32> TimbreFiscalDigital;
   XmlName XMLName;
+  friend bool operator==(const Complemento32&, const Complemento32&) = default;
 };
 
 struct Comprobante32 {
@@ -166,6 +179,7 @@ struct Comprobante32 {
   std::optional<Impuestos32> Impuestos;
   std::optional<Receptor32> Receptor;
   XmlName XMLName;
+  friend bool operator==(const Comprobante32&, const Comprobante32&) = default;
 };
 
 // ---- 3.3 family -------------------------------------------------------------
@@ -175,6 +189,7 @@ struct Emisor {
   std::string RegimenFiscal;
   std::string Rfc;
   XmlName XMLName;
+  friend bool operator==(const Emisor&, const Emisor&) = default;
 };
 
 struct Receptor {
@@ -183,6 +198,7 @@ struct Receptor {
   std::string Rfc;
   std::string UsoCFDI;
   XmlName XMLName;
+  friend bool operator==(const Receptor&, const Receptor&) = default;
 };
 
 struct Traslado {
@@ -192,6 +208,7 @@ struct Traslado {
   std::string TasaOCuota;
   std::string TipoFactor;
   XmlName XMLName;
+  friend bool operator==(const Traslado&, const Traslado&) = default;
 };
 
 struct Retencion {
@@ -201,6 +218,7 @@ struct Retencion {
   std::string TasaOCuota;
   std::string TipoFactor;
   XmlName XMLName;
+  friend bool operator==(const Retencion&, const Retencion&) = default;
 };
 
 struct Impuestos {
@@ -209,6 +227,7 @@ struct Impuestos {
   std::vector<files::Traslado> Traslados;
   std::vector<files::Retencion> Retenciones;
   XmlName XMLName;
+  friend bool operator==(const Impuestos&, const Impuestos&) = default;
 };
 
 struct Concepto {
@@ -223,6 +242,7 @@ struct Concepto {
   std::string Descuento;
   std::optional<files::Impuestos> Impuestos;
   XmlName XMLName;
+  friend bool operator==(const Concepto&, const Concepto&) = default;
 };
 
 struct TimbreFiscalDigital {
@@ -237,11 +257,13 @@ struct TimbreFiscalDigital {
   std::string Xmlnstfd;
   std::string Xmlnsxsi;
   XmlName XMLName;
+  friend bool operator==(const TimbreFiscalDigital&, const TimbreFiscalDigital&) = default;
 };
 
 struct Complemento {
   std::optional<files::TimbreFiscalDigital> TimbreFiscalDigital;
   XmlName XMLName;
+  friend bool operator==(const Complemento&, const Complemento&) = default;
 };
 
 struct Comprobante33 {
@@ -273,6 +295,7 @@ struct Comprobante33 {
   std::optional<files::Impuestos> Impuestos;
   std::optional<files::Receptor> Receptor;
   XmlName XMLName;
+  friend bool operator==(const Comprobante33&, const Comprobante33&) = default;
 };
 
 // ---- decoding ----------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -468,8 +469,11 @@ void XMLCALL Decoder::OnEntityDecl(void* self, const XML_Char* name, int, const 
           std::to_string(XML_GetCurrentLineNumber(d->parser_)) + "; entity declarations are not supported");
 }
 
+// Expat finishes the token it is on after XML_StopParser: an empty-element
+// tag still gets its end event, so both handlers ignore events after a stop.
 void XMLCALL Decoder::OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
   auto* d = static_cast<Decoder*>(self);
+  if (d->failed_ || d->rootDone_) return;
   if (d->skipDepth_ != 0) {
     ++d->skipDepth_;
     return;
@@ -479,6 +483,7 @@ void XMLCALL Decoder::OnStart(void* self, const XML_Char* name, const XML_Char**
 
 void XMLCALL Decoder::OnEnd(void* self, const XML_Char*) {
   auto* d = static_cast<Decoder*>(self);
+  if (d->failed_ || d->rootDone_) return;
   if (d->skipDepth_ != 0) {
     --d->skipDepth_;
     return;
@@ -630,10 +635,13 @@ Error Decoder::Run(std::string_view xml) {
   XML_SetEntityDeclHandler(parser_, &Decoder::OnEntityDecl);
 
   // Fed in chunks: expat copies what it is given into its own buffer, and a
-  // copy of a whole large document would double its footprint.
+  // copy of a whole large document would double its footprint. Expat rescans
+  // a token that is still incomplete from its start on every chunk, so the
+  // chunks grow with the text read so far: a single huge token (a 16 MB
+  // attribute) then costs a bounded number of rescans instead of one per 64 KB.
   std::size_t pos = 0;
   do {
-    const std::size_t n = std::min(kChunk, xml.size() - pos);
+    const std::size_t n = std::min(std::max(kChunk, pos / 8), xml.size() - pos);
     const bool last = pos + n == xml.size();
     const XML_Status status = XML_Parse(parser_, xml.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
     pos += n;

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files/files.h"
+#include "files/fs_fixtures.h"
+
+namespace novu::files {
+namespace {
+
+using novu::testing::TempDir;
+
+TEST(GetFile, NameAndPdfTwin) {
+  TempDir t;
+  const struct {
+    const char* xml;
+    const char* pdf;  // nullptr: no twin written
+    std::string name;
+    bool pdfPresent;
+  } cases[] = {
+      {"A1.XML", "A1.pdf", "A1", true},
+      {"plain.xml", nullptr, "plain", false},
+      {"empty-twin.xml", "empty-twin.pdf", "empty-twin", true},
+      {"a.b.xml", "a.b.pdf", "a.b", true},
+      {"sub/inner.xml", "sub/inner.pdf", "inner", true},
+      {"upper.xml", "upper.PDF", "upper", false},  // the twin is always spelled .pdf
+      {"noext", "noext.pdf", "noext", true},
+  };
+  for (const auto& c : cases) {
+    const std::string xmlPath = t.Write(c.xml, std::string("<xml of ") + c.xml + "/>");
+    std::string pdfContent;
+    if (c.pdf) {
+      pdfContent = std::string(c.name) == "empty-twin" ? "" : std::string("%PDF of ") + c.pdf;
+      t.Write(c.pdf, pdfContent);
+    }
+    const LoadResult r = GetFile(xmlPath);
+    ASSERT_FALSE(r.err) << c.xml << ": " << r.err.Text();
+    EXPECT_EQ(r.file.Name, c.name) << c.xml;
+    EXPECT_EQ(r.file.Xml, std::string("<xml of ") + c.xml + "/>") << c.xml;
+    ASSERT_EQ(r.file.Pdf.has_value(), c.pdfPresent) << c.xml;
+    if (c.pdfPresent) {
+      EXPECT_EQ(*r.file.Pdf, pdfContent) << c.xml;
+    }
+    EXPECT_EQ(r.file.Version, "");
+    EXPECT_EQ(r.file.Emisor, "");
+    EXPECT_EQ(r.file.Receptor, "");
+  }
+}
+
+TEST(GetFile, RelativePathWithoutFolder) {
+  TempDir t;
+  t.Write("rel.xml", "<r/>");
+  t.Write("rel.pdf", "pdf");
+  ASSERT_EQ(::chdir(t.path().c_str()), 0);
+  const LoadResult r = GetFile("rel.xml");
+  ASSERT_EQ(::chdir("/"), 0);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.file.Name, "rel");
+  ASSERT_TRUE(r.file.Pdf);
+  EXPECT_EQ(*r.file.Pdf, "pdf");
+}
+
+TEST(GetFile, UnreadableXmlGivesTheReadErrorAndTheName) {
+  TempDir t;
+  const std::string gone = t / "deleted.xml";
+  LoadResult r = GetFile(gone);
+  EXPECT_EQ(r.err.Text(), "open " + gone + ": No such file or directory");
+  EXPECT_EQ(r.file.Name, "deleted");
+  EXPECT_EQ(r.file.Xml, "");
+  EXPECT_FALSE(r.file.Pdf);
+
+  const std::string folder = t.Mkdirs("folder.xml");
+  r = GetFile(folder);
+  EXPECT_EQ(r.err.Text(), "read " + folder + ": Is a directory");
+  EXPECT_EQ(r.file.Name, "folder");
+}
+
+TEST(GetFile, ReadsLargeFilesWhole) {
+  TempDir t;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  const LoadResult r = GetFile(t.Write("big.xml", big));
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.file.Xml, big);
+}
+
+}  // namespace
+}  // namespace novu::files

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/files.h"
+#include "files/fs_fixtures.h"
+#include "files/paths.h"
+
+namespace novu::files {
+namespace {
+
+using novu::testing::TempDir;
+using Rows = std::vector<std::pair<std::string, std::int64_t>>;  // {path, KB}
+
+Rows RowsOf(const FileList& list) {
+  Rows rows;
+  for (const FileDataPtr& f : list) rows.emplace_back(f->Path, f->Size);
+  return rows;
+}
+
+TEST(GetFiles, ListsNonEmptyXmlFilesWithTheirSizeInKb) {
+  TempDir t;
+  t.Write("b.XML", std::string(300, 'x'));
+  t.Write("a.xml", "");
+  t.Write("c.txt", "text");
+  t.Write("sub/x.xml", std::string(2048, 'x'));
+  const ScanResult scan = GetFiles(t.path());
+  EXPECT_FALSE(scan.err) << scan.err.Text();
+  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "b.XML", 0}, {t / "sub/x.xml", 2}}));
+  for (const FileDataPtr& f : scan.list) {
+    EXPECT_FALSE(f->IsPdf());
+    EXPECT_FALSE(f->Uploaded());
+    EXPECT_EQ(f->Proccess(), 0.0);
+    EXPECT_EQ(f->Err(), "");
+  }
+}
+
+TEST(GetFiles, ExtensionRules) {
+  TempDir t;
+  const struct {
+    const char* name;
+    bool listed;
+  } cases[] = {
+      {"A1.XML", true},   {"a1.Xml", true},      {"a.b.xml", true},   {".xml", true},
+      {"a1.xml.bak", false}, {"a1.xmlx", false}, {"a1", false},       {"a1.xm", false},
+      {"xml", false},     {"a1.pdf", false},
+  };
+  Rows want;
+  for (const auto& c : cases) {
+    t.Write(c.name, "<x/>");
+    if (c.listed) want.emplace_back(t / c.name, 0);
+  }
+  t.Write("old.xml/inside.xml", "<x/>");  // a folder named like a candidate is searched, not listed
+  want.emplace_back(t / "old.xml/inside.xml", 0);
+  std::sort(want.begin(), want.end());
+  ScanResult scan = GetFiles(t.path());
+  ASSERT_FALSE(scan.err) << scan.err.Text();
+  Rows got = RowsOf(scan.list);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+}
+
+TEST(GetFiles, VisitsEntriesInByteOrderFoldersBeforeTheirContents) {
+  TempDir t;
+  for (const char* rel : {"a2.xml", "a10.xml", "B.xml", "b.xml", "sub.xml", "sub/z.xml", "sub/deeper/y.xml",
+                          "sub/a.xml", "\xC3\xA9.xml", "_.xml"}) {
+    t.Write(rel, "<x/>");
+  }
+  const ScanResult scan = GetFiles(t.path());
+  ASSERT_FALSE(scan.err) << scan.err.Text();
+  std::vector<std::string> got;
+  for (const FileDataPtr& f : scan.list) got.push_back(f->Path.substr(t.path().size() + 1));
+  EXPECT_EQ(got, (std::vector<std::string>{"B.xml", "_.xml", "a10.xml", "a2.xml", "b.xml", "sub/a.xml",
+                                           "sub/deeper/y.xml", "sub/z.xml", "sub.xml", "\xC3\xA9.xml"}));
+}
+
+TEST(GetFiles, DoesNotFollowSymbolicLinks) {
+  TempDir t;
+  TempDir elsewhere;
+  elsewhere.Write("far.xml", "<x/>");
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (t / "linkdir").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "far.xml").c_str(), (t / "link.txt").c_str()), 0);
+  t.Write("real.xml", "<x/>");
+  const ScanResult scan = GetFiles(t.path());
+  ASSERT_FALSE(scan.err) << scan.err.Text();
+  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "real.xml", 0}}));
+}
+
+TEST(GetFiles, RootThatIsAFileOrMissing) {
+  TempDir t;
+  const std::string file = t.Write("one.XML", std::string(5000, 'x'));
+  ScanResult scan = GetFiles(file);
+  EXPECT_FALSE(scan.err);
+  EXPECT_EQ(RowsOf(scan.list), (Rows{{file, 4}}));
+
+  const std::string notXml = t.Write("one.txt", "x");
+  scan = GetFiles(notXml);
+  EXPECT_FALSE(scan.err);
+  EXPECT_TRUE(scan.list.empty());
+
+  scan = GetFiles(t / "missing");
+  EXPECT_TRUE(scan.list.empty());
+  EXPECT_EQ(scan.err.Text(), "lstat " + (t / "missing") + ": No such file or directory");
+}
+
+TEST(GetFiles, PathsBelowTheRootAreCleaned) {
+  TempDir t;
+  t.Write("d/sub/x.xml", "<x/>");
+  const ScanResult scan = GetFiles(t.path() + "//d/./../d/");
+  ASSERT_FALSE(scan.err) << scan.err.Text();
+  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "d/sub/x.xml", 0}}));
+}
+
+TEST(GetFiles, FirstFailureEndsTheWalkWithTheRowsFoundSoFar) {
+  TempDir t;
+  t.Write("a.xml", "<x/>");
+  t.Write("b/before.xml", "<x/>");
+  novu::testing::MakeFolderChainTooDeepToOpen(t / "b", "chain");
+  t.Write("b/z-after.xml", "<x/>");
+  t.Write("c.xml", "<x/>");
+  const ScanResult scan = GetFiles(t.path());
+  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "a.xml", 0}, {t / "b/before.xml", 0}}));
+  const std::string& text = scan.err.Text();
+  EXPECT_EQ(text.rfind("open " + (t / "b/chain/"), 0), 0u) << text;
+  EXPECT_NE(text.find(": File name too long"), std::string::npos) << text;
+}
+
+TEST(GetFiles, UnreadableFolderEndsTheWalk) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir t;
+  t.Write("a.xml", "<x/>");
+  const std::string locked = t.Mkdirs("b");
+  t.Write("b/hidden.xml", "<x/>");
+  t.Write("c.xml", "<x/>");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const ScanResult scan = GetFiles(t.path());
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "a.xml", 0}}));
+  EXPECT_EQ(scan.err.Text(), "open " + locked + ": Permission denied");
+}
+
+TEST(Paths, CleanAndExtension) {
+  const std::pair<const char*, const char*> clean[] = {
+      {"", "."},         {".", "."},           {"./", "."},         {"a//b/", "a/b"}, {"/a/./b/../c", "/a/c"},
+      {"/..", "/"},      {"../a/..", ".."},    {"a/../../b", "../b"}, {"//", "/"},    {"a/b/c/../..", "a"},
+  };
+  for (const auto& [in, want] : clean) EXPECT_EQ(CleanPath(in), want) << in;
+  EXPECT_EQ(JoinPath(".", "x.xml"), "x.xml");
+  EXPECT_EQ(JoinPath("/", "x.xml"), "/x.xml");
+  EXPECT_EQ(JoinPath("d", "x.xml"), "d/x.xml");
+  EXPECT_EQ(Extension("dir.v2/name"), "");
+  EXPECT_EQ(Extension("dir/a.b.XML"), ".XML");
+  EXPECT_EQ(Extension("dir/.xml"), ".xml");
+}
+
+}  // namespace
+}  // namespace novu::files
