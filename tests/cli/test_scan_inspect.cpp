@@ -1,0 +1,167 @@
+// Runs the built dorvel-cli on real folders and checks its output contract.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/fs_fixtures.h"
+
+namespace {
+
+using nlohmann::json;
+using novu::testing::ReadAll;
+using novu::testing::TempDir;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> lines;
+};
+
+Result RunCli(const std::vector<std::string>& args) {
+  TempDir io;
+  const std::string outPath = io / "out", errPath = io / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(DORVEL_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(DORVEL_CLI, argv.data());
+    ::_exit(127);
+  }
+  Result r;
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  r.out = ReadAll(outPath);
+  r.err = ReadAll(errPath);
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) r.lines.push_back(line);
+  return r;
+}
+
+const std::string kCfdi = "http://www.sat.gob.mx/cfd/3";
+
+std::string Cfdi33(const std::string& emisor, const std::string& receptor) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
+         "\" Version=\"3.3\"><cfdi:Emisor Rfc=\"" + emisor + "\"/><cfdi:Receptor Rfc=\"" + receptor +
+         "\"/></cfdi:Comprobante>\n";
+}
+
+TEST(CliScan, PrintsRowsSortedByFullPath) {
+  TempDir t;
+  t.Write("sub/x.xml", std::string(2048, 'x'));
+  t.Write("sub.xml", std::string(1500, 'x'));  // visited after sub/, printed before it
+  t.Write("B.XML", "<b/>");
+  t.Write("a.xml", "");
+  t.Write("note.txt", "x");
+  t.Write("quote\"back\\slash.xml", "<q/>");
+  const Result r = RunCli({"scan", t.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string p = json(t.path()).dump();
+  const std::string dir = p.substr(1, p.size() - 2);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
+                         "{\"path\":\"" + dir + "/B.XML\",\"size\":0}",
+                         "{\"path\":\"" + dir + "/quote\\\"back\\\\slash.xml\",\"size\":0}",
+                         "{\"path\":\"" + dir + "/sub.xml\",\"size\":1}",
+                         "{\"path\":\"" + dir + "/sub/x.xml\",\"size\":2}",
+                     }));
+}
+
+TEST(CliScan, InvalidUtf8InNamesBecomesReplacementCharacter) {
+  TempDir t;
+  t.Write("caf\xE9.xml", "<x/>");         // Latin-1 byte
+  t.Write("ni\xC3\xB1o.xml", "<x/>");     // valid UTF-8 kept as is
+  t.Write("tab\there.xml", "<x/>");       // control character escaped
+  const Result r = RunCli({"scan", t.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 3u);
+  std::vector<std::string> names;
+  for (const std::string& line : r.lines) {
+    const json row = json::parse(line);  // throws on invalid UTF-8
+    const std::string path = row.at("path");
+    names.push_back(path.substr(t.path().size() + 1));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xEF\xBF\xBD.xml", "ni\xC3\xB1o.xml", "tab\there.xml"}));
+  EXPECT_NE(r.out.find("tab\\there.xml"), std::string::npos);
+}
+
+TEST(CliScan, FailureKeepsRowsFoundBeforeItAndExitsOne) {
+  TempDir t;
+  t.Write("a.xml", "<x/>");
+  novu::testing::MakeFolderChainTooDeepToOpen(t.path(), "b");
+  t.Write("c.xml", "<x/>");
+  Result r = RunCli({"scan", t.path()});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(json::parse(r.lines[0]).at("path"), t / "a.xml");
+  EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+
+  r = RunCli({"scan", t / "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "lstat " + (t / "missing") + ": No such file or directory\n");
+}
+
+TEST(CliInspect, OneLinePerFileInArgumentOrder) {
+  TempDir t;
+  const std::string withPdf = t.Write("A1.XML", Cfdi33("AAA010101AAA", "XAXX010101000"));
+  t.Write("A1.pdf", "%PDF-1.4");
+  const std::string noPdf = t.Write("sub/b.xml", Cfdi33("E&amp;1", ""));
+  const std::string other = t.Write("ret.xml", "<Retenciones/>");
+  const std::string missing = t / "gone.xml";
+  const Result r = RunCli({"inspect", other, withPdf, missing, noPdf});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.lines.size(), 4u) << r.out;
+  const nlohmann::ordered_json want[] = {
+      {{"path", other}, {"name", "ret"}, {"pdf", false}, {"version", ""}, {"emisor", ""}, {"receptor", ""},
+       {"error", "expected element type <Comprobante> but have <Retenciones>"}},
+      {{"path", withPdf}, {"name", "A1"}, {"pdf", true}, {"version", "3.3"}, {"emisor", "AAA010101AAA"},
+       {"receptor", "XAXX010101000"}, {"error", nullptr}},
+      {{"path", missing}, {"name", "gone"}, {"pdf", false}, {"version", ""}, {"emisor", ""}, {"receptor", ""},
+       {"error", "open " + missing + ": No such file or directory"}},
+      {{"path", noPdf}, {"name", "b"}, {"pdf", false}, {"version", "3.3"}, {"emisor", "E&1"}, {"receptor", ""},
+       {"error", nullptr}},
+  };
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    EXPECT_EQ(nlohmann::ordered_json::parse(r.lines[i]), want[i]) << r.lines[i];
+    EXPECT_EQ(r.lines[i], want[i].dump()) << "compact, keys in contract order";
+  }
+}
+
+TEST(CliInspect, ExitsZeroWhenEveryFileIsIdentified) {
+  TempDir t;
+  const std::string a = t.Write("a.xml", Cfdi33("A", "B"));
+  const std::string b = t.Write("b.xml",
+                                "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
+                                    "\" version=\"3.2\"><cfdi:Emisor rfc=\"C\"/></cfdi:Comprobante>");
+  const Result r = RunCli({"inspect", a, b});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(json::parse(r.lines[1]).at("version"), "3.2");
+  EXPECT_EQ(json::parse(r.lines[1]).at("emisor"), "C");
+}
+
+TEST(Cli, UsageErrorsExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"scan"}, {"scan", "a", "b"}, {"inspect"}, {"frobnicate"},
+  };
+  for (const auto& args : cases) {
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage"), std::string::npos);
+  }
+}
+
+}  // namespace
