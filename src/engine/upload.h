@@ -73,6 +73,15 @@ class UploadCommand {
   // Blocks until no run is going (for tests and the command-line tool).
   void WaitIdle();
 
+  // Totals of the last run that has ended; all zero before the first.
+  struct RunTotals {
+    double totalcfdis = 0;   // successful uploads (one per file and account)
+    double totaltamano = 0;  // KB uploaded
+    double seconds = 0;      // from the run's start to the end of its last batch
+    int totalxml = 0;        // rows of the run
+  };
+  RunTotals LastRun() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,281 @@
+#include "engine/upload.h"
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "api/dorvel.h"
+#include "shell/errorlog.h"
+
+namespace novu::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Everything one run shares between its coordinator and its workers. The
+// row list is the run's own copy of the references it started with, so a
+// rescan or reset meanwhile neither shortens it nor swaps rows under it.
+struct Run {
+  Run(files::FileList rows, std::vector<std::string> cuentas, std::atomic<bool>& cancel,
+      RunDisplay& disp, shell::ErrorLog& errlog)
+      : model(std::move(rows)),
+        accesos(std::move(cuentas)),
+        cancelarsubida(cancel),
+        display(disp),
+        log(errlog) {}
+
+  const files::FileList model;
+  const std::vector<std::string> accesos;
+  std::atomic<bool>& cancelarsubida;
+  RunDisplay& display;
+  shell::ErrorLog& log;
+
+  // The run lock guards the two totals and nothing else; no display, log or
+  // service call is made while it is held.
+  std::mutex lock;
+  double totalcfdis = 0;
+  double totaltamano = 0;
+
+  Clock::time_point exectime;
+  int totalxml = 0;
+};
+
+int ProgressValue(double totalcfdis) {
+  if (totalcfdis >= static_cast<double>(INT_MAX - 1)) return INT_MAX;
+  return static_cast<int>(totalcfdis) + 1;
+}
+
+// Uploads one row's file to every account that owns it and records the
+// outcome in the row, the run's totals and the display.
+void UploadFile(Run& run, int x) {
+  double cfdis;
+  {
+    std::lock_guard guard(run.lock);
+    cfdis = run.totalcfdis;
+  }
+  run.display.SetProgressValue(ProgressValue(cfdis));
+
+  const Clock::time_point start = Clock::now();
+  const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
+
+  files::LoadResult loaded = files::GetFile(item->Path);
+  if (loaded.err) {
+    item->SetErr(loaded.err.Text());
+    run.display.SetCurrentRow(x);
+    return;
+  }
+  files::File& file = loaded.file;
+  const double kb =
+      static_cast<double>((file.Xml.size() + (file.Pdf ? file.Pdf->size() : 0)) / 1024);
+
+  if (Error err = file.ValidateCFDI()) {
+    item->SetErr(err.Text());
+    run.display.SetCurrentRow(x);
+    return;
+  }
+
+  const std::vector<std::string> cuentas = files::GetCfdiOwners(file.Emisor, file.Receptor, run.accesos);
+
+  // Every account gets the same body; the documents move into it once
+  // instead of being copied per account (they can be tens of megabytes).
+  const bool hasPdf = file.Pdf.has_value();
+  dorvel::AddPayload payload;
+  payload.Name = file.Name;
+  payload.XmlB64 = std::move(file.Xml);
+  if (hasPdf) payload.PdfB64 = std::move(*file.Pdf);
+
+  for (const std::string& cuenta : cuentas) {
+    if (hasPdf) item->SetIsPdf(true);
+    const dorvel::AddResult result = dorvel::AddCfdi(cuenta, payload);
+    if (result.err) {
+      item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
+      run.log.Log("ERROR  " + result.err.Text());
+      run.display.SetCurrentRow(x);
+    } else if (!result.response.Error.empty()) {
+      item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.response.Error);
+      run.log.Log("ERROR  " + result.response.Error);
+      run.display.SetCurrentRow(x);
+    } else {
+      {
+        std::lock_guard guard(run.lock);
+        run.totaltamano += kb;
+        run.totalcfdis += 1;
+      }
+      item->SetUploaded(true);
+    }
+  }
+  payload = {};  // the documents are not needed for the texts below
+
+  item->SetProccess(SecondsSince(start));
+  run.display.SetCurrentRow(x);
+  if (x + 1 == run.totalxml) run.display.SetCurrentRow(0);
+
+  const double execseconds = SecondsSince(run.exectime);
+  double totalcfdis, totaltamano;
+  {
+    std::lock_guard guard(run.lock);
+    totalcfdis = run.totalcfdis;
+    totaltamano = run.totaltamano;
+  }
+  run.display.SetTotalsText(FormatV(totalcfdis) + " CFDI's / " + Format62(totaltamano / 1024) +
+                            " MB Subidos    -   " + Format62(totaltamano / execseconds) + " Kb/Seg ");
+  run.display.SetElapsedText(Format62(execseconds) + " Segundos");
+  run.display.SetProcessedText(FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) +
+                               " Totales");
+}
+
+// A worker's whole life. A failure that escapes the file's handling (memory
+// exhausted while reading a huge file, say) becomes the row's message
+// instead of ending the process.
+void FileWorker(Run& run, int x) {
+  try {
+    UploadFile(run, x);
+  } catch (const std::exception& e) {
+    run.model[static_cast<size_t>(x)]->SetErr(e.what());
+    run.log.Log(std::string("ERROR  ") + e.what());
+    run.display.SetCurrentRow(x);
+  }
+}
+
+// The run coordinator: batches of NUMRUTINAS workers, each batch waited for
+// before the next starts.
+double Coordinate(Run& run) {
+  const int n = static_cast<int>(run.model.size());
+  run.totalxml = n;
+  run.display.SetProgressRange(n);
+  run.exectime = Clock::now();
+  const int residuo = n % NUMRUTINAS;
+
+  for (int w = 0; w < n; w += NUMRUTINAS) {
+    const int sig = w == n - residuo ? residuo : NUMRUTINAS;
+    std::vector<std::thread> batch;
+    batch.reserve(static_cast<size_t>(sig));
+    for (int x = w; x < w + sig; ++x) {
+      if (run.cancelarsubida.load()) break;
+      try {
+        batch.emplace_back(FileWorker, std::ref(run), x);
+      } catch (const std::system_error& e) {
+        // No thread to be had: handle the row here rather than skip it.
+        run.log.Log(std::string("ERROR  ") + e.what());
+        FileWorker(run, x);
+      }
+    }
+    for (std::thread& t : batch) t.join();
+  }
+
+  for (int u = n - 1; u >= 0; --u) run.display.SetCurrentRow(u);
+  const double seconds = SecondsSince(run.exectime);
+  run.display.SetElapsedText(Format62(seconds) + " Segundos");
+  return seconds;
+}
+
+}  // namespace
+
+struct UploadCommand::Impl {
+  Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c)
+      : form(f), display(d), log(l), cancelarsubida(c) {}
+
+  UploadForm& form;
+  RunDisplay& display;
+  shell::ErrorLog& log;
+  std::atomic<bool>& cancelarsubida;
+  Usuario usuario;
+
+  mutable std::mutex mu;
+  std::condition_variable idle;
+  bool running = false;
+  RunTotals last;
+  std::thread coordinator;  // touched only by the thread that presses
+};
+
+UploadCommand::UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
+                             std::atomic<bool>& cancelarsubida)
+    : impl_(std::make_unique<Impl>(form, display, log, cancelarsubida)) {}
+
+UploadCommand::~UploadCommand() { WaitIdle(); }
+
+bool UploadCommand::Running() const {
+  std::lock_guard guard(impl_->mu);
+  return impl_->running;
+}
+
+void UploadCommand::WaitIdle() {
+  {
+    std::unique_lock guard(impl_->mu);
+    impl_->idle.wait(guard, [&] { return !impl_->running; });
+  }
+  if (impl_->coordinator.joinable()) impl_->coordinator.join();
+}
+
+UploadCommand::RunTotals UploadCommand::LastRun() const {
+  std::lock_guard guard(impl_->mu);
+  return impl_->last;
+}
+
+void UploadCommand::Press(const files::FileList& model) {
+  Impl& s = *impl_;
+  // The rows are already being uploaded; a second run would only race the
+  // first over the same rows.
+  if (Running()) return;
+  if (s.coordinator.joinable()) s.coordinator.join();  // the last run has ended
+
+  if (Error err = s.form.Submit(s.usuario)) s.log.Log("Error Submit  " + err.Text());
+  if (s.usuario.Correo.empty() || s.usuario.Password.empty()) {
+    s.form.ShowError("Error", "Obligatorio indicar Usuario y Contraseña");
+    return;
+  }
+
+  dorvel::LoginPayload login;
+  login.Correo = s.usuario.Correo;
+  login.Pass = s.usuario.Password;
+  const dorvel::LoginResult result = dorvel::Login(login);
+  if (result.err) {
+    s.form.ShowError("Error", result.err.Text());
+    s.log.Log("ERROR  " + result.err.Text());
+    return;
+  }
+
+  std::vector<std::string> accesos;
+  for (const dorvel::Cuenta& c : result.response.Msg.Cuentas) accesos.push_back(c.Rfc);
+
+  auto run = std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log);
+  {
+    std::lock_guard guard(s.mu);
+    s.running = true;
+  }
+  try {
+    s.coordinator = std::thread([&s, run] {
+      const double seconds = Coordinate(*run);
+      RunTotals totals;
+      {
+        std::lock_guard guard(run->lock);
+        totals.totalcfdis = run->totalcfdis;
+        totals.totaltamano = run->totaltamano;
+      }
+      totals.seconds = seconds;
+      totals.totalxml = run->totalxml;
+      std::lock_guard guard(s.mu);
+      s.last = totals;
+      s.running = false;
+      s.idle.notify_all();
+    });
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard guard(s.mu);
+      s.running = false;
+    }
+    s.log.Log(std::string("ERROR  ") + e.what());
+  }
+}
+
+}  // namespace novu::engine

@@ -1,0 +1,573 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/dorvel.h"
+#include "engine/dev_server_process.h"
+#include "engine/upload.h"
+#include "files/files.h"
+#include "shell/errorlog.h"
+
+namespace fs = std::filesystem;
+using namespace novu;
+using namespace novu::engine;
+using novu::testing::AccountsJson;
+using novu::testing::Cfdi33;
+using novu::testing::DevServer;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+namespace {
+
+// --- formats -----------------------------------------------------------------
+
+TEST(Formats, VerbVPrintsTheShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0"},           {3, "3"},         {-2, "-2"},           {0.5, "0.5"},
+      {0.1, "0.1"},       {1.0 / 3, "0.3333333333333333"},        {2.5e-3, "0.0025"},
+      {0.0001, "0.0001"}, {0.00001, "1e-05"},                     {1.5e-7, "1.5e-07"},
+      {999999, "999999"}, {123456.5, "123456.5"},                 {1000000, "1e+06"},
+      {1234567, "1.234567e+06"},                                  {1e21, "1e+21"},
+      {-2500000, "-2.5e+06"},                                     {1e100, "1e+100"},
+      {12, "12"},         {100, "100"},     {5e-324, "5e-324"},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(FormatV(v), want) << v;
+}
+
+TEST(Formats, SixTwoFRightAlignsTwoDecimals) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "  0.00"},       {0.39, "  0.39"},        {0.005, "  0.01"},   {0.004, "  0.00"},
+      {12.345, " 12.35"},  {999.999, "1000.00"},    {123456.789, "123456.79"},
+      {-1.5, " -1.50"},    {1.0 / 0.0, "  +Inf"},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(Format62(v), want) << v;
+}
+
+// --- a headless window -----------------------------------------------------
+
+struct Event {
+  enum Kind { Range, Value, Row, Totals, Elapsed, Processed } kind;
+  int number = 0;
+  std::string text;
+  std::thread::id thread;
+};
+
+// Records every display operation with the thread that made it. Reads and
+// paints the rows while the run writes them, as the window's table would.
+class RecordingDisplay : public RunDisplay {
+ public:
+  void SetProgressRange(int max) override { Add({Event::Range, max, {}, {}}); }
+  void SetProgressValue(int value) override {
+    Add({Event::Value, value, {}, {}});
+    if (onValue) onValue(value);
+  }
+  void SetCurrentRow(int row) override {
+    Add({Event::Row, row, {}, {}});
+    if (rows && row >= 0 && static_cast<size_t>(row) < rows->size()) {
+      const auto& r = (*rows)[static_cast<size_t>(row)];
+      painted += r->Err().size() + (r->Uploaded() ? 1 : 0) + (r->IsPdf() ? 1 : 0) + (r->Proccess() > 0 ? 1 : 0);
+    }
+  }
+  void SetTotalsText(const std::string& t) override { Add({Event::Totals, 0, t, {}}); }
+  void SetElapsedText(const std::string& t) override { Add({Event::Elapsed, 0, t, {}}); }
+  void SetProcessedText(const std::string& t) override { Add({Event::Processed, 0, t, {}}); }
+
+  std::vector<Event> Events() const {
+    std::lock_guard g(mu_);
+    return events_;
+  }
+  std::vector<Event> Of(Event::Kind k) const {
+    std::vector<Event> out;
+    for (const auto& e : Events())
+      if (e.kind == k) out.push_back(e);
+    return out;
+  }
+
+  std::function<void(int)> onValue;
+  const files::FileList* rows = nullptr;
+
+ private:
+  void Add(Event e) {
+    e.thread = std::this_thread::get_id();
+    std::lock_guard g(mu_);
+    events_.push_back(std::move(e));
+  }
+  mutable std::mutex mu_;
+  std::vector<Event> events_;
+  std::atomic<size_t> painted{0};
+};
+
+class RecordingForm : public UploadForm {
+ public:
+  RecordingForm(std::string correo, std::string password) : correo_(std::move(correo)), password_(std::move(password)) {}
+  Error Submit(Usuario& u) override {
+    ++submits;
+    u.Correo = correo_;
+    u.Password = password_;
+    return submitError.empty() ? Error() : Error::Of(submitError);
+  }
+  void ShowError(const std::string& title, const std::string& text) override {
+    boxes.push_back({title, text});
+    if (onShow) onShow();
+  }
+  std::string correo_, password_;
+  std::string submitError;
+  int submits = 0;
+  std::vector<std::pair<std::string, std::string>> boxes;
+  std::function<void()> onShow;
+};
+
+const char kUser[] = "prueba@novu.mx";
+const char kPass[] = "secreto-1";
+const std::string kA = "AAA010101AAA", kB = "BBB020202BBB", kFail = "FFF050505FFF", kRefuse = "RRR060606RRR";
+
+class UploadRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "novu-engine-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::create_directories(dir_ / "cfdi");
+    log_ = std::make_unique<shell::ErrorLog>((dir_ / "error.log").string());
+    ASSERT_TRUE(log_->Ok());
+  }
+  void TearDown() override {
+    server_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void StartServer(const std::vector<std::string>& accounts, const std::vector<std::string>& args = {}) {
+    server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server", AccountsJson(kUser, kPass, accounts),
+                                          args);
+    ASSERT_TRUE(server_->Ok());
+    dorvel::SetServer(server_->Url());
+  }
+
+  // Writes name.xml (and name.pdf when pdfBytes >= 0) and returns its row.
+  files::FileDataPtr AddFile(const std::string& name, const std::string& xml, long pdfBytes = -1) {
+    const fs::path xmlPath = dir_ / "cfdi" / (name + ".xml");
+    std::ofstream(xmlPath, std::ios::binary) << xml;
+    if (pdfBytes >= 0) std::ofstream(dir_ / "cfdi" / (name + ".pdf"), std::ios::binary) << std::string(pdfBytes, '%');
+    rows_.push_back(std::make_shared<files::FileData>(xmlPath.string(), static_cast<int64_t>(xml.size() / 1024)));
+    return rows_.back();
+  }
+
+  std::vector<std::string> LogMessages() const {
+    std::ifstream in(dir_ / "error.log");
+    std::vector<std::string> out;
+    std::string line;
+    static const std::regex pattern(R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} upload\.cpp:\d+: (.*))");
+    while (std::getline(in, line)) {
+      std::smatch m;
+      if (std::regex_match(line, m, pattern)) out.push_back(m[1]);
+      else out.push_back("UNEXPECTED LINE: " + line);
+    }
+    return out;
+  }
+
+  // Presses the button and waits for the run to end.
+  void RunAll(RecordingForm& form, RecordingDisplay& display, std::atomic<bool>& cancel) {
+    UploadCommand cmd(form, display, *log_, cancel);
+    cmd.Press(rows_);
+    cmd.WaitIdle();
+    last_ = cmd.LastRun();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<shell::ErrorLog> log_;
+  std::unique_ptr<DevServer> server_;
+  files::FileList rows_;
+  UploadCommand::RunTotals last_;
+};
+
+// Each worker of a CFDI row starts with the progress value and ends with the
+// processed text; between them it makes its row current. Checks the batch
+// barrier, the batch size and that batches hold consecutive rows.
+void ExpectBatches(const std::vector<Event>& events, int n) {
+  const int residuo = n % NUMRUTINAS;
+  int started = 0, ended = 0, alive = 0, maxAlive = 0;
+  std::vector<int> finishedRows;  // rows in the order their workers finished
+  // Thread ids may be reused by later workers, so a worker's row is the
+  // first current-row call on its thread after its start.
+  std::map<std::thread::id, int> rowOf;
+  for (const auto& e : events) {
+    if (e.kind == Event::Value) {
+      // A worker of batch b starts only after every worker of batch b-1 ended.
+      const int batch = started / NUMRUTINAS;
+      EXPECT_GE(ended, batch * NUMRUTINAS) << "worker " << started << " started before its batch was due";
+      ++started;
+      maxAlive = std::max(maxAlive, ++alive);
+      rowOf[e.thread] = -1;
+    } else if (e.kind == Event::Row && rowOf.count(e.thread) && rowOf[e.thread] < 0) {
+      rowOf[e.thread] = e.number;
+    } else if (e.kind == Event::Processed) {
+      ++ended;
+      --alive;
+      finishedRows.push_back(rowOf[e.thread]);
+    }
+  }
+  ASSERT_EQ(finishedRows.size(), static_cast<size_t>(n));
+  EXPECT_EQ(started, n);
+  EXPECT_EQ(ended, n);
+  EXPECT_LE(maxAlive, NUMRUTINAS);
+  // Batches are consecutive rows: w .. w+sig-1.
+  for (int w = 0; w < n; w += NUMRUTINAS) {
+    const int sig = w == n - residuo ? residuo : NUMRUTINAS;
+    std::set<int> got(finishedRows.begin() + w, finishedRows.begin() + w + sig);
+    std::set<int> want;
+    for (int x = w; x < w + sig; ++x) want.insert(x);
+    EXPECT_EQ(got, want) << "batch starting at row " << w;
+  }
+}
+
+// The coordinator's ending: rows n-1 down to 0 made current, then the
+// elapsed time, all on one thread that is no worker.
+void ExpectSweepAndEnd(const std::vector<Event>& events, int n) {
+  ASSERT_GE(events.size(), static_cast<size_t>(n + 1));
+  const Event& last = events.back();
+  EXPECT_EQ(last.kind, Event::Elapsed);
+  EXPECT_THAT(last.text, MatchesRegex(R"( *[0-9]+\.[0-9][0-9] Segundos)"));
+  EXPECT_GE(last.text.size(), std::string("  0.00 Segundos").size());
+  for (int i = 0; i < n; ++i) {
+    const Event& e = events[events.size() - 1 - static_cast<size_t>(n) + static_cast<size_t>(i)];
+    EXPECT_EQ(e.kind, Event::Row);
+    EXPECT_EQ(e.number, n - 1 - i);
+    EXPECT_EQ(e.thread, last.thread);
+  }
+  EXPECT_EQ(events.front().kind, Event::Range);
+  EXPECT_EQ(events.front().number, n);
+  EXPECT_EQ(events.front().thread, last.thread);
+}
+
+TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
+  for (int n : {13, 12}) {
+    SCOPED_TRACE("rows: " + std::to_string(n));
+    rows_.clear();
+    StartServer({kA, kB});
+    for (int i = 0; i < n; ++i)
+      AddFile("n" + std::to_string(n) + "-" + (i < 10 ? "0" : "") + std::to_string(i), Cfdi33(kA, "XAXX010101000", 1500),
+              i % 2 ? 600 : -1);
+    RecordingForm form(kUser, kPass);
+    RecordingDisplay display;
+    display.rows = &rows_;
+    std::atomic<bool> cancel{false};
+    RunAll(form, display, cancel);
+
+    const auto events = display.Events();
+    ExpectBatches(events, n);
+    ExpectSweepAndEnd(events, n);
+    for (int i = 0; i < n; ++i) {
+      const auto& r = rows_[static_cast<size_t>(i)];
+      EXPECT_TRUE(r->Uploaded()) << i;
+      EXPECT_EQ(r->IsPdf(), i % 2 == 1) << i;
+      EXPECT_EQ(r->Err(), "") << i;
+      EXPECT_GT(r->Proccess(), 0) << i;
+      EXPECT_TRUE(fs::exists(server_->Store() / kA / (fs::path(r->Path).stem().string() + ".xml"))) << i;
+    }
+    EXPECT_EQ(last_.totalcfdis, n);
+    EXPECT_EQ(last_.totalxml, n);
+    EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 1);
+
+    // The last row's worker makes row 0 current right after its own row,
+    // whatever the other workers of its batch are doing.
+    std::map<std::thread::id, std::vector<Event>> byThread;
+    for (const auto& e : events) byThread[e.thread].push_back(e);
+    int workersEndingOnZero = 0;
+    for (auto& [t, evs] : byThread) {
+      if (t == events.back().thread) continue;  // the coordinator
+      for (size_t i = 0; i + 1 < evs.size(); ++i)
+        if (evs[i].kind == Event::Row && evs[i].number == n - 1) {
+          EXPECT_EQ(evs[i + 1].kind, Event::Row);
+          EXPECT_EQ(evs[i + 1].number, 0);
+          ++workersEndingOnZero;
+        }
+    }
+    EXPECT_EQ(workersEndingOnZero, 1);
+
+    // The texts count up to the whole run.
+    bool fullCount = false;
+    for (const auto& e : display.Of(Event::Processed))
+      fullCount = fullCount || e.text == std::to_string(n) + " XML Procesados de " + std::to_string(n) + " Totales";
+    EXPECT_TRUE(fullCount);
+  }
+}
+
+TEST_F(UploadRun, EmptyListWritesTheTimeAtOnce) {
+  StartServer({kA});
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+  const auto events = display.Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, Event::Range);
+  EXPECT_EQ(events[0].number, 0);
+  EXPECT_EQ(events[1].kind, Event::Elapsed);
+  EXPECT_EQ(events[1].text, "  0.00 Segundos");
+}
+
+TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
+  StartServer({kA});
+  for (int i = 0; i < 18; ++i) AddFile("c" + std::to_string(100 + i), Cfdi33(kA, "XAXX010101000"));
+  for (int i = 12; i < 18; ++i) rows_[static_cast<size_t>(i)]->SetErr("de una corrida anterior");
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  // The twelfth start means every worker of the second batch has been
+  // started: "Cancelar" is pressed while that batch uploads.
+  std::atomic<int> starts{0};
+  display.onValue = [&](int) {
+    if (++starts == 12) cancel = true;
+  };
+  RunAll(form, display, cancel);
+
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(rows_[static_cast<size_t>(i)]->Uploaded()) << i;
+  for (int i = 12; i < 18; ++i) {
+    const auto& r = rows_[static_cast<size_t>(i)];
+    EXPECT_FALSE(r->Uploaded()) << i;
+    EXPECT_EQ(r->Proccess(), 0) << i;
+    EXPECT_EQ(r->Err(), "de una corrida anterior") << i;
+  }
+  EXPECT_EQ(display.Of(Event::Value).size(), 12u);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi"), 12);
+  ExpectSweepAndEnd(display.Events(), 18);
+  EXPECT_TRUE(cancel) << "the run never clears the flag";
+}
+
+TEST_F(UploadRun, RunStartedWhileCancelledLogsInAndStartsNoWorker) {
+  StartServer({kA});
+  for (int i = 0; i < 3; ++i) AddFile("k" + std::to_string(i), Cfdi33(kA, kA));
+  rows_[1]->SetErr("anterior");
+  rows_[2]->SetUploaded(true);
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{true};
+  RunAll(form, display, cancel);
+
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 1);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi"), 0);
+  const auto events = display.Events();
+  ASSERT_EQ(events.size(), 5u);  // range, rows 2 1 0, elapsed
+  ExpectSweepAndEnd(events, 3);
+  EXPECT_EQ(rows_[1]->Err(), "anterior");
+  EXPECT_TRUE(rows_[2]->Uploaded());
+  EXPECT_FALSE(rows_[0]->Uploaded());
+}
+
+TEST_F(UploadRun, EveryOwningAccountGetsTheFileAndCounts) {
+  StartServer({kA, kB});
+  // 3000 bytes of XML and 2000 of PDF: 4 KB, uploaded to both accounts.
+  auto both = AddFile("ambos", Cfdi33(kA, kB, 3000), 2000);
+  // Under 1 KB in all: counts one upload and no kilobytes.
+  auto small = AddFile("chico", Cfdi33("XEXX010101000", kB));
+  auto nobody = AddFile("ajeno", Cfdi33("XEXX010101000", "XAXX010101000"), 10);
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+
+  EXPECT_TRUE(fs::exists(server_->Store() / kA / "ambos.xml"));
+  EXPECT_TRUE(fs::exists(server_->Store() / kB / "ambos.xml"));
+  EXPECT_TRUE(fs::exists(server_->Store() / kB / "ambos.pdf"));
+  EXPECT_TRUE(fs::exists(server_->Store() / kB / "chico.xml"));
+  EXPECT_EQ(last_.totalcfdis, 3);
+  EXPECT_EQ(last_.totaltamano, 8);
+  EXPECT_TRUE(both->Uploaded() && both->IsPdf());
+  EXPECT_TRUE(small->Uploaded());
+  EXPECT_FALSE(small->IsPdf());
+  // A CFDI that no account owns: nothing uploaded, but timed and counted.
+  EXPECT_FALSE(nobody->Uploaded());
+  EXPECT_FALSE(nobody->IsPdf()) << "no upload, so its PDF was never sent";
+  EXPECT_EQ(nobody->Err(), "");
+  EXPECT_GT(nobody->Proccess(), 0);
+  EXPECT_EQ(display.Of(Event::Processed).size(), 3u);
+
+  // Three uploads print as 3, without a decimal point, in both texts; the
+  // processed count can exceed the row count.
+  bool totals3 = false, processed3 = false;
+  const std::regex totals(R"(3 CFDI's /   0\.01 MB Subidos    -   +[0-9]+\.[0-9]{2} Kb/Seg )");
+  for (const auto& e : display.Of(Event::Totals)) totals3 = totals3 || std::regex_match(e.text, totals);
+  for (const auto& e : display.Of(Event::Processed)) processed3 = processed3 || e.text == "3 XML Procesados de 3 Totales";
+  EXPECT_TRUE(totals3);
+  EXPECT_TRUE(processed3);
+  // The progress value is the upload count plus one at each start.
+  for (const auto& e : display.Of(Event::Value)) EXPECT_GE(e.number, 1);
+}
+
+TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
+  StartServer({kA});
+  for (int i = 0; i < 8; ++i) AddFile("u" + std::to_string(i), Cfdi33(kA, "XAXX010101000"));
+  fs::remove(rows_[1]->Path);  // deleted after the scan
+  std::ofstream(rows_[2]->Path, std::ios::trunc)
+      << R"(<cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" Version="4.0"/>)";
+  std::ofstream(rows_[3]->Path, std::ios::trunc) << "<Retenciones/>";
+  std::ofstream(rows_[4]->Path, std::ios::trunc) << "<cfdi:Comprobante";
+  // What the loader and the identification say, which the rows must carry unchanged.
+  std::vector<std::string> want(8);
+  want[1] = files::GetFile(rows_[1]->Path).err.Text();
+  for (int i : {2, 3, 4}) {
+    auto loaded = files::GetFile(rows_[static_cast<size_t>(i)]->Path);
+    want[static_cast<size_t>(i)] = loaded.file.ValidateCFDI().Text();
+  }
+  ASSERT_THAT(want[1], HasSubstr(rows_[1]->Path));
+  ASSERT_EQ(want[2], "Archivo XML no es un CFDI Valido 3.2 o 3.3 ");
+
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+
+  for (size_t i = 0; i < 8; ++i) {
+    const auto& r = rows_[i];
+    const bool bad = i >= 1 && i <= 4;
+    EXPECT_EQ(r->Err(), want[i]) << i;
+    EXPECT_EQ(r->Uploaded(), !bad) << i;
+    EXPECT_EQ(r->Proccess() > 0, !bad) << i;
+  }
+  // Only the CFDI rows write the status texts; the bad ones log nothing.
+  EXPECT_EQ(display.Of(Event::Processed).size(), 4u);
+  EXPECT_EQ(display.Of(Event::Value).size(), 8u);
+  EXPECT_TRUE(LogMessages().empty());
+  ExpectSweepAndEnd(display.Events(), 8);
+}
+
+TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
+  StartServer({kFail, kRefuse, kA}, {"--fail-rfc", kFail, "--refuse-rfc", kRefuse});
+  auto failThenRefuse = AddFile("fr", Cfdi33(kFail, kRefuse), 100);
+  auto okThenFail = AddFile("of", Cfdi33(kA, kFail));  // accounts order: FFF before AAA
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+
+  const std::string refusal = "CFDI rechazado (simulado) por la cuenta " + kRefuse;
+  // The later failure replaces the earlier one.
+  EXPECT_EQ(failThenRefuse->Err(), "ERROR API No se pudo subir a cuenta " + kRefuse + " - " + refusal);
+  EXPECT_FALSE(failThenRefuse->Uploaded());
+  EXPECT_TRUE(failThenRefuse->IsPdf());
+  EXPECT_GT(failThenRefuse->Proccess(), 0);
+
+  const std::string prefix = "ERROR No se pudo subir a cuenta " + kFail + " - ";
+  const std::string err = okThenFail->Err();
+  ASSERT_THAT(err, ::testing::StartsWith(prefix));
+  const std::string httpText = err.substr(prefix.size());
+  EXPECT_THAT(httpText, ::testing::StartsWith("Error en Dorvel APIv4:"));
+  EXPECT_TRUE(okThenFail->Uploaded()) << "one account took it";
+  EXPECT_EQ(last_.totalcfdis, 1);
+
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "ERROR  " + refusal), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "ERROR  " + httpText), 2);
+  EXPECT_EQ(messages.size(), 3u);
+
+  // Each failure makes its row current at once, before the row's final
+  // current-row call.
+  for (int row : {0, 1}) {
+    const auto rowsMade = display.Of(Event::Row);
+    const long count = std::count_if(rowsMade.begin(), rowsMade.end(), [&](const Event& e) { return e.number == row; });
+    const int failures = row == 0 ? 2 : 1;
+    // failures + the worker's own + the sweep (+ the last row's jump to 0)
+    EXPECT_EQ(count, failures + 2 + (row == 0 ? 1 : 0)) << row;
+  }
+}
+
+TEST_F(UploadRun, MissingCredentialsStopBeforeTheLogin) {
+  StartServer({kA});
+  AddFile("x", Cfdi33(kA, kA));
+  const std::pair<std::string, std::string> cases[] = {{"", kPass}, {kUser, ""}, {"", ""}};
+  for (const auto& [correo, password] : cases) {
+    RecordingForm form(correo, password);
+    RecordingDisplay display;
+    std::atomic<bool> cancel{false};
+    RunAll(form, display, cancel);
+    ASSERT_EQ(form.boxes.size(), 1u);
+    EXPECT_EQ(form.boxes[0].first, "Error");
+    EXPECT_EQ(form.boxes[0].second, "Obligatorio indicar Usuario y Contraseña");
+    EXPECT_TRUE(display.Events().empty());
+  }
+  EXPECT_EQ(server_->CountRequests("/api/dorvel/v4/login"), 0);
+  EXPECT_TRUE(LogMessages().empty());
+}
+
+TEST_F(UploadRun, FailedLoginShowsTheBoxThenLogs) {
+  StartServer({kA});
+  AddFile("x", Cfdi33(kA, kA));
+  RecordingForm form(kUser, "equivocada");
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  size_t linesWhileBoxOpen = 99;
+  form.onShow = [&] { linesWhileBoxOpen = LogMessages().size(); };
+  RunAll(form, display, cancel);
+
+  ASSERT_EQ(form.boxes.size(), 1u);
+  EXPECT_EQ(form.boxes[0].first, "Error");
+  EXPECT_THAT(form.boxes[0].second, ::testing::StartsWith("Error en Dorvel APIv4:"));
+  EXPECT_EQ(linesWhileBoxOpen, 0u);
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{"ERROR  " + form.boxes[0].second});
+  EXPECT_TRUE(display.Events().empty());
+  EXPECT_FALSE(rows_[0]->Uploaded());
+}
+
+TEST_F(UploadRun, SubmitErrorIsLoggedAndThePressGoesOn) {
+  StartServer({kA});
+  AddFile("x", Cfdi33(kA, "XAXX010101000"));
+  RecordingForm form(kUser, kPass);
+  form.submitError = "campo sin enlazar";
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{"Error Submit  campo sin enlazar"});
+  EXPECT_TRUE(rows_[0]->Uploaded());
+}
+
+TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
+  StartServer({kA}, {"--delay-ms", "150"});
+  for (int i = 0; i < 3; ++i) AddFile("r" + std::to_string(i), Cfdi33(kA, "XAXX010101000"));
+  const files::FileList started = rows_;
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  UploadCommand cmd(form, display, *log_, cancel);
+  cmd.Press(rows_);
+  EXPECT_TRUE(cmd.Running());
+  // A rescan replaces the list while the run goes on; another press does
+  // nothing while the run lasts.
+  rows_ = {std::make_shared<files::FileData>((dir_ / "cfdi" / "otro.xml").string(), 0)};
+  cmd.Press(rows_);
+  EXPECT_EQ(form.submits, 1);
+  cmd.WaitIdle();
+  EXPECT_FALSE(cmd.Running());
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 1);
+  for (const auto& r : started) EXPECT_TRUE(r->Uploaded()) << r->Path;
+  EXPECT_EQ(rows_[0]->Err(), "");
+  EXPECT_EQ(display.Of(Event::Value).size(), 3u);
+
+  // Once it has ended, a press over the same rows uploads them again: rows
+  // already uploaded are not skipped (the stand-in refuses a name it has).
+  cmd.Press(started);
+  cmd.WaitIdle();
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 2);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi"), 6);
+  for (const auto& r : started) {
+    EXPECT_TRUE(r->Uploaded());
+    EXPECT_THAT(r->Err(), ::testing::StartsWith("ERROR API No se pudo subir a cuenta " + kA + " - "));
+  }
+}
+
+}  // namespace
