@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -81,9 +83,21 @@ class DevServer {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& Store() const { return store_; }
 
-  // Requests the service has answered so far whose log line contains `what`
-  // (e.g. "POST /api/dorvel/v4/login").
-  int CountRequests(const std::string& what) const {
+  // Requests answered whose log line contains `what` (e.g. "POST
+  // /api/dorvel/v4/login"). The service logs a request just after replying,
+  // so this waits (up to a few seconds) for `expected` lines, then a moment
+  // more for any surplus, and returns what it found.
+  int CountRequests(const std::string& what, int expected) const {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (Count(what) < expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    return Count(what);
+  }
+
+ private:
+  int Count(const std::string& what) const {
     std::ifstream in(requestLog_);
     std::string line;
     int n = 0;
@@ -92,7 +106,6 @@ class DevServer {
     return n;
   }
 
- private:
   pid_t pid_ = -1;
   int port_ = 0;
   std::filesystem::path store_;

@@ -282,7 +282,7 @@ TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
     }
     EXPECT_EQ(last_.totalcfdis, n);
     EXPECT_EQ(last_.totalxml, n);
-    EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 1);
+    EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
 
     // The last row's worker makes row 0 current right after its own row,
     // whatever the other workers of its batch are doing.
@@ -345,7 +345,7 @@ TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
     EXPECT_EQ(r->Err(), "de una corrida anterior") << i;
   }
   EXPECT_EQ(display.Of(Event::Value).size(), 12u);
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi"), 12);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 12), 12);
   ExpectSweepAndEnd(display.Events(), 18);
   EXPECT_TRUE(cancel) << "the run never clears the flag";
 }
@@ -360,8 +360,8 @@ TEST_F(UploadRun, RunStartedWhileCancelledLogsInAndStartsNoWorker) {
   std::atomic<bool> cancel{true};
   RunAll(form, display, cancel);
 
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 1);
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi"), 0);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
   const auto events = display.Events();
   ASSERT_EQ(events.size(), 5u);  // range, rows 2 1 0, elapsed
   ExpectSweepAndEnd(events, 3);
@@ -501,7 +501,7 @@ TEST_F(UploadRun, MissingCredentialsStopBeforeTheLogin) {
     EXPECT_EQ(form.boxes[0].second, "Obligatorio indicar Usuario y Contraseña");
     EXPECT_TRUE(display.Events().empty());
   }
-  EXPECT_EQ(server_->CountRequests("/api/dorvel/v4/login"), 0);
+  EXPECT_EQ(server_->CountRequests("/api/dorvel/v4/login", 0), 0);
   EXPECT_TRUE(LogMessages().empty());
 }
 
@@ -553,7 +553,7 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   EXPECT_EQ(form.submits, 1);
   cmd.WaitIdle();
   EXPECT_FALSE(cmd.Running());
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 1);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
   for (const auto& r : started) EXPECT_TRUE(r->Uploaded()) << r->Path;
   EXPECT_EQ(rows_[0]->Err(), "");
   EXPECT_EQ(display.Of(Event::Value).size(), 3u);
@@ -562,8 +562,8 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   // already uploaded are not skipped (the stand-in refuses a name it has).
   cmd.Press(started);
   cmd.WaitIdle();
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login"), 2);
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi"), 6);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 2), 2);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 6), 6);
   for (const auto& r : started) {
     EXPECT_TRUE(r->Uploaded());
     EXPECT_THAT(r->Err(), ::testing::StartsWith("ERROR API No se pudo subir a cuenta " + kA + " - "));
