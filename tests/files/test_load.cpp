@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "files/files.h"
@@ -51,9 +53,11 @@ TEST(GetFile, RelativePathWithoutFolder) {
   TempDir t;
   t.Write("rel.xml", "<r/>");
   t.Write("rel.pdf", "pdf");
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(t.path().c_str()), 0);
   const LoadResult r = GetFile("rel.xml");
-  ASSERT_EQ(::chdir("/"), 0);
+  ASSERT_EQ(::chdir(previous), 0);
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.file.Name, "rel");
   ASSERT_TRUE(r.file.Pdf);
