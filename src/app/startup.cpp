@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/dorvel.h"
+#include "gui/pictures.h"
 #include "gui/runmainwindow.h"
 #include "shell/errorlog.h"
 #include "shell/startup.h"
@@ -30,7 +31,7 @@ void LogToolkitFatal(QtMsgType type, const QMessageLogContext& context, const QS
 QIcon ApplicationIcon() {
   QIcon icon;
   for (int size : {256, 128, 64, 48, 32, 16}) {
-    icon.addFile(QStringLiteral(":/icons/app-%1.png").arg(size), QSize(size, size));
+    icon.addPixmap(gui::LoadPng(QStringLiteral(":/icons/app-%1.png").arg(size)));
   }
   return icon;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "gui/filetable.h"
+#include "gui/pictures.h"
 #include "gui/rundisplay.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
@@ -56,9 +57,7 @@ QHBoxLayout* AddRow(QVBoxLayout* parent) {
 }
 
 QPixmap LoadPicture(const QString& folder, const char* name) {
-  QPixmap p;
-  p.load(QDir(folder).absoluteFilePath(QString::fromUtf8(name)));
-  return p;
+  return LoadPng(QDir(folder).absoluteFilePath(QString::fromUtf8(name)));
 }
 
 void SetPicture(QPushButton* button, const QPixmap& picture) {

@@ -151,7 +151,6 @@ void StartupTest::firstAndSecondStart() {
   for (const char* name : {"upload.png", "folder.png", "logo.png"}) {
     QCOMPARE(Read(conf + name), QByteArray::fromStdString(novu::shell::EmbeddedImage(name)));
   }
-  QCOMPARE(Read(conf + "upload.png").size(), 1190);
 
   // Second start: a replaced picture stays, a deleted one comes back, the
   // log keeps its lines.

@@ -200,7 +200,9 @@ void UploadTest::refusedLoginShowsBox() {
   // The log line follows the closing of the box.
   QVERIFY(logWhileShown.isEmpty());
   const QString log = novu::guitest::TextOf(home.LogText());
-  QVERIFY2(log.endsWith(": ERROR " + text + (text.endsWith('\n') ? "" : "\n")), qPrintable(log));
+  // "ERROR ", a blank, then the text.
+  QVERIFY2(log.endsWith(": ERROR  " + text + (text.endsWith('\n') ? "" : "\n")), qPrintable(log));
+  QCOMPARE(log.count("\n"), 1 + text.count('\n'));
   QVERIFY(!s.w->UploadRunning());
 }
 

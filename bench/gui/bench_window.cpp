@@ -1,0 +1,138 @@
+// Window figures for a folder of 100,000 candidate files:
+//  - the longest stall of the window's event loop while the scan runs and
+//    the table takes the rows (and paints them);
+//  - a header click that sorts all rows, for every column, both orders;
+//  - heap bytes per row, apart from the row's path.
+// Usage: bench_gui_window [ROWS]   (run offscreen)
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "gui/filetable.h"
+#include "gui/mainwindow.h"
+#include "shell/errorlog.h"
+
+using namespace novu::gui;
+
+namespace {
+
+std::size_t HeapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks;
+}
+
+// The longest gap between ticks of a 1 ms timer while `busy` holds.
+template <class Busy>
+double LongestStallMs(Busy busy, int settleMs) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = clock.nsecsElapsed(), worst = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    worst = std::max(worst, now - last);
+    last = now;
+  });
+  tick.start(1);
+  while (busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QTest::qWait(settleMs);  // the repaint after the block
+  tick.stop();
+  return worst / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+
+  QTemporaryDir tmp;
+  const QString root = tmp.path() + "/facturas";
+  std::mt19937 rng(7);
+  for (int i = 0; i < rows; ++i) {
+    const QString dir = QString("%1/cliente%2/%3").arg(root).arg(i % 50, 2, 10, QChar('0')).arg(i % 7 + 2018);
+    if (i < 350) QDir().mkpath(dir);
+    std::ofstream(QString("%1/F%2-A%3.xml").arg(dir).arg(i, 6, 10, QChar('0')).arg(rng() % 9000).toStdString())
+        << std::string(1 + rng() % 3000, 'x');
+  }
+
+  novu::shell::ErrorLog log((tmp.path() + "/error.log").toStdString());
+  novu::shell::SetLogError(&log);
+  WindowSetup setup;
+  setup.confdir = tmp.path() + "/";
+  setup.log = &log;
+  MainWindow window(std::move(setup));
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  QTest::qWait(100);
+
+  const std::size_t heapBefore = HeapInUse();
+  auto* le = window.findChild<QLineEdit*>("le");
+  le->setText(root);
+  QElapsedTimer total;
+  total.start();
+  QTest::keyClick(le, Qt::Key_Return);
+  const double stall = LongestStallMs([&] { return window.ScansPending() > 0; }, 300);
+  const double scanSeconds = total.elapsed() / 1000.0;
+  if (window.Model().size() != std::size_t(rows)) {
+    std::fprintf(stderr, "expected %d rows, the table has %zu\n", rows, window.Model().size());
+    return 1;
+  }
+  std::size_t pathBytes = 0;
+  for (const auto& r : window.Model()) pathBytes += r->Path.capacity() + 1;
+  const std::size_t heapAfter = HeapInUse();
+  const double perRow = (double(heapAfter) - double(heapBefore) - double(pathBytes)) / rows;
+
+  // Give the rows results, so every column has something to sort by.
+  for (std::size_t i = 0; i < window.Model().size(); ++i) {
+    auto& r = *window.Model()[i];
+    r.SetUploaded(rng() % 3 != 0);
+    r.SetIsPdf(rng() % 2 == 0);
+    r.SetProccess((rng() % 100000) / 100.0);
+    if (rng() % 10 == 0) r.SetErr("ERROR API No se pudo subir a cuenta AAA010101AAA - " + std::to_string(rng() % 5));
+  }
+
+  auto* table = window.findChild<FileTableView*>("tableView");
+  QHeaderView* header = table->horizontalHeader();
+  double worstSort = 0;
+  const char* names[] = {"Archivo", "PDF", "Tamaño (KB)", "Subido", "Tiempo (Seg)", "Mensaje"};
+  for (int c = 0; c < kColumnCount; ++c) {
+    for (int click = 0; click < 2; ++click) {
+      const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2);
+      QElapsedTimer t;
+      t.start();
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+      QCoreApplication::processEvents();  // and paint the result
+      const double ms = t.nsecsElapsed() / 1e6;
+      worstSort = std::max(worstSort, ms);
+      std::printf("sort %-13s %-10s %7.1f ms\n", names[c],
+                  table->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder ? "ascending" : "descending",
+                  ms);
+    }
+  }
+
+  std::printf("rows                          %d (scan and take: %.2f s)\n", rows, scanSeconds);
+  std::printf("longest event-loop stall      %7.1f ms   (target < 100 ms)  %s\n", stall,
+              stall < 100 ? "OK" : "MISSED");
+  std::printf("slowest header-click sort     %7.1f ms   (target < 200 ms)  %s\n", worstSort,
+              worstSort < 200 ? "OK" : "MISSED");
+  std::printf("heap per row, besides path    %7.1f B    (target < 300 B)   %s\n", perRow,
+              perRow < 300 ? "OK" : "MISSED");
+  novu::shell::SetLogError(nullptr);
+  std::fflush(stdout);
+  std::_Exit(0);  // skip tearing down 100,000 rows
+}

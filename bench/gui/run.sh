@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Window benchmarks: event-loop stall, header-click sorts and memory per row
+# over 100,000 files; start-up to the shown window against a bare Qt window.
+# NOVU_BUILD_DIR: the build to use (bench/run.sh sets it); ROWS overrides 100000.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${NOVU_BUILD_DIR:-$root/build/default}
+if [ -z "${NOVU_BUILD_DIR:-}" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target bench_gui_window bench_gui_startup_app bench_gui_startup_bare >/dev/null
+fi
+export QT_QPA_PLATFORM=offscreen
+bin="$build/bench/gui"
+
+"$bin/bench_gui_window" "${ROWS:-100000}"
+
+# Start-up: each program prints the moment its window is shown; both start
+# the same way, from a fresh configuration home, 15 times; medians compared.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+median_ms() {
+  local prog=$1 samples=()
+  for i in $(seq 1 15); do
+    local t0 shown
+    t0=$(date +%s%N)
+    shown=$(XDG_CONFIG_HOME="$home/$i-$(basename "$prog")" "$prog")
+    samples+=($(( (shown - t0) / 1000 )))
+  done
+  printf '%s\n' "${samples[@]}" | sort -n | sed -n 8p
+}
+XDG_CONFIG_HOME="$home/warm" "$bin/bench_gui_startup_bare" >/dev/null  # warm the file cache for both
+XDG_CONFIG_HOME="$home/warm" "$bin/bench_gui_startup_app" >/dev/null
+app_us=$(median_ms "$bin/bench_gui_startup_app")
+bare_us=$(median_ms "$bin/bench_gui_startup_bare")
+awk -v a="$app_us" -v b="$bare_us" 'BEGIN {
+  r = a / b
+  printf "start-up to shown window      %7.1f ms   (target < 500 ms)  %s\n", a / 1000, (a < 500000 ? "OK" : "MISSED")
+  printf "bare Qt window, same way      %7.1f ms\n", b / 1000
+  printf "ratio                         %7.2f      (target <= 1.5)    %s\n", r, (r <= 1.5 ? "OK" : "MISSED")
+}'

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot: under a virtual X server, starts the stand-in
+# service and the window, runs a demo upload through the widgets and saves the
+# screen to docs/screenshot.png. Needs xvfb-run and ImageMagick (install-deps).
+# Usage: scripts/screenshot.sh [OUTPUT.png]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$root/docs/screenshot.png}")
+size=1280x860
+bin="$root/build/default"
+
+cmake --preset default >/dev/null
+cmake --build --preset default --target dorvel-dev-server gui_screenshot_driver >/dev/null
+
+work=$(mktemp -d -t novu-shot.XXXXXX)
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$root/scripts/make-demo-folder.sh" "$work/facturas" >/dev/null
+"$bin/tools/dev-server/dorvel-dev-server" --accounts "$root/tools/dev-server/demo-accounts.json" \
+  --store "$work/store" --port 0 >"$work/port" 2>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(head -n1 "$work/port")
+[ -n "$port" ] || { echo "screenshot: the stand-in service did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+
+# A private configuration folder, so the user's own is left alone.
+mkdir -p "$(dirname "$out")"
+XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
+  xvfb-run --auto-servernum --server-args="-screen 0 ${size}x24" \
+  "$bin/tests/gui/gui_screenshot_driver" "http://127.0.0.1:$port" "$work/facturas" "$out" "$size"
+echo "screenshot: wrote $out"
