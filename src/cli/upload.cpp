@@ -1,5 +1,263 @@
-// PLACEHOLDER: replaced by the subsystem that owns this command.
+// dorvel-cli upload: the window's upload run without the window.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "api/dorvel.h"
 #include "cli/commands.h"
+#include "engine/upload.h"
+#include "files/files.h"
+#include "shell/errorlog.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+
+#ifndef NOVU_SERVER
+#define NOVU_SERVER "http://127.0.0.1:8089"
+#endif
+
 namespace novu::cli {
-int RunUpload(const std::vector<std::string>&) { return UsageError("not built yet"); }
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Set by Ctrl+C, read by the run coordinator before each worker start. It
+// lives for the whole process, as the handler may fire at any time.
+std::atomic<bool> g_cancelarsubida{false};
+
+struct Options {
+  std::string server = NOVU_SERVER;
+  std::string user;
+  std::string dir;
+  bool dryRun = false;
+};
+
+// Parses the arguments; returns an error text for a usage error.
+std::string ParseOptions(const std::vector<std::string>& args, Options& opt) {
+  bool haveDir = false, haveUser = false, endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](const std::string& name, std::string& into) -> std::string {
+      if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
+        into = a.substr(name.size() + 1);
+        return {};
+      }
+      if (i + 1 >= args.size()) return name + " needs a value";
+      into = args[++i];
+      return {};
+    };
+    if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && (a == "--server" || a.rfind("--server=", 0) == 0)) {
+      if (auto e = value("--server", opt.server); !e.empty()) return e;
+      if (opt.server.empty()) return "--server needs an address";
+    } else if (!endOfOptions && (a == "--user" || a.rfind("--user=", 0) == 0)) {
+      if (auto e = value("--user", opt.user); !e.empty()) return e;
+      haveUser = true;
+    } else if (!endOfOptions && a == "--dry-run") {
+      opt.dryRun = true;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      return "unknown option '" + a + "'";
+    } else if (haveDir) {
+      return "upload takes exactly one folder";
+    } else {
+      opt.dir = a;
+      haveDir = true;
+    }
+  }
+  if (!haveUser) return "upload needs --user EMAIL";
+  if (!haveDir) return "upload needs a folder";
+  while (opt.server.size() > 1 && opt.server.back() == '/') opt.server.pop_back();
+  return {};
 }
+
+// The password: the first line of standard input when that is no terminal,
+// otherwise typed at a prompt without echo. Never an argument, so it shows
+// up in no process list or shell history.
+std::string ReadPassword(const std::string& user) {
+  if (platform::IsTerminal(0)) return platform::ReadSecretFromTerminal("Password for " + user + ": ").text;
+  std::string line;
+  int c;
+  while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// Whole numbers print without a fraction, like the status texts do.
+json Number(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15) return static_cast<std::int64_t>(v);
+  return v;
+}
+
+void PrintJson(const json& j) {
+  const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+class CliForm : public engine::UploadForm {
+ public:
+  CliForm(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
+  Error Submit(engine::Usuario& usuario) override {
+    usuario.Correo = user_;
+    usuario.Password = password_;
+    return {};
+  }
+  void ShowError(const std::string& title, const std::string& text) override {
+    failed = true;
+    std::fprintf(stderr, "dorvel-cli: %s: %s\n", title.c_str(), text.c_str());
+  }
+  bool failed = false;
+
+ private:
+  std::string user_, password_;
+};
+
+// Draws a progress line on stderr when it is a terminal; silent otherwise.
+class CliDisplay : public engine::RunDisplay {
+ public:
+  explicit CliDisplay(bool draw) : draw_(draw) {}
+
+  void SetProgressRange(int max) override { Update([&] { max_ = max; }); }
+  void SetProgressValue(int value) override { Update([&] { value_ = value; }); }
+  void SetCurrentRow(int) override {}
+  void SetTotalsText(const std::string& text) override { Update([&] { totals_ = text; }); }
+  void SetElapsedText(const std::string& text) override { Update([&] { elapsed_ = text; }); }
+  void SetProcessedText(const std::string& text) override { Update([&] { processed_ = text; }); }
+
+  void Finish() {
+    std::lock_guard guard(mu_);
+    if (draw_ && drawn_) std::fputs("\n", stderr);
+  }
+
+ private:
+  template <typename F>
+  void Update(F&& change) {
+    std::lock_guard guard(mu_);
+    change();
+    if (!draw_) return;
+    constexpr int kWidth = 30;
+    const int shown = std::clamp(value_, 0, std::max(max_, 0));
+    const int filled = max_ > 0 ? shown * kWidth / max_ : kWidth;
+    std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + processed_ + "  " +
+                       elapsed_ + "  " + totals_ + "\x1b[K";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  const bool draw_;
+  std::mutex mu_;
+  bool drawn_ = false;
+  int max_ = 0, value_ = 0;
+  std::string totals_, elapsed_, processed_;
+};
+
+int DryRun(const files::FileList& rows, const Options& opt, const std::string& password,
+           shell::ErrorLog& log) {
+  if (opt.user.empty() || password.empty()) {
+    std::fputs("dorvel-cli: Error: Obligatorio indicar Usuario y Contraseña\n", stderr);
+    return 1;
+  }
+  dorvel::LoginPayload payload;
+  payload.Correo = opt.user;
+  payload.Pass = password;
+  const dorvel::LoginResult login = dorvel::Login(payload);
+  if (login.err) {
+    std::fprintf(stderr, "dorvel-cli: Error: %s\n", login.err.Text().c_str());
+    log.Log("ERROR  " + login.err.Text());
+    return 1;
+  }
+  std::vector<std::string> accesos;
+  for (const auto& c : login.response.Msg.Cuentas) accesos.push_back(c.Rfc);
+
+  for (const files::FileDataPtr& row : rows) {
+    files::LoadResult loaded = files::GetFile(row->Path);
+    Error err = std::move(loaded.err);
+    if (!err) err = loaded.file.ValidateCFDI();
+    json owners = json::array();
+    if (!err)
+      for (const auto& rfc : files::GetCfdiOwners(loaded.file.Emisor, loaded.file.Receptor, accesos))
+        owners.push_back(rfc);
+    json line;
+    line["path"] = row->Path;
+    line["version"] = loaded.file.Version;
+    line["emisor"] = loaded.file.Emisor;
+    line["receptor"] = loaded.file.Receptor;
+    line["owners"] = std::move(owners);
+    line["error"] = err ? json(err.Text()) : json(nullptr);
+    PrintJson(line);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunUpload(const std::vector<std::string>& args) {
+  Options opt;
+  if (const std::string usage = ParseOptions(args, opt); !usage.empty()) return UsageError(usage);
+
+  const std::string password = ReadPassword(opt.user);
+
+  // The same error log as the window's.
+  const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
+  shell::SetCONFDIR(confdir);
+  shell::ErrorLog& log = shell::initlogs(confdir);
+  dorvel::SetServer(opt.server);
+
+  files::ScanResult scan = files::GetFiles(opt.dir);
+  // The order the window's table shows and uploads.
+  std::stable_sort(scan.list.begin(), scan.list.end(),
+                   [](const files::FileDataPtr& a, const files::FileDataPtr& b) { return a->Path < b->Path; });
+  if (scan.err) {
+    std::fprintf(stderr, "dorvel-cli: %s\n", scan.err.Text().c_str());
+    log.Log(scan.err.Text());
+  }
+
+  if (opt.dryRun) {
+    const int status = DryRun(scan.list, opt, password, log);
+    std::fflush(stdout);
+    return status;
+  }
+
+  CliForm form(opt.user, password);
+  CliDisplay display(platform::IsTerminal(2));
+  platform::InstallInterruptFlag(&g_cancelarsubida);
+  engine::UploadCommand command(form, display, log, g_cancelarsubida);
+  command.Press(scan.list);
+  if (form.failed) return 1;
+  // After Ctrl+C the workers already started finish their files first.
+  command.WaitIdle();
+  display.Finish();
+  if (g_cancelarsubida.load()) std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
+
+  bool rowErrors = false;
+  for (const files::FileDataPtr& row : scan.list) {
+    const std::string err = row->Err();
+    rowErrors = rowErrors || !err.empty();
+    json line;
+    line["path"] = row->Path;
+    line["size"] = row->Size;
+    line["pdf"] = row->IsPdf();
+    line["uploaded"] = row->Uploaded();
+    line["seconds"] = row->Proccess();
+    line["error"] = err;
+    PrintJson(line);
+  }
+  const auto totals = command.LastRun();
+  json summary;
+  summary["summary"] = true;
+  summary["uploads"] = Number(totals.totalcfdis);
+  summary["kb"] = Number(totals.totaltamano);
+  summary["seconds"] = totals.seconds;
+  PrintJson(summary);
+  std::fflush(stdout);
+  return rowErrors || scan.err ? 3 : 0;
+}
+
+}  // namespace novu::cli

@@ -1,0 +1,249 @@
+// dorvel-cli upload, run as a process against the stand-in service.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/dev_server_process.h"
+
+#ifdef DORVEL_DEV_SERVER
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using novu::testing::AccountsJson;
+using novu::testing::Cfdi33;
+using novu::testing::DevServer;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
+const char kUser[] = "cli@novu.mx";
+const char kPass[] = "clave secreta";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+  std::vector<json> lines;  // stdout, one JSON value per line
+};
+
+class CliUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "novu-cli-upload-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::create_directories(dir_ / "cfdi");
+  }
+  void TearDown() override {
+    server_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void StartServer(const std::vector<std::string>& args = {}) {
+    server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server", AccountsJson(kUser, kPass, {kA, kB}),
+                                          args);
+    ASSERT_TRUE(server_->Ok());
+  }
+
+  void AddFile(const std::string& rel, const std::string& xml, long pdfBytes = -1) {
+    const fs::path p = dir_ / "cfdi" / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << xml;
+    if (pdfBytes >= 0) std::ofstream(fs::path(p).replace_extension(".pdf"), std::ios::binary) << std::string(pdfBytes, '%');
+  }
+
+  fs::path ErrorLogPath() const { return dir_ / "cfg" / "Talvenorex" / "NOVU Dorvel Uploader" / "error.log"; }
+
+  // Starts dorvel-cli with `stdinText` as its standard input; the error log
+  // goes below the test's own folder.
+  pid_t Start(std::vector<std::string> args, const std::string& stdinText) {
+    std::ofstream(dir_ / "stdin.txt", std::ios::binary) << stdinText;
+    args.insert(args.begin(), DORVEL_CLI);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + (dir_ / "cfg").string(), "HOME=" + dir_.string(),
+                                 "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, (dir_ / "stdin.txt").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, DORVEL_CLI, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+  }
+
+  Result Wait(pid_t pid) {
+    Result r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = ReadAll(dir_ / "stdout.txt");
+    r.err = ReadAll(dir_ / "stderr.txt");
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) r.lines.push_back(json::parse(line, nullptr, false));
+    return r;
+  }
+
+  Result Run(std::vector<std::string> args, const std::string& stdinText = std::string(kPass) + "\n") {
+    return Wait(Start(std::move(args), stdinText));
+  }
+
+  std::vector<std::string> UploadArgs(bool dryRun = false) const {
+    std::vector<std::string> a{"upload", "--server", server_->Url(), "--user", kUser};
+    if (dryRun) a.push_back("--dry-run");
+    a.push_back((dir_ / "cfdi").string());
+    return a;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<DevServer> server_;
+};
+
+TEST_F(CliUpload, UsageErrorsExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"upload"},
+      {"upload", "DIR"},                                     // no --user
+      {"upload", "--user", "a@b.mx"},                        // no folder
+      {"upload", "--user", "a@b.mx", "D1", "D2"},            // two folders
+      {"upload", "--user", "a@b.mx", "--password", "x", "D"},  // no such option
+      {"upload", "D", "--user"},                             // option without its value
+  };
+  for (const auto& args : cases) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
+    EXPECT_THAT(r.err, HasSubstr("usage:")) << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
+  StartServer();
+  AddFile("b/dos.xml", Cfdi33(kA, kB, 3000), 2000);  // both accounts, 4 KB each
+  AddFile("a.xml", Cfdi33("XEXX010101000", kB));      // one account, under 1 KB
+  AddFile("c.xml", R"(<cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" Version="4.0"/>)");
+  // Only the first line of standard input is the password; CR LF is fine.
+  const Result r = Run(UploadArgs(), std::string(kPass) + "\r\nnot the password\n");
+  ASSERT_EQ(r.status, 3) << r.err;  // a row has an error
+  ASSERT_EQ(r.lines.size(), 4u) << r.out;
+
+  const std::string root = (dir_ / "cfdi").string();
+  EXPECT_EQ(r.lines[0], json::parse(R"({"path":")" + root + R"(/a.xml","size":0,"pdf":false,"uploaded":true,"seconds":)" +
+                                    r.lines[0]["seconds"].dump() + R"(,"error":""})"));
+  EXPECT_EQ(r.lines[1]["path"], root + "/b/dos.xml");
+  EXPECT_EQ(r.lines[1]["size"], 2);
+  EXPECT_EQ(r.lines[1]["pdf"], true);
+  EXPECT_EQ(r.lines[1]["uploaded"], true);
+  EXPECT_GT(r.lines[1]["seconds"].get<double>(), 0);
+  EXPECT_EQ(r.lines[2]["path"], root + "/c.xml");
+  EXPECT_EQ(r.lines[2]["uploaded"], false);
+  EXPECT_EQ(r.lines[2]["seconds"], 0);
+  EXPECT_EQ(r.lines[2]["error"], "Archivo XML no es un CFDI Valido 3.2 o 3.3 ");
+
+  const json& s = r.lines[3];
+  EXPECT_EQ(s["summary"], true);
+  EXPECT_EQ(s["uploads"], 3);
+  EXPECT_TRUE(s["uploads"].is_number_integer()) << "whole counts print without a fraction";
+  EXPECT_EQ(s["kb"], 8);
+  EXPECT_GT(s["seconds"].get<double>(), 0);
+  EXPECT_TRUE(fs::exists(server_->Store() / kA / "dos.xml"));
+  EXPECT_TRUE(fs::exists(server_->Store() / kB / "dos.pdf"));
+  // stderr is no terminal here: no progress line.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+}
+
+TEST_F(CliUpload, CleanRunExitsZero) {
+  StartServer();
+  AddFile("x.xml", Cfdi33(kA, "XAXX010101000"), 10);
+  const Result r = Run(UploadArgs());
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0]["uploaded"], true);
+  EXPECT_EQ(r.lines[1]["uploads"], 1);
+}
+
+TEST_F(CliUpload, FailedLoginExitsOneAndLogs) {
+  StartServer();
+  AddFile("x.xml", Cfdi33(kA, kA));
+  for (bool dryRun : {false, true}) {
+    const Result r = Run(UploadArgs(dryRun), "wrong\n");
+    EXPECT_EQ(r.status, 1) << dryRun;
+    EXPECT_EQ(r.out, "") << dryRun;
+    EXPECT_THAT(r.err, HasSubstr("Error en Dorvel APIv4:")) << dryRun;
+  }
+  // Both tries went to the window's error log.
+  const std::string log = ReadAll(ErrorLogPath());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_THAT(log, HasSubstr(": ERROR  Error en Dorvel APIv4:"));
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
+}
+
+TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
+  StartServer();
+  AddFile("1.xml", Cfdi33(kA, kA));                   // one account on both sides: listed twice
+  AddFile("2.xml", Cfdi33(kB, "XAXX010101000"));
+  AddFile("3.xml", "<Retenciones/>");
+  const Result r = Run(UploadArgs(true));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 3u) << r.out;
+  const std::string root = (dir_ / "cfdi").string();
+  EXPECT_EQ(r.lines[0], json::parse(R"({"path":")" + root + R"(/1.xml","version":"3.3","emisor":")" + kA +
+                                    R"(","receptor":")" + kA + R"(","owners":[")" + kA + R"(",")" + kA +
+                                    R"("],"error":null})"));
+  EXPECT_EQ(r.lines[1]["owners"], json::array({kB}));
+  EXPECT_EQ(r.lines[2]["owners"], json::array());
+  EXPECT_EQ(r.lines[2]["error"], "expected element type <Comprobante> but have <Retenciones>");
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
+}
+
+TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
+  StartServer({"--delay-ms", "400"});
+  for (int i = 10; i < 23; ++i) AddFile(std::to_string(i) + ".xml", Cfdi33(kA, "XAXX010101000"));
+  const pid_t pid = Start(UploadArgs(), std::string(kPass) + "\n");
+  ASSERT_GT(pid, 0);
+  // The first batch starts right after the login; every upload then takes
+  // 400 ms, so Ctrl+C lands while that batch is on the wire.
+  ASSERT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
+  kill(pid, SIGINT);
+  const Result r = Wait(pid);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 14u) << r.out;
+  for (int i = 0; i < 13; ++i) {
+    EXPECT_EQ(r.lines[static_cast<size_t>(i)]["uploaded"], i < 6) << i;
+    EXPECT_EQ(r.lines[static_cast<size_t>(i)]["error"], "") << i;
+  }
+  EXPECT_EQ(r.lines[13]["uploads"], 6);
+}
+
+}  // namespace
+
+#else
+TEST(CliUpload, NeedsTheStandInService) { GTEST_SKIP() << "dorvel-dev-server is not built"; }
+#endif
