@@ -7,10 +7,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/docs/screenshot.png}")
 size=1280x860
-bin="$root/build/default"
-
-cmake --preset default >/dev/null
-cmake --build --preset default --target dorvel-dev-server gui_screenshot_driver >/dev/null
+# NOVU_BUILD_DIR: an existing build to use instead of building the default one.
+bin=${NOVU_BUILD_DIR:-$root/build/default}
+if [ -z "${NOVU_BUILD_DIR:-}" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target dorvel-dev-server gui_screenshot_driver >/dev/null
+fi
 
 work=$(mktemp -d -t novu-shot.XXXXXX)
 server_pid=""

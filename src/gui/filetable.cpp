@@ -234,6 +234,9 @@ void FileTableView::SetCurrentRow(int row) {
       idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(idx);
   model_->RefreshRows();
+  // The cells' update leaves out the strip right of the last column, which
+  // carries the row's colour too.
+  viewport()->update();
 }
 
 void FileTableView::OpenCurrentFile() {

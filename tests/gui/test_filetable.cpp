@@ -2,6 +2,7 @@
 // header-click sorting of the list itself, and opening the current file.
 
 #include <QHeaderView>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -127,10 +128,13 @@ void FileTableTest::rowColours() {
   QFETCH(QColor, background);
   QFETCH(bool, whiteTime);
 
-  Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1)});
+  Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1), Row("/d/c.xml", 1)});
+  QTest::qWait(20);  // painted once as fresh rows
   t.rows[0]->SetUploaded(uploaded);
   t.rows[0]->SetErr(err.toStdString());
-  t.model.RefreshRows();
+  // As a worker ends: its record changed behind the table's back, then a row
+  // is made current.
+  t.view.SetCurrentRow(2);
 
   for (int c = -1; c < kColumnCount; ++c) {
     const CellColors colors = StyleFileCell(t.rows, 0, c);
@@ -142,19 +146,24 @@ void FileTableTest::rowColours() {
   }
   if (whiteTime) QCOMPARE(StyleFileCell(t.rows, 0, kColProccess).text.value(), QColor(Qt::white));
 
-  // What the user sees: the row's colour fills cells and the strip to the
-  // right of the last column; the untouched second row keeps the base colour.
-  QTest::qWait(20);
-  const QImage shot = t.view.viewport()->grab().toImage();
+  // What the user sees after the repaint (read back from the window's
+  // backing store, not re-rendered): the row's colour fills its cells and the
+  // strip right of the last column; the untouched second row keeps the base.
+  QTest::qWait(50);
+  const QImage shot = t.view.screen()->grabWindow(t.view.winId()).toImage();
+  const auto at = [&](int x, int y) {
+    const QPoint p = t.view.viewport()->mapTo(&t.view, QPoint(x, y));
+    return shot.pixelColor(p);
+  };
   const int lastColumnEnd = t.view.columnViewportPosition(kColErr) + t.view.columnWidth(kColErr);
-  QVERIFY(lastColumnEnd + 20 < shot.width());
+  QVERIFY(lastColumnEnd + 20 < t.view.viewport()->width());
   const QColor base = t.view.palette().color(QPalette::Base);
   const int y0 = t.CellCenter(0, 0).y();
   const int y1 = t.CellCenter(1, 0).y();
   const QColor expected = background.isValid() ? background : base;
-  QCOMPARE(shot.pixelColor(lastColumnEnd + 10, y0), expected);
-  QCOMPARE(shot.pixelColor(t.view.columnViewportPosition(kColSize) + 5, y0), expected);
-  QCOMPARE(shot.pixelColor(lastColumnEnd + 10, y1), base);
+  QCOMPARE(at(lastColumnEnd + 10, y0), expected);
+  QCOMPARE(at(t.view.columnViewportPosition(kColSize) + 5, y0), expected);
+  QCOMPARE(at(lastColumnEnd + 10, y1), base);
 }
 
 void FileTableTest::outOfRangeRowKeepsDefaults() {
