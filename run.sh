@@ -72,8 +72,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty), so the window cannot open."
   echo "Running the same upload with dorvel-cli instead:"
   echo
-  printf '%s\n' "$password" | "$cli" upload --server "$server_url" --user "$email" "$work/facturas"
-  exit $?
+  status=0
+  printf '%s\n' "$password" | "$cli" upload --server "$server_url" --user "$email" "$work/facturas" || status=$?
+  echo
+  case $status in
+    0) echo "Every file uploaded." ;;
+    3) echo "Done: some rows carry an error; in the demo folder one XML file is not a CFDI, so one row fails on purpose." ;;
+    *) echo "dorvel-cli failed (status $status)"; exit "$status" ;;
+  esac
+  exit 0
 fi
 
 echo "Opening the window: choose the demo folder above, type the e-mail and password, press \"Subir a Dorvel\"."
