@@ -11,6 +11,7 @@
 
 #include "api/dorvel.h"
 #include "shell/errorlog.h"
+#include "shell/platform.h"
 
 namespace novu::engine {
 
@@ -56,8 +57,9 @@ int ProgressValue(double totalcfdis) {
 }
 
 // Uploads one row's file to every account that owns it and records the
-// outcome in the row, the run's totals and the display.
-void UploadFile(Run& run, int x) {
+// outcome in the row, the run's totals and the display. True when the file
+// was large (a megabyte or more).
+bool UploadFile(Run& run, int x) {
   double cfdis;
   {
     std::lock_guard guard(run.lock);
@@ -72,17 +74,22 @@ void UploadFile(Run& run, int x) {
   if (loaded.err) {
     item->SetErr(loaded.err.Text());
     run.display.SetCurrentRow(x);
-    return;
+    return false;
   }
   files::File& file = loaded.file;
   const double kb =
       static_cast<double>((file.Xml.size() + (file.Pdf ? file.Pdf->size() : 0)) / 1024);
 
+  const bool large = kb >= 1024;
   if (Error err = file.ValidateCFDI()) {
     item->SetErr(err.Text());
     run.display.SetCurrentRow(x);
-    return;
+    return large;
   }
+
+  // The decoded document of a large file was just freed; return it before
+  // the upload body is built.
+  if (large) platform::ReleaseFreeMemory();
 
   const std::vector<std::string> cuentas = files::GetCfdiOwners(file.Emisor, file.Receptor, run.accesos);
 
@@ -132,6 +139,7 @@ void UploadFile(Run& run, int x) {
   run.display.SetElapsedText(Format62(execseconds) + " Segundos");
   run.display.SetProcessedText(FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) +
                                " Totales");
+  return large;
 }
 
 // A worker's whole life. A failure that escapes the file's handling (memory
@@ -139,7 +147,10 @@ void UploadFile(Run& run, int x) {
 // instead of ending the process.
 void FileWorker(Run& run, int x) {
   try {
-    UploadFile(run, x);
+    const bool large = UploadFile(run, x);
+    // Large documents leave megabytes in this thread's allocator arena; give
+    // them back so that six workers on big files do not add up their peaks.
+    if (large) platform::ReleaseFreeMemory();
   } catch (const std::exception& e) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
     run.log.Log(std::string("ERROR  ") + e.what());

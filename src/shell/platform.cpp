@@ -23,6 +23,9 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -158,6 +161,8 @@ bool WriteAll(int fd, std::string_view data) {
 
 void CloseFd(int fd) { _close(fd); }
 
+void ReleaseFreeMemory() {}
+
 Error WriteNewFile(const std::string& path, std::string_view data) {
   const int fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
                         _S_IREAD | _S_IWRITE);
@@ -250,6 +255,12 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 void CloseFd(int fd) { ::close(fd); }
+
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 Error WriteNewFile(const std::string& path, std::string_view data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0665);

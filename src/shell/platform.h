@@ -45,6 +45,11 @@ void CloseFd(int fd);
 // (permission bits 0665 where the platform has them).
 Error WriteNewFile(const std::string& path, std::string_view data);
 
+// Hands memory that the process has freed back to the system where the
+// allocator keeps it otherwise (glibc keeps freed blocks of worker threads in
+// their arenas); a no-op elsewhere.
+void ReleaseFreeMemory();
+
 // Terminal handling for the command-line tool.
 bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
 // Prints `prompt` on the terminal and reads one line from it without echo.
