@@ -64,7 +64,11 @@ void ErrorLog::Log(std::string_view message, std::source_location where) {
 
 void ErrorLog::Fatal(std::string_view message, std::source_location where) {
   Log(message, where);
-  std::exit(1);
+  // Worker and scan threads may still be running; static destructors must not
+  // run under them, so end the process without unwinding. Log writes are
+  // unbuffered, only stdio needs flushing.
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 ErrorLog* LogError() { return g_log.load(std::memory_order_acquire); }
