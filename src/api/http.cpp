@@ -1,5 +1,7 @@
 #include "api/http.h"
 
+#include "api/curl_lazy.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -205,6 +207,11 @@ HttpReply http_request(std::string_view method, std::string_view url, const std:
   HttpReply out;
   std::string address = Server();
   address += url;
+
+  if (const char* missing = CurlLoadError()) {
+    out.err = Error::Of(StepFailure(kStepBuild, missing));
+    return out;
+  }
 
   {
     CURLU* u = curl_url();
