@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "api/dorvel.h"
-#include "gui/pictures.h"
 #include "gui/runmainwindow.h"
 #include "shell/errorlog.h"
 #include "shell/startup.h"
@@ -31,7 +31,7 @@ void LogToolkitFatal(QtMsgType type, const QMessageLogContext& context, const QS
 QIcon ApplicationIcon() {
   QIcon icon;
   for (int size : {256, 128, 64, 48, 32, 16}) {
-    icon.addPixmap(gui::LoadPng(QStringLiteral(":/icons/app-%1.png").arg(size)));
+    icon.addFile(QStringLiteral(":/icons/app-%1.png").arg(size), QSize(size, size));
   }
   return icon;
 }
@@ -66,7 +66,9 @@ void Run(int& argc, char** argv) {
   // Never destroyed: upload threads may still be waiting on it when the
   // process ends below.
   auto* application = new QApplication(argc, argv);
-  application->setWindowIcon(ApplicationIcon());
+  // Decoding the six icon sizes takes a good share of the time before the
+  // window shows; the window system takes the icon just as well a moment later.
+  QTimer::singleShot(0, application, [application] { application->setWindowIcon(ApplicationIcon()); });
   if (Error err = gui::RunMainWindow()) log.Fatal(err.Text());
 
   // 10. Save the settings.
