@@ -70,7 +70,14 @@ INFO
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty), so the window cannot open."
-  echo "Running the same upload with dorvel-cli instead:"
+  echo "Checking the folder first (dorvel-cli scan, then inspect):"
+  echo
+  "$cli" scan "$work/facturas"
+  echo
+  "$cli" scan "$work/facturas" | sed -n 's/^{"path":"\(.*\)","size":.*$/\1/p' | tr '\n' '\0' |
+    xargs -0 "$cli" inspect || true
+  echo
+  echo "Running the same upload as the window with dorvel-cli:"
   echo
   status=0
   printf '%s\n' "$password" | "$cli" upload --server "$server_url" --user "$email" "$work/facturas" || status=$?
