@@ -4,40 +4,13 @@
 
 #include <cstring>
 
+#include "common/text.h"
+
 namespace novu::dorvel::wire {
 
 namespace {
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Length of the longest valid UTF-8 sequence at the start of `s`, 0 if the
-// first byte does not start one. Overlong forms, surrogates and code points
-// above U+10FFFF are invalid.
-std::size_t ValidUtf8Prefix(const unsigned char* s, std::size_t n) {
-  const unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  if (s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t i = 2; i < len; ++i) {
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  }
-  return len;
-}
 
 const char* TypeName(const nlohmann::ordered_json& v) {
   switch (v.type()) {
@@ -50,17 +23,6 @@ const char* TypeName(const nlohmann::ordered_json& v) {
     case nlohmann::ordered_json::value_t::discarded: return "nothing";
     default: return "a number";
   }
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 using Json = nlohmann::ordered_json;
@@ -85,9 +47,9 @@ bool Text(const char* record, const std::string& member, const Json& v, std::str
 bool DecodeCuenta(const Json& j, Cuenta& c, std::string& why) {
   for (const auto& [k, v] : j.items()) {
     bool ok = true;
-    if (SameName(k, "idcta")) ok = Text("Cuenta", k, v, c.IdCta, why);
-    else if (SameName(k, "rfc")) ok = Text("Cuenta", k, v, c.Rfc, why);
-    else if (SameName(k, "nombre")) ok = Text("Cuenta", k, v, c.Nombre, why);
+    if (text::EqualsIgnoreAsciiCase(k, "idcta")) ok = Text("Cuenta", k, v, c.IdCta, why);
+    else if (text::EqualsIgnoreAsciiCase(k, "rfc")) ok = Text("Cuenta", k, v, c.Rfc, why);
+    else if (text::EqualsIgnoreAsciiCase(k, "nombre")) ok = Text("Cuenta", k, v, c.Nombre, why);
     if (!ok) return false;
   }
   return true;
@@ -96,11 +58,11 @@ bool DecodeCuenta(const Json& j, Cuenta& c, std::string& why) {
 bool DecodeSession(const Json& j, Session& s, std::string& why) {
   for (const auto& [k, v] : j.items()) {
     bool ok = true;
-    if (SameName(k, "idacceso")) {
+    if (text::EqualsIgnoreAsciiCase(k, "idacceso")) {
       ok = Text("Session", k, v, s.IdAcceso, why);
-    } else if (SameName(k, "acceso")) {
+    } else if (text::EqualsIgnoreAsciiCase(k, "acceso")) {
       ok = Text("Session", k, v, s.Acceso, why);
-    } else if (SameName(k, "Cuentas")) {
+    } else if (text::EqualsIgnoreAsciiCase(k, "Cuentas")) {
       if (v.is_null()) {
         s.Cuentas.clear();
         continue;
@@ -177,44 +139,7 @@ void AppendBase64(std::string& out, std::string_view raw) {
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c >= 0x80) {
-      const std::size_t len = ValidUtf8Prefix(s + i, n - i);
-      if (len == 0) {
-        out += "\\ufffd";
-        ++i;
-      } else {
-        out.append(text.data() + i, len);
-        i += len;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out.push_back('"');
+  text::AppendJsonString(out, text, {.escapeMarkup = true, .replacementAsEscape = true});
 }
 
 std::string EncodeLogin(const LoginPayload& p) {
@@ -256,16 +181,16 @@ bool DecodeLogin(std::string_view body, LoginResp& out, std::string& why) {
   if (j.is_null()) return true;
   for (const auto& [k, v] : j.items()) {
     bool ok = true;
-    if (SameName(k, "Msg")) {
+    if (text::EqualsIgnoreAsciiCase(k, "Msg")) {
       if (v.is_null()) continue;
       if (!v.is_object()) {
         why = Mismatch("LoginResp", k, v, "a Session object");
         return false;
       }
       ok = DecodeSession(v, out.Msg, why);
-    } else if (SameName(k, "error")) {
+    } else if (text::EqualsIgnoreAsciiCase(k, "error")) {
       ok = Text("LoginResp", k, v, out.Error, why);
-    } else if (SameName(k, "token")) {
+    } else if (text::EqualsIgnoreAsciiCase(k, "token")) {
       ok = Text("LoginResp", k, v, out.Token, why);
     }
     if (!ok) return false;
@@ -279,8 +204,8 @@ bool DecodeAdd(std::string_view body, AddResp& out, std::string& why) {
   if (j.is_null()) return true;
   for (const auto& [k, v] : j.items()) {
     bool ok = true;
-    if (SameName(k, "msg")) ok = Text("AddResp", k, v, out.Msg, why);
-    else if (SameName(k, "error")) ok = Text("AddResp", k, v, out.Error, why);
+    if (text::EqualsIgnoreAsciiCase(k, "msg")) ok = Text("AddResp", k, v, out.Msg, why);
+    else if (text::EqualsIgnoreAsciiCase(k, "error")) ok = Text("AddResp", k, v, out.Error, why);
     if (!ok) return false;
   }
   return true;

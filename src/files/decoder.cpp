@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "files/cfdi.h"
 
 namespace novu::files {
@@ -368,17 +369,6 @@ struct Frame {
   std::size_t bindingsMark = 0;  // bindings_ size before this element's declarations
 };
 
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 class Decoder {
  public:
   // `identify`: keep only the family that the root's version selects.
@@ -455,7 +445,7 @@ void XMLCALL Decoder::OnDecl(void* self, const XML_Char* version, const XML_Char
   auto* d = static_cast<Decoder*>(self);
   if (version && std::strcmp(version, "1.0") != 0) {
     d->Fail(std::string("xml: unsupported version \"") + version + "\"; only version 1.0 is supported");
-  } else if (encoding && !EqualsIgnoreAsciiCase(encoding, "UTF-8")) {
+  } else if (encoding && !text::EqualsIgnoreAsciiCase(encoding, "UTF-8")) {
     d->Fail(std::string("xml: encoding \"") + encoding + "\" declared but only UTF-8 is supported");
   }
 }
