@@ -47,11 +47,28 @@ class Walker {
  public:
   explicit Walker(FileList& out) : out_(out) {}
 
-  // Walks the folder at `path` (already known to be a folder); returns the
-  // first failure.
+  // Walks the root folder. It is opened by the path as the caller gave it:
+  // its examination followed a symbolic link wherever the path asked for that
+  // (a trailing separator), so the opening must too. The rows below it carry
+  // the cleaned form of that path.
+  Error Root(const std::string& rootpath) {
+    const int fd = ::open(rootpath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OpError("open", rootpath, errno);
+    return Entries(fd, CleanPath(rootpath));
+  }
+
+ private:
+  // Walks a folder below the root, already known to be one and not a link;
+  // returns the first failure.
   Error Folder(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return OpError("open", path, errno);
+    return Entries(fd, path);
+  }
+
+  // Reads the open folder `fd` (closing it) and visits its entries in byte
+  // order; `path` is the folder's path as rows show it.
+  Error Entries(int fd, const std::string& path) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
       const int e = errno;
@@ -98,7 +115,6 @@ class Walker {
     return {};
   }
 
- private:
   FileList& out_;
 };
 
@@ -145,7 +161,7 @@ ScanResult GetFiles(const std::string& rootpath) {
     return result;
   }
   Walker walker(result.list);
-  result.err = walker.Folder(CleanPath(rootpath));
+  result.err = walker.Root(rootpath);
   return result;
 }
 

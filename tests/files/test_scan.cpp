@@ -90,6 +90,29 @@ TEST(GetFiles, DoesNotFollowSymbolicLinks) {
   EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "real.xml", 0}}));
 }
 
+// A link given as the root is examined as the path asks: as a link without a
+// trailing separator (not a folder, so nothing is listed), through to its
+// folder with one. Links below the root stay unfollowed either way.
+TEST(GetFiles, RootLinkIsFollowedOnlyWhenThePathAsksForIt) {
+  TempDir t;
+  t.Write("real/a.xml", "<x/>");
+  t.Write("real/sub/b.xml", "<x/>");
+  TempDir elsewhere;
+  elsewhere.Write("far.xml", "<x/>");
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (t / "real/inner").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "real").c_str(), (t / "link").c_str()), 0);
+
+  ScanResult scan = GetFiles(t / "link");
+  EXPECT_FALSE(scan.err) << scan.err.Text();
+  EXPECT_TRUE(scan.list.empty());
+
+  for (const std::string& root : {t / "link/", t / "link/sub/.."}) {
+    scan = GetFiles(root);
+    ASSERT_FALSE(scan.err) << root << ": " << scan.err.Text();
+    EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 0}})) << root;
+  }
+}
+
 TEST(GetFiles, RootThatIsAFileOrMissing) {
   TempDir t;
   const std::string file = t.Write("one.XML", std::string(5000, 'x'));
