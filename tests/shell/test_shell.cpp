@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "shell/base64.h"
+#include "shell/images.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -338,13 +341,21 @@ TEST_F(ResourcesTest, WritesThePicturesWithTheirFormats) {
   initresources(Dir());
   struct Want {
     const char* name;
+    size_t fileBytes, base64Chars;
     uint32_t w, h;
     int colourType;  // 6 RGBA, 3 palette
   };
-  const Want wants[] = {{"upload.png", 30, 30, 6}, {"folder.png", 30, 30, 3}, {"logo.png", 199, 70, 3}};
+  const Want wants[] = {{"upload.png", 1190, 1588, 30, 30, 6},
+                        {"folder.png", 1686, 2248, 30, 30, 3},
+                        {"logo.png", 3860, 5148, 199, 70, 3}};
   for (const auto& w : wants) {
     const std::string bytes = ReadAll(dir_ / w.name);
     EXPECT_EQ(bytes, EmbeddedImage(w.name)) << w.name;
+    EXPECT_EQ(bytes.size(), w.fileBytes) << w.name;
+    const auto* carried = std::find_if(std::begin(images::kPictures), std::end(images::kPictures),
+                                       [&](const images::Picture& p) { return std::string(p.name) == w.name; });
+    ASSERT_NE(carried, std::end(images::kPictures)) << w.name;
+    EXPECT_EQ(std::strlen(carried->base64), w.base64Chars) << w.name;
     const PngInfo info = ParsePng(bytes);
     EXPECT_TRUE(info.ended) << w.name << " is not a whole PNG";
     EXPECT_EQ(info.width, w.w) << w.name;
