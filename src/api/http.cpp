@@ -280,7 +280,9 @@ HttpReply http_request(std::string_view method, std::string_view url, const std:
     if (with_body) AddHeader(headers.list, "Content-Length", std::to_string(payload.size()));
     AddHeader(headers.list, "Accept", "application/json");
     AddHeader(headers.list, "Cache-Control", "no-cache");
-    if (with_body) AddHeader(headers.list, "Content-Type", "application/json");
+    // The request's own headers go along on every hop, also on the GET that a
+    // 301, 302 or 303 turns the POST into; only the body and its length stay behind.
+    AddHeader(headers.list, "Content-Type", "application/json");
     AddHeader(headers.list, "X-Rfc", cuenta);
     AddHeader(headers.list, "X-Token", token);
     AddHeader(headers.list, "Accept-Encoding", "gzip");

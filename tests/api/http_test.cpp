@@ -244,7 +244,10 @@ TEST_F(HttpTest, RedirectsChangeToGetOrRepeatThePost) {
       EXPECT_EQ(next.method, "GET") << c.code;
       EXPECT_EQ(next.body, "") << c.code;
       EXPECT_EQ(next.Header("Content-Length"), nullptr) << c.code;
-      EXPECT_EQ(next.Header("Content-Type"), nullptr) << c.code;
+      ASSERT_NE(next.Header("Content-Type"), nullptr) << c.code;
+      EXPECT_EQ(*next.Header("Content-Type"), "application/json") << c.code;
+      EXPECT_EQ(*next.Header("Cache-Control"), "no-cache") << c.code;
+      EXPECT_EQ(*next.Header("Accept"), "application/json") << c.code;
     }
   }
 }
