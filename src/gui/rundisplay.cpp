@@ -31,7 +31,9 @@ void WindowRunDisplay::OnWindowThread(std::function<void(const Widgets&)> op) {
 }
 
 void WindowRunDisplay::SetProgressRange(int max) {
-  OnWindowThread([max](const Widgets& w) { w.pb->setRange(0, std::max(0, max)); });
+  // An empty range would turn the bar into an endless busy animation after a
+  // run over no rows; one step that is never reached shows it empty instead.
+  OnWindowThread([max](const Widgets& w) { w.pb->setRange(0, std::max(1, max)); });
 }
 
 void WindowRunDisplay::SetProgressValue(int value) {

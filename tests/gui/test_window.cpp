@@ -17,6 +17,7 @@
 
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
+#include "gui/rundisplay.h"
 #include "guitest.h"
 #include "shell/startup.h"
 
@@ -108,6 +109,7 @@ class WindowTest : public QObject {
   void aboutText();
   void erroresOpensTheLog();
   void salirClosesTheWindow();
+  void runProgressBar();
 };
 
 void WindowTest::builtAsDescribed() {
@@ -429,6 +431,34 @@ void WindowTest::salirClosesTheWindow() {
   t.MenuItem("Salir")->trigger();
   QCOMPARE(closed.size(), 1);
   QVERIFY(!t.w->isVisible());
+}
+
+void WindowTest::runProgressBar() {
+  ConfigHome home;
+  Window t(home);
+  QProgressBar* pb = t.Find<QProgressBar>("progressbar");
+  WindowRunDisplay::Widgets widgets;
+  widgets.pb = pb;
+  WindowRunDisplay display(widgets);
+
+  display.SetProgressRange(4);
+  QCOMPARE(pb->minimum(), 0);
+  QCOMPARE(pb->maximum(), 4);
+  display.SetProgressValue(2);
+  QCOMPARE(pb->value(), 2);
+  // A file counted for two accounts pushes the value past the end: full bar.
+  display.SetProgressValue(6);
+  QCOMPARE(pb->value(), 4);
+
+  // A run over no rows leaves an empty bar, not a busy animation that would
+  // suggest work still going on; a reset keeps it that way.
+  display.SetProgressRange(0);
+  QVERIFY(pb->minimum() < pb->maximum());
+  QVERIFY(pb->value() <= pb->minimum());
+  QTest::mouseClick(t.Button("Reiniciar"), Qt::LeftButton);
+  QVERIFY(t.WaitScans());
+  QVERIFY(pb->minimum() < pb->maximum());
+  QCOMPARE(pb->value(), 0);
 }
 
 QTEST_MAIN(WindowTest)
