@@ -26,14 +26,16 @@ std::string& ConfDirStorage() {
   return *dir;
 }
 
-bool Missing(const std::string& path) {
-  std::error_code ec;
-  const auto st = fs::status(path, ec);
-  return st.type() == fs::file_type::not_found;
-}
-
+// Paths are UTF-8 throughout; a plain narrow path would be read in the
+// system's code page on Windows and miss a user folder with accents.
 fs::path PathOf(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool Missing(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::status(PathOf(path), ec);
+  return st.type() == fs::file_type::not_found;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -154,7 +156,7 @@ Error Settings::Save(const std::string& path) const {
   if (file.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec) return Error::Of("mkdir " + file.parent_path().string() + ": " + ec.message());
+    if (ec) return Error::Of("mkdir " + path.substr(0, path.find_last_of("/\\")) + ": " + ec.message());
   }
   std::string text;
   for (const auto& [key, entry] : entries_) {

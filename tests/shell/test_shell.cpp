@@ -293,6 +293,21 @@ TEST_F(SettingsTest, EmptyStoreSavesAnEmptyFile) {
   EXPECT_EQ(ReadAll(dir_ / "settings.ini"), "");
 }
 
+TEST_F(SettingsTest, SaveFailuresAreReported) {
+  Settings s;
+  s.Set("k", {"v", ""});
+  // A file where the folder should be: the folder cannot be made.
+  WriteAll(dir_ / "blocker", "x");
+  const Error folder = s.Save(Dir() + "blocker/sub/settings.ini");
+  ASSERT_TRUE(folder);
+  EXPECT_THAT(folder.Text(), ::testing::StartsWith("mkdir " + Dir() + "blocker/sub: "));
+  // No configuration folder at all: there is no file to write.
+  EXPECT_TRUE(s.Save(""));
+  // A folder in the file's place.
+  fs::create_directory(dir_ / "settings.ini");
+  EXPECT_TRUE(s.Save(Dir() + "settings.ini"));
+}
+
 // --- pictures --------------------------------------------------------------
 
 struct PngInfo {
