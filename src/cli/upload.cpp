@@ -257,6 +257,9 @@ int RunUpload(const std::vector<std::string>& args) {
   summary["seconds"] = totals.seconds;
   PrintJson(summary);
   std::fflush(stdout);
+  // An interrupted upload left rows without a result: never report it as a
+  // complete one. 130 is what shells give a command ended by Ctrl+C.
+  if (g_cancelarsubida.load()) return 130;
   return rowErrors || scan.err ? 3 : 0;
 }
 

@@ -233,7 +233,7 @@ TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
   ASSERT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
   kill(pid, SIGINT);
   const Result r = Wait(pid);
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 130) << r.err;
   ASSERT_EQ(r.lines.size(), 14u) << r.out;
   for (int i = 0; i < 13; ++i) {
     EXPECT_EQ(r.lines[static_cast<size_t>(i)]["uploaded"], i < 6) << i;
