@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,18 +154,48 @@ TEST(GetFiles, FirstFailureEndsTheWalkWithTheRowsFoundSoFar) {
   EXPECT_NE(text.find(": File name too long"), std::string::npos) << text;
 }
 
+// Runs `check` as an unprivileged user when the tests run as root, whom
+// permissions do not bind; returns what the check reported ("" = it held).
+std::string AsUnprivilegedUser(const std::string& dir, const std::function<std::string()>& check) {
+  if (::geteuid() != 0) return check();
+  if (::chmod(dir.c_str(), 0755) != 0) return "chmod failed";
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string result = "could not drop to uid 65534";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) result = check();
+    if (!result.empty()) (void)!::write(fds[1], result.data(), result.size());
+    ::_exit(result.empty() ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return "child did not exit";
+  return WEXITSTATUS(status) == 0 ? "" : (out.empty() ? "check failed" : out);
+}
+
 TEST(GetFiles, UnreadableFolderEndsTheWalk) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir t;
   t.Write("a.xml", "<x/>");
   const std::string locked = t.Mkdirs("b");
   t.Write("b/hidden.xml", "<x/>");
   t.Write("c.xml", "<x/>");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  const ScanResult scan = GetFiles(t.path());
+  const std::string failure = AsUnprivilegedUser(t.path(), [&]() -> std::string {
+    const ScanResult scan = GetFiles(t.path());
+    if (RowsOf(scan.list) != Rows{{t / "a.xml", 0}}) return "rows: " + std::to_string(scan.list.size());
+    const std::string want = "open " + locked + ": Permission denied";
+    if (scan.err.Text() != want) return "error: " + scan.err.Text();
+    return "";
+  });
   ::chmod(locked.c_str(), 0755);
-  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "a.xml", 0}}));
-  EXPECT_EQ(scan.err.Text(), "open " + locked + ": Permission denied");
+  EXPECT_EQ(failure, "");
 }
 
 TEST(Paths, CleanAndExtension) {
