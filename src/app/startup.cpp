@@ -11,6 +11,7 @@
 #include "api/dorvel.h"
 #include "gui/runmainwindow.h"
 #include "shell/errorlog.h"
+#include "shell/platform.h"
 #include "shell/startup.h"
 
 namespace novu::app {
@@ -39,6 +40,8 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 void Run(int& argc, char** argv) {
+  platform::TuneAllocatorForWorkers();
+
   // 1. Application identity; it names the configuration folder.
   QCoreApplication::setOrganizationName(QString::fromUtf8(shell::kOrganization));
   QCoreApplication::setApplicationName(QString::fromUtf8(shell::kProduct));

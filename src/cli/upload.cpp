@@ -201,6 +201,7 @@ int DryRun(const files::FileList& rows, const Options& opt, const std::string& p
 int RunUpload(const std::vector<std::string>& args) {
   Options opt;
   if (const std::string usage = ParseOptions(args, opt); !usage.empty()) return UsageError(usage);
+  platform::TuneAllocatorForWorkers();
 
   const std::string password = ReadPassword(opt.user);
 

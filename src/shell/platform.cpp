@@ -163,6 +163,8 @@ void CloseFd(int fd) { _close(fd); }
 
 void ReleaseFreeMemory() {}
 
+void TuneAllocatorForWorkers() {}
+
 Error WriteNewFile(const std::string& path, std::string_view data) {
   const int fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
                         _S_IREAD | _S_IWRITE);
@@ -259,6 +261,16 @@ void CloseFd(int fd) { ::close(fd); }
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+void TuneAllocatorForWorkers() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops glibc from raising the mapping threshold
+  // after a large block is freed, so large documents keep going straight back
+  // to the system.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 #endif
 }
 

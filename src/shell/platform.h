@@ -50,6 +50,16 @@ Error WriteNewFile(const std::string& path, std::string_view data);
 // their arenas); a no-op elsewhere.
 void ReleaseFreeMemory();
 
+// Sets the allocator up for the upload run's pattern of short-lived worker
+// threads that each allocate and free a few hundred kilobytes: glibc would
+// otherwise trim each worker's arena as it frees, and every trim of a
+// multi-threaded process flushes the other cores' TLBs (a third of an upload
+// run's CPU time on small files). Free space is kept up to 8 MiB per arena;
+// beyond that, and through ReleaseFreeMemory, it is still handed back, and
+// blocks of 128 KiB or more are mapped and unmapped on their own. Called once
+// by each program before its first thread starts.
+void TuneAllocatorForWorkers();
+
 // Terminal handling for the command-line tool.
 bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
 // Prints `prompt` on the terminal and reads one line from it without echo.
