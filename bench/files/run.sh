@@ -15,25 +15,25 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 now() { date +%s%N; }
-# Median wall time in ms of 5 runs of "$@" (after one warm-up run).
-median_ms() {
-  local times=() t0 t1
-  "$@" >/dev/null
-  for _ in 1 2 3 4 5; do
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    times+=($(( (t1 - t0) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
-}
-
 # --- scan
 "$tools/bench_files_tree" "$work/tree" >/dev/null
 find_sort() { find "$1" -type f -iname '*.xml' -size +0c | LC_ALL=C sort; }
 rows_cli=$("$cli" scan "$work/tree" | wc -l)
 rows_find=$(find_sort "$work/tree" | wc -l)
 [ "$rows_cli" = "$rows_find" ] || { echo "scan lists $rows_cli rows, find lists $rows_find" >&2; exit 1; }
-t_cli=$(median_ms "$cli" scan "$work/tree")
-t_find=$(median_ms find_sort "$work/tree")
+# Seven runs of each, alternating so that a change in the machine's load
+# falls on both; medians compared.
+"$cli" scan "$work/tree" >/dev/null
+find_sort "$work/tree" >/dev/null
+cli_times=() find_times=()
+for _ in 1 2 3 4 5 6 7; do
+  t0=$(now); "$cli" scan "$work/tree" >/dev/null; t1=$(now)
+  cli_times+=($(( (t1 - t0) / 1000000 )))
+  t0=$(now); find_sort "$work/tree" >/dev/null; t1=$(now)
+  find_times+=($(( (t1 - t0) / 1000000 )))
+done
+t_cli=$(printf '%s\n' "${cli_times[@]}" | sort -n | sed -n 4p)
+t_find=$(printf '%s\n' "${find_times[@]}" | sort -n | sed -n 4p)
 awk -v a="$t_cli" -v b="$t_find" -v n="$rows_cli" 'BEGIN {
   r = (b > 0) ? a / b : 0
   printf "scan: dorvel-cli scan %d ms, find | sort %d ms over 100,000 files in 1,000 folders (%d listed); ratio %.2f (target <= 1.20) %s\n",
