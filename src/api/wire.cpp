@@ -4,13 +4,12 @@
 
 #include <cstring>
 
+#include "common/base64.h"
 #include "common/text.h"
 
 namespace novu::dorvel::wire {
 
 namespace {
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 const char* TypeName(const nlohmann::ordered_json& v) {
   switch (v.type()) {
@@ -111,33 +110,6 @@ bool ParseTop(std::string_view body, const char* record, Json& j, std::string& w
 
 }  // namespace
 
-std::size_t Base64Length(std::size_t raw) { return (raw + 2) / 3 * 4; }
-
-void AppendBase64(std::string& out, std::string_view raw) {
-  const std::size_t start = out.size();
-  out.resize(start + Base64Length(raw.size()));
-  char* d = out.data() + start;
-  const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
-  std::size_t n = raw.size();
-  while (n >= 3) {
-    const std::uint32_t v = (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
-    d[0] = kB64[v >> 18];
-    d[1] = kB64[(v >> 12) & 63];
-    d[2] = kB64[(v >> 6) & 63];
-    d[3] = kB64[v & 63];
-    s += 3;
-    d += 4;
-    n -= 3;
-  }
-  if (n > 0) {
-    const std::uint32_t v = (std::uint32_t{s[0]} << 16) | (n > 1 ? std::uint32_t{s[1]} << 8 : 0);
-    d[0] = kB64[v >> 18];
-    d[1] = kB64[(v >> 12) & 63];
-    d[2] = n > 1 ? kB64[(v >> 6) & 63] : '=';
-    d[3] = '=';
-  }
-}
-
 void AppendJsonString(std::string& out, std::string_view text) {
   text::AppendJsonString(out, text, {.escapeMarkup = true, .replacementAsEscape = true});
 }
@@ -156,17 +128,17 @@ std::string EncodeLogin(const LoginPayload& p) {
 std::string EncodeAdd(const AddPayload& p) {
   std::string name;
   AppendJsonString(name, p.Name);
-  const std::size_t pdf = p.PdfB64 ? Base64Length(p.PdfB64->size()) + 2 : 4;
+  const std::size_t pdf = p.PdfB64 ? base64::Length(p.PdfB64->size()) + 2 : 4;
   std::string out;
-  out.reserve(name.size() + Base64Length(p.XmlB64.size()) + pdf + 32);
+  out.reserve(name.size() + base64::Length(p.XmlB64.size()) + pdf + 32);
   out += "{\"name\":";
   out += name;
   out += ",\"xmlb64\":\"";
-  AppendBase64(out, p.XmlB64);
+  base64::Append(out, p.XmlB64);
   out += "\",\"pdfb64\":";
   if (p.PdfB64) {
     out += '"';
-    AppendBase64(out, *p.PdfB64);
+    base64::Append(out, *p.PdfB64);
     out += '"';
   } else {
     out += "null";

@@ -1,6 +1,6 @@
 #pragma once
 
-// JSON and base64 forms of the service's request and reply bodies.
+// JSON forms of the service's request and reply bodies.
 
 #include <string>
 #include <string_view>
@@ -8,10 +8,6 @@
 #include "api/dorvel.h"
 
 namespace novu::dorvel::wire {
-
-// Standard padded base64 (+ and /, no line breaks), appended to `out`.
-std::size_t Base64Length(std::size_t raw);
-void AppendBase64(std::string& out, std::string_view raw);
 
 // A JSON string literal of `text`: the usual escapes plus \u003c, \u003e and
 // \u0026; bytes that are not valid UTF-8 become \ufffd, one per bad byte.

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "shell/base64.h"
+#include "common/base64.h"
 #include "shell/images.h"
 #include "shell/platform.h"
 
@@ -96,7 +96,7 @@ ErrorLog& initlogs(const std::string& confdir) {
 
 std::string EmbeddedImage(const std::string& name) {
   for (const auto& p : images::kPictures) {
-    if (name == p.name) return DecodeBase64(p.base64).value_or(std::string());
+    if (name == p.name) return base64::Decode(p.base64).value_or(std::string());
   }
   return {};
 }
@@ -105,7 +105,7 @@ void initresources(const std::string& confdir) {
   for (const auto& p : images::kPictures) {
     const std::string path = confdir + p.name;
     if (!Missing(path)) continue;  // whatever is there stays
-    const auto bytes = DecodeBase64(p.base64);
+    const auto bytes = base64::Decode(p.base64);
     if (!bytes) continue;
     (void)platform::WriteNewFile(path, *bytes);
   }

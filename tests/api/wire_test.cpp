@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/wire.h"
+#include "common/base64.h"
 
 namespace novu::dorvel {
 namespace {
@@ -56,9 +57,9 @@ TEST(Base64Test, StandardPaddedAlphabet) {
   };
   for (const auto& c : cases) {
     std::string out = "prefix";
-    wire::AppendBase64(out, c.in);
+    base64::Append(out, c.in);
     EXPECT_EQ(out, "prefix" + c.want);
-    EXPECT_EQ(wire::Base64Length(c.in.size()), c.want.size());
+    EXPECT_EQ(base64::Length(c.in.size()), c.want.size());
   }
 }
 
@@ -83,9 +84,9 @@ TEST(RequestBodyTest, LargeBinaryDocumentsMatchPiecewiseEncoding) {
   AddPayload p{"big", std::string(1'000'001, 'x'), std::string(999'999, '\xff')};
   const std::string body = wire::EncodeAdd(p);
   std::string want = R"({"name":"big","xmlb64":")";
-  wire::AppendBase64(want, p.XmlB64);
+  base64::Append(want, p.XmlB64);
   want += R"(","pdfb64":")";
-  wire::AppendBase64(want, *p.PdfB64);
+  base64::Append(want, *p.PdfB64);
   want += "\"}";
   EXPECT_EQ(body, want);
 }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/base64.h"
+#include "common/base64.h"
 #include "shell/images.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
@@ -424,7 +424,7 @@ TEST(Base64, DecodesTheStandardAlphabetWithPadding) {
       {"Z=g=", std::nullopt},      // a digit after padding
       {"-_-_", std::nullopt},      // the URL alphabet is not accepted
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(base64::Decode(c.in), c.want) << c.in;
 }
 
 // --- platform --------------------------------------------------------------

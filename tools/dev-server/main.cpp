@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/base64.h"
+
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
@@ -55,58 +57,13 @@ struct Options {
   int delay_ms = 0;
 };
 
-// ---- base64 ---------------------------------------------------------------
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(const unsigned char* p, std::size_t n) {
-  std::string out;
-  out.reserve((n + 2) / 3 * 4);
-  for (std::size_t i = 0; i < n; i += 3) {
-    const unsigned v = (unsigned{p[i]} << 16) | (i + 1 < n ? unsigned{p[i + 1]} << 8 : 0) |
-                       (i + 2 < n ? unsigned{p[i + 2]} : 0);
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += i + 1 < n ? kB64[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? kB64[v & 63] : '=';
-  }
-  return out;
-}
-
-// Strict standard base64: padded, no line breaks, nothing outside the alphabet.
-std::optional<std::string> Base64Decode(const std::string& in) {
-  static const auto table = [] {
-    std::array<int, 256> t{};
-    t.fill(-1);
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kB64[i])] = i;
-    return t;
-  }();
-  if (in.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  for (std::size_t i = 0; i < in.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const unsigned char c = static_cast<unsigned char>(in[i + k]);
-      if (c == '=' && i + 4 == in.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0 || table[c] < 0) return std::nullopt;
-      v[k] = table[c];
-    }
-    const unsigned w = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) |
-                       unsigned(v[3]);
-    out += static_cast<char>(w >> 16);
-    if (pad < 2) out += static_cast<char>((w >> 8) & 0xff);
-    if (pad < 1) out += static_cast<char>(w & 0xff);
-  }
-  return out;
-}
-
 // ---- passwords --------------------------------------------------------------
+
+std::string Base64(std::string_view raw) {
+  std::string out;
+  novu::base64::Append(out, raw);
+  return out;
+}
 
 constexpr int kHashIterations = 200000;
 
@@ -124,8 +81,8 @@ std::string HashPassword(const std::string& password) {
   const std::string s(reinterpret_cast<char*>(salt), sizeof salt);
   const std::string key = Pbkdf2(password, s, kHashIterations);
   return "pbkdf2-sha256$" + std::to_string(kHashIterations) + "$" +
-         Base64Encode(salt, sizeof salt) + "$" +
-         Base64Encode(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+         Base64(std::string_view(reinterpret_cast<const char*>(salt), sizeof salt)) + "$" +
+         Base64(key);
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
@@ -139,8 +96,8 @@ bool PasswordMatches(const LoginEntry& l, const std::string& given) {
     for (std::string p; std::getline(ss, p, '$');) parts.push_back(p);
     if (parts.size() != 4 || parts[0] != "pbkdf2-sha256") return false;
     const int iterations = std::atoi(parts[1].c_str());
-    const auto salt = Base64Decode(parts[2]);
-    const auto key = Base64Decode(parts[3]);
+    const auto salt = novu::base64::Decode(parts[2]);
+    const auto key = novu::base64::Decode(parts[3]);
     if (iterations <= 0 || !salt || !key) return false;
     return SameBytes(Pbkdf2(given, *salt, iterations), *key);
   }
@@ -300,9 +257,9 @@ class Service {
       Reply(res, 200, {{"msg", ""}, {"error", "nombre de CFDI no válido: '" + name + "'"}});
       return;
     }
-    const auto xml = Base64Decode(xml_j.get<std::string>());
+    const auto xml = novu::base64::Decode(xml_j.get<std::string>());
     std::optional<std::string> pdf;
-    if (pdf_j.is_string()) pdf = Base64Decode(pdf_j.get<std::string>());
+    if (pdf_j.is_string()) pdf = novu::base64::Decode(pdf_j.get<std::string>());
     if (!xml || (pdf_j.is_string() && !pdf)) {
       Reply(res, 400, {{"error", "base64 no válido en \"xmlb64\" o \"pdfb64\""}});
       return;
