@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/dorvel.h"
+#include "novu_version.h"
 
 namespace novu::dorvel {
 
@@ -276,7 +277,7 @@ HttpReply http_request(std::string_view method, std::string_view url, const std:
     x.last_move = std::chrono::steady_clock::now();
 
     HeaderList headers;
-    AddHeader(headers.list, "User-Agent", "NOVU-Uploader/1.0");
+    AddHeader(headers.list, "User-Agent", NOVU_USER_AGENT);
     if (with_body) AddHeader(headers.list, "Content-Length", std::to_string(payload.size()));
     AddHeader(headers.list, "Accept", "application/json");
     AddHeader(headers.list, "Cache-Control", "no-cache");

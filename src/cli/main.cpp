@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "novu_version.h"
 
 namespace novu::cli {
 
@@ -12,7 +13,8 @@ int UsageError(const std::string& message) {
       "usage:\n"
       "  dorvel-cli scan DIR\n"
       "  dorvel-cli inspect FILE...\n"
-      "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] DIR\n",
+      "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] DIR\n"
+      "  dorvel-cli --version\n",
       stderr);
   return 2;
 }
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
   if (command == "scan") return RunScan(args);
   if (command == "inspect") return RunInspect(args);
   if (command == "upload") return RunUpload(args);
+  if (command == "--version") {
+    std::printf("dorvel-cli %s\n", NOVU_VERSION);
+    return 0;
+  }
   if (command == "--help" || command == "-h" || command == "help") {
     UsageError("");
     return 0;
