@@ -30,6 +30,12 @@ std::string Outcome(const Error& err) {
 
 TEST(Corpus, AgreesWithReference) {
   const std::filesystem::path dir(NOVU_CORPUS_DIR);
+  // A clone on its own has no corpus beside it; a folder named at configure
+  // time must be there, or a mistyped path would pass as a skip.
+  if (!std::filesystem::is_directory(dir)) {
+    if (NOVU_CORPUS_REQUIRED) FAIL() << "NOVU_CORPUS_DIR names " << dir << ", which is not a folder";
+    GTEST_SKIP() << "no sample corpus at " << dir << "; configure with -DNOVU_CORPUS_DIR=<folder> to run this test";
+  }
   std::ifstream expected(dir / "expected.jsonl");
   ASSERT_TRUE(expected) << "no corpus reference at " << dir;
   int files = 0, identified = 0;
