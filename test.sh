@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite.
 # NOVU_SKIP_TSAN=1 skips the ThreadSanitizer pass over the core tests.
+# NOVU_CHECK_PACKAGE=1 also builds the .deb and checks it (scripts/check-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -16,4 +17,8 @@ if [ "${NOVU_SKIP_TSAN:-0}" != 1 ]; then
   cmake --preset tsan
   cmake --build --preset tsan -j "$jobs"
   ctest --preset tsan -j "$jobs" -L tsan
+fi
+
+if [ "${NOVU_CHECK_PACKAGE:-0}" = 1 ]; then
+  ./scripts/check-package.sh
 fi
