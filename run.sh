@@ -9,7 +9,8 @@ cd "$root"
 
 ./scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default
+# Only what the demo runs; the tests and benchmarks are ./test.sh's business.
+cmake --build --preset default --target dorvel-uploader dorvel-cli dorvel-dev-server
 
 bin="$root/build/default"
 server_bin="$bin/tools/dev-server/dorvel-dev-server"
