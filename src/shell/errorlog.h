@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -22,11 +21,14 @@ class ErrorLog {
   bool Ok() const;
   const std::string& OpenError() const;
 
+  // The caller's file and line come in through the defaults, as
+  // std::source_location would bring them; clang 14 cannot compile that with
+  // GCC 12's standard library, while both compilers know these builtins.
   // Line form: writes one line and goes on.
-  void Log(std::string_view message, std::source_location where = std::source_location::current());
+  void Log(std::string_view message, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
   // Fatal form: writes one line and ends the process with exit status 1.
-  [[noreturn]] void Fatal(std::string_view message,
-                          std::source_location where = std::source_location::current());
+  [[noreturn]] void Fatal(std::string_view message, const char* file = __builtin_FILE(),
+                          unsigned line = __builtin_LINE());
 
   // The formatted line for a message, as Log writes it (exposed for tests).
   static std::string FormatLine(std::string_view message, std::string_view sourceFile, unsigned line);
