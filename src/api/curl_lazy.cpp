@@ -128,6 +128,14 @@ CURLcode curl_easy_perform(CURL* h) {
   return a ? a->easy_perform(h) : CURLE_FAILED_INIT;
 }
 
+// curl.h fixes these two signatures, with an enum before the "...". clang
+// warns that an enum undergoes promotion at va_start; CURLoption and CURLINFO
+// are int-sized, so nothing is promoted, and libcurl reads them the same way.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The option number says the type of the one argument that follows, as
 // libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
@@ -163,6 +171,10 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   va_end(ap);
   return a->easy_getinfo(h, info, out);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 const char* curl_easy_strerror(CURLcode code) {
   const CurlApi* a = Api();
