@@ -68,7 +68,10 @@ class TempDir {
     while (i < rel.size()) {
       std::size_t j = rel.find('/', i);
       if (j == std::string::npos) j = rel.size();
-      p += "/" + rel.substr(i, j - i);
+      // Appended in two steps: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+      // in "/" + std::string.
+      p += '/';
+      p.append(rel, i, j - i);
       if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + p);
       i = j + 1;
     }
