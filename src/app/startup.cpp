@@ -45,6 +45,8 @@ void Run(int& argc, char** argv) {
   // 1. Application identity; it names the configuration folder.
   QCoreApplication::setOrganizationName(QString::fromUtf8(shell::kOrganization));
   QCoreApplication::setApplicationName(QString::fromUtf8(shell::kProduct));
+  // Lets a Wayland desktop match the window to its installed desktop file and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(NOVU_APP_ID));
 
   // 2-3. Settings store and CONFDIR, the folder of its file.
   const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
