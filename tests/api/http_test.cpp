@@ -435,7 +435,8 @@ TEST_F(HttpTest, ConnectionsAreReusedAcrossThreads) {
     std::vector<std::thread> batch;
     for (int i = first; i < std::min(first + 6, 13); ++i) {
       batch.emplace_back([&, i] {
-        if (AddCfdi("AAA", {"F" + std::to_string(i), "x", std::nullopt}).err) ++failures;
+        const std::string name = std::string("F").append(std::to_string(i));
+        if (AddCfdi("AAA", {name, "x", std::nullopt}).err) ++failures;
       });
     }
     for (auto& t : batch) t.join();

@@ -324,7 +324,9 @@ TEST_F(UploadRun, EmptyListWritesTheTimeAtOnce) {
 
 TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
   StartServer({kA});
-  for (int i = 0; i < 18; ++i) AddFile("c" + std::to_string(100 + i), Cfdi33(kA, "XAXX010101000"));
+  for (int i = 0; i < 18; ++i) {
+    AddFile(std::string("c").append(std::to_string(100 + i)), Cfdi33(kA, "XAXX010101000"));
+  }
   for (int i = 12; i < 18; ++i) rows_[static_cast<size_t>(i)]->SetErr("de una corrida anterior");
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;

@@ -123,7 +123,8 @@ TEST_F(ErrorLogTest, ConcurrentLinesNeverInterleave) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kLines; ++i)
-        log.Log("t" + std::to_string(t) + " i" + std::to_string(i) + " " + filler);
+        log.Log(std::string("t").append(std::to_string(t)) + " i" + std::to_string(i) + " " +
+                filler);
     });
   }
   for (auto& th : threads) th.join();
