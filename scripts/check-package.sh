@@ -29,6 +29,13 @@ fi
 name=$(dpkg-deb -f "$deb" Package)
 app_id=mx.talvenorex.DorvelUploader
 
+# dpkg wants to own what it unpacks; without root, fakeroot pretends.
+dpkg=(dpkg)
+if [ "$(id -u)" -ne 0 ]; then
+  command -v fakeroot >/dev/null 2>&1 || fail "run as root, or install fakeroot"
+  dpkg=(fakeroot dpkg)
+fi
+
 sysroot=$(mktemp -d -t novu-pkgroot.XXXXXX)
 trap 'rm -rf "$sysroot"' EXIT
 admin="$sysroot/var/lib/dpkg"
@@ -39,9 +46,9 @@ cp /var/lib/dpkg/status "$admin/status"
 : >"$admin/available"
 
 echo "check-package: installing $(basename "$deb") into $sysroot"
-dpkg --root="$sysroot" --log=/dev/null -i "$deb" >/dev/null ||
+"${dpkg[@]}" --root="$sysroot" --log=/dev/null -i "$deb" >/dev/null ||
   fail "dpkg could not install $deb (its Depends are checked against this machine)"
-dpkg --root="$sysroot" -s "$name" | grep -q '^Status: install ok installed' ||
+"${dpkg[@]}" --root="$sysroot" -s "$name" | grep -q '^Status: install ok installed' ||
   fail "$name is not recorded as installed"
 
 bin="$sysroot/usr/bin"
@@ -77,9 +84,9 @@ man="$share/man/man1/dorvel-cli.1"
 MANWIDTH=80 man -l "$man" 2>/dev/null | grep -q 'dorvel-cli --version' || fail "the man page does not render"
 
 echo "check-package: removing $name"
-dpkg --root="$sysroot" --log=/dev/null --purge "$name" >/dev/null || fail "dpkg could not remove $name"
+"${dpkg[@]}" --root="$sysroot" --log=/dev/null --purge "$name" >/dev/null || fail "dpkg could not remove $name"
 left=$(find "$sysroot/usr" ! -type d 2>/dev/null || true)
 [ -z "$left" ] || fail "files left after removal: $left"
-! dpkg --root="$sysroot" -s "$name" >/dev/null 2>&1 || fail "$name is still recorded after removal"
+! "${dpkg[@]}" --root="$sysroot" -s "$name" >/dev/null 2>&1 || fail "$name is still recorded after removal"
 
 echo "check-package: $(basename "$deb") installs, runs, integrates with the desktop and removes cleanly"

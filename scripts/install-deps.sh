@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libexpat1-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl xvfb xauth imagemagick fonts-dejavu-core time
-  desktop-file-utils appstream dpkg-dev file man-db
+  desktop-file-utils appstream dpkg-dev fakeroot file man-db
 )
 
 missing=()
