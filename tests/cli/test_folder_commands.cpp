@@ -49,6 +49,43 @@ Result RunCli(const std::vector<std::string>& args) {
   return r;
 }
 
+// Runs dorvel-cli with its standard output on /dev/full, or on a pipe whose
+// reading end is already closed; returns its exit status and stderr.
+Result RunCliIntoBrokenOutput(const std::vector<std::string>& args, bool closedPipe) {
+  TempDir io;
+  const std::string errPath = io / "err";
+  int pipeFds[2] = {-1, -1};
+  if (closedPipe && ::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int o;
+    if (closedPipe) {
+      ::close(pipeFds[0]);
+      o = pipeFds[1];
+    } else {
+      o = ::open("/dev/full", O_WRONLY);
+    }
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(DORVEL_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(DORVEL_CLI, argv.data());
+    ::_exit(127);
+  }
+  if (closedPipe) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+  }
+  Result r;
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -100 - (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
+  r.err = ReadAll(errPath);
+  return r;
+}
+
 const std::string kCfdi = "http://www.sat.gob.mx/cfd/3";
 
 std::string Cfdi33(const std::string& emisor, const std::string& receptor) {
@@ -161,6 +198,29 @@ TEST(Cli, UsageErrorsExitTwo) {
     EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("usage"), std::string::npos);
+  }
+}
+
+// Output that cannot be written is a failure with its reason on stderr,
+// never a silent success (nor a silent death by SIGPIPE).
+TEST(CliOutput, WriteFailuresAreReported) {
+  TempDir t;
+  const std::string xml = t.Write("a.xml", "<r/>");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool closedPipe;
+    std::string reason;
+  } cases[] = {
+      {"scan into a full disk", {"scan", t.path()}, false, "No space left on device"},
+      {"scan into a closed pipe", {"scan", t.path()}, true, "Broken pipe"},
+      {"inspect into a full disk", {"inspect", xml}, false, "No space left on device"},
+      {"inspect into a closed pipe", {"inspect", xml}, true, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCliIntoBrokenOutput(c.args, c.closedPipe);
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "dorvel-cli: cannot write the output: " + c.reason + "\n") << c.what;
   }
 }
 
