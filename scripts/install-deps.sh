@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libexpat1-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl xvfb xauth imagemagick fonts-dejavu-core time
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -56,13 +56,13 @@ std::string ErrorLog::FormatLine(std::string_view message, std::string_view sour
   return out;
 }
 
-void ErrorLog::Log(std::string_view message, std::source_location where) {
+void ErrorLog::Log(std::string_view message, SourceLocation where) {
   const std::string text = FormatLine(message, where.file_name(), where.line());
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) platform::WriteAll(fd_, text);
 }
 
-void ErrorLog::Fatal(std::string_view message, std::source_location where) {
+void ErrorLog::Fatal(std::string_view message, SourceLocation where) {
   Log(message, where);
   // Worker and scan threads may still be running; static destructors must not
   // run under them, so end the process without unwinding. Log writes are
