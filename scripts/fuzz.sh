@@ -58,8 +58,11 @@ run_one() {
   local t=$1
   local exe=$build/fuzz/$t
   local crashes=$build/crashes/$t
-  mkdir -p "$crashes" "$build/logs"
-  local log=$build/logs/$t.log
+  # Smoke runs keep their own logs: a campaign may be writing the others.
+  local logs=$build/logs
+  [ "$mode" = smoke ] && logs=$build/smoke-logs
+  mkdir -p "$crashes" "$logs"
+  local log=$logs/$t.log
   local -a args=(-artifact_prefix="$crashes/" -print_final_stats=1 -max_len=65536 -rss_limit_mb=2048)
   # shellcheck disable=SC2046
   if [ "$mode" = smoke ]; then
