@@ -11,6 +11,9 @@ cmake --preset default
 cmake --build --preset default -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --preset default -j "$jobs"
 
+# Every fuzz target over its seeds plus a fixed number of mutated inputs.
+scripts/fuzz.sh --smoke
+
 # The engine and the API client run worker threads against shared rows and
 # the shared HTTP client; run their tests again under ThreadSanitizer.
 if [ "${NOVU_SKIP_TSAN:-0}" != 1 ]; then

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl xvfb xauth imagemagick fonts-dejavu-core time
   desktop-file-utils appstream dpkg-dev fakeroot file man-db
+  clang libclang-rt-14-dev
 )
 
 missing=()

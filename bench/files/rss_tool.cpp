@@ -1,6 +1,9 @@
 // Peak resident memory of identifying one large CFDI 3.3.
-//   bench_files_rss generate FILE MB   writes an invoice of about MB megabytes
-//   bench_files_rss identify FILE      loads and identifies it, prints the peak
+//   bench_files_rss generate FILE MB         writes an invoice of about MB megabytes
+//   bench_files_rss generate-empty FILE MB   the degenerate one: nothing but empty
+//                                            <cfdi:Concepto/> elements, the most
+//                                            elements a megabyte can hold
+//   bench_files_rss identify FILE            loads and identifies it, prints the peak
 // The two steps run as separate processes so that generating leaves no trace
 // in the measured peak.
 #include <sys/resource.h>
@@ -67,6 +70,36 @@ int Generate(const char* path, double mb) {
   return 0;
 }
 
+int GenerateEmpty(const char* path, double mb) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) {
+    std::perror(path);
+    return 1;
+  }
+  const auto target = static_cast<long>(mb * 1024 * 1024);
+  long written = std::fprintf(f,
+                              "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\">"
+                              "<cfdi:Emisor Rfc=\"AAA010101AAA\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
+                              "<cfdi:Conceptos>");
+  static const std::string kChunk = [] {
+    std::string c;
+    for (int i = 0; i < 4096; ++i) c += "<cfdi:Concepto/>";
+    return c;
+  }();
+  long n = 0;
+  while (written < target) {
+    written += static_cast<long>(std::fwrite(kChunk.data(), 1, kChunk.size(), f));
+    n += 4096;
+  }
+  written += std::fprintf(f, "</cfdi:Conceptos></cfdi:Comprobante>");
+  if (std::fclose(f) != 0) {
+    std::perror(path);
+    return 1;
+  }
+  std::printf("%s: %.1f MB, %ld empty Concepto\n", path, static_cast<double>(written) / (1024 * 1024), n);
+  return 0;
+}
+
 int Identify(const char* path) {
   novu::files::LoadResult loaded = novu::files::GetFile(path);
   if (loaded.err) {
@@ -93,7 +126,8 @@ int Identify(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], std::atof(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "generate-empty") return GenerateEmpty(argv[2], std::atof(argv[3]));
   if (argc == 3 && std::string(argv[1]) == "identify") return Identify(argv[2]);
-  std::fprintf(stderr, "usage: %s generate FILE MB | identify FILE\n", argv[0]);
+  std::fprintf(stderr, "usage: %s generate|generate-empty FILE MB | identify FILE\n", argv[0]);
   return 2;
 }

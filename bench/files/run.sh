@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the CFDI files figures: folder scan time against find | sort,
 # identification throughput against a bare expat parse, and peak memory while
-# identifying a 50 MB invoice. Uses the binaries of $NOVU_BUILD_DIR.
+# identifying a 50 MB invoice and a 44 MB one of nothing but empty line items.
+# Uses the binaries of $NOVU_BUILD_DIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${NOVU_BUILD_DIR:-$root/build/default}
@@ -46,3 +47,6 @@ rm -rf "$work/tree"
 # --- memory
 "$tools/bench_files_rss" generate "$work/big.xml" 50 >/dev/null
 "$tools/bench_files_rss" identify "$work/big.xml"
+# The degenerate file: 44 MB of empty <cfdi:Concepto/>, millions of elements.
+"$tools/bench_files_rss" generate-empty "$work/empty.xml" 44 >/dev/null
+"$tools/bench_files_rss" identify "$work/empty.xml"

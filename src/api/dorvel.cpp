@@ -5,6 +5,7 @@
 
 #include "api/http.h"
 #include "api/wire.h"
+#include "common/text.h"
 
 namespace novu::dorvel {
 
@@ -25,7 +26,7 @@ novu::Error MarshalError(const std::exception& e) {
 }
 
 novu::Error UnmarshalError(const std::string& why, const std::string& body) {
-  return novu::Error::Of("Unmarshal " + why + " \n" + body + "\n ");
+  return novu::Error::Of("Unmarshal " + why + " \n" + novu::text::ValidUtf8(body) + "\n ");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "api/dorvel.h"
 #include "novu_version.h"
+#include "common/text.h"
 
 namespace novu::dorvel {
 
@@ -187,7 +188,7 @@ std::string SendFailure(std::string_view method, const std::string& url, std::st
   t += url;
   t += "\": ";
   t += cause;
-  return t;
+  return text::ValidUtf8(t);  // a redirect target comes from the service
 }
 
 std::string StepFailure(std::string_view step, std::string_view cause) {
@@ -369,7 +370,7 @@ HttpReply http_request(std::string_view method, std::string_view url, const std:
     }
 
     if (code >= 400) {
-      out.err = Error::Of("Error en Dorvel APIv4:" + x.body + " ");
+      out.err = Error::Of("Error en Dorvel APIv4:" + text::ValidUtf8(x.body) + " ");
       return out;
     }
     out.body = std::move(x.body);

@@ -93,11 +93,16 @@ bool DecodeSession(const Json& j, Session& s, std::string& why) {
 
 // Parses `body` and checks the top-level value; false with `why` set on failure.
 // A top-level null leaves `j` null, which callers treat as the empty record.
+// A reply is read as UTF-8 with its invalid bytes as U+FFFD: a stray Latin-1
+// byte in a member that nothing reads must not fail the whole reply. The
+// parser's own text quotes the bytes it read last and may cut a character in
+// half, so it is mended the same way.
 bool ParseTop(std::string_view body, const char* record, Json& j, std::string& why) {
   try {
-    j = Json::parse(body.begin(), body.end());
+    const std::string valid = text::ValidUtf8(body);
+    j = Json::parse(valid.begin(), valid.end());
   } catch (const Json::exception& e) {
-    why = e.what();
+    why = text::ValidUtf8(e.what());
     return false;
   }
   if (!j.is_null() && !j.is_object()) {

@@ -21,7 +21,8 @@ std::string EncodeAdd(const AddPayload& p);
 
 // Reply decoding: members matched without regard to case, unknown ones
 // ignored, null or missing leaves the field empty, a wrong JSON type fails.
-// On failure returns false and sets `why` to the decoder's text.
+// Bytes that are not valid UTF-8 are read as U+FFFD. On failure returns false
+// and sets `why` to the decoder's text, itself valid UTF-8.
 bool DecodeLogin(std::string_view body, LoginResp& out, std::string& why);
 bool DecodeAdd(std::string_view body, AddResp& out, std::string& why);
 

@@ -28,10 +28,10 @@ class Output {
   }
   bool Flush() {
     if (!buf_.empty()) {
-      if (std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size()) ok_ = false;
+      std::fwrite(buf_.data(), 1, buf_.size(), stdout);
       buf_.clear();
     }
-    if (std::fflush(stdout) != 0) ok_ = false;
+    if (!OutputWritten()) ok_ = false;
     return ok_;
   }
 
@@ -63,15 +63,9 @@ int RunScan(const std::vector<std::string>& args) {
     out.EndLine();
   }
   const bool written = out.Flush();
-  if (scan.err) {
-    std::fprintf(stderr, "%s\n", scan.err.Text().c_str());
-    return 1;
-  }
-  if (!written) {
-    std::fputs("dorvel-cli: cannot write the output\n", stderr);
-    return 1;
-  }
-  return 0;
+  if (scan.err) std::fprintf(stderr, "%s\n", scan.err.Text().c_str());
+  if (!written) return OutputError(1);
+  return scan.err ? 1 : 0;
 }
 
 int RunInspect(const std::vector<std::string>& args) {
@@ -106,10 +100,7 @@ int RunInspect(const std::vector<std::string>& args) {
     line += '}';
     out.EndLine();
   }
-  if (!out.Flush()) {
-    std::fputs("dorvel-cli: cannot write the output\n", stderr);
-    return 1;
-  }
+  if (!out.Flush()) return OutputError(1);
   return allIdentified ? 0 : 1;
 }
 

@@ -1,4 +1,7 @@
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,37 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
+namespace {
+int g_outputErrno = 0;
+}  // namespace
+
+bool OutputWritten() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout)) {
+    if (g_outputErrno == 0) g_outputErrno = errno;
+    return false;
+  }
+  return true;
+}
+
+int OutputError(int status) {
+  if (g_outputErrno != 0) {
+    std::fprintf(stderr, "dorvel-cli: cannot write the output: %s\n", std::strerror(g_outputErrno));
+  } else {
+    std::fputs("dorvel-cli: cannot write the output\n", stderr);
+  }
+  return status;
+}
+
 }  // namespace novu::cli
 
 int main(int argc, char** argv) {
   using namespace novu::cli;
+#ifdef SIGPIPE
+  // A reader that went away is a write error to report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (argc < 2) return UsageError("");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

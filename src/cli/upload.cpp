@@ -94,6 +94,10 @@ json Number(double v) {
   return v;
 }
 
+// Exit status when the rows could not be written out (a full disk, a closed
+// pipe): the uploads happened, but nobody can see their results.
+constexpr int kOutputFailed = 4;
+
 void PrintJson(const json& j) {
   const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -222,7 +226,7 @@ int RunUpload(const std::vector<std::string>& args) {
 
   if (opt.dryRun) {
     const int status = DryRun(scan.list, opt, password, log);
-    std::fflush(stdout);
+    if (!OutputWritten()) return OutputError(kOutputFailed);
     return status;
   }
 
@@ -257,7 +261,8 @@ int RunUpload(const std::vector<std::string>& args) {
   summary["kb"] = Number(totals.totaltamano);
   summary["seconds"] = totals.seconds;
   PrintJson(summary);
-  std::fflush(stdout);
+  // The rows are the run's only report: losing them is never a success.
+  if (!OutputWritten()) return OutputError(kOutputFailed);
   // An interrupted upload left rows without a result: never report it as a
   // complete one. 130 is what shells give a command ended by Ctrl+C.
   if (g_cancelarsubida.load()) return 130;

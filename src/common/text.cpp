@@ -40,6 +40,29 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   return len;
 }
 
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  std::size_t done = 0;  // s[0, done) is already in out
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = Utf8SequenceLength(s, i);
+    if (len != 0) {
+      i += len;
+      continue;
+    }
+    if (out.empty()) out.reserve(s.size() + 16);
+    out.append(s.data() + done, i - done).append("\xEF\xBF\xBD");
+    done = ++i;
+  }
+  if (done == 0) return std::string(s);
+  out.append(s.data() + done, s.size() - done);
+  return out;
+}
+
 void AppendJsonString(std::string& out, std::string_view s, JsonStringStyle style) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');

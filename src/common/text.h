@@ -14,6 +14,10 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 // U+10FFFF are not valid).
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
 
+// `s` with every byte that does not belong to a valid UTF-8 sequence replaced
+// by U+FFFD, one per bad byte; `s` itself when it is valid.
+std::string ValidUtf8(std::string_view s);
+
 struct JsonStringStyle {
   // Also write <, > and & as \u003c, \u003e and \u0026 (the service's form).
   bool escapeMarkup = false;

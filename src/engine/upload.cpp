@@ -17,11 +17,15 @@ namespace novu::engine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+std::atomic<RunClock> g_clock{&SteadySeconds};
+
+double Now() { return g_clock.load(std::memory_order_relaxed)(); }
+
+double SecondsSince(double start) { return Now() - start; }
 
 // Everything one run shares between its coordinator and its workers. The
 // row list is the run's own copy of the references it started with, so a
@@ -47,7 +51,7 @@ struct Run {
   double totalcfdis = 0;
   double totaltamano = 0;
 
-  Clock::time_point exectime;
+  double exectime = 0;
   int totalxml = 0;
 };
 
@@ -67,7 +71,7 @@ bool UploadFile(Run& run, int x) {
   }
   run.display.SetProgressValue(ProgressValue(cfdis));
 
-  const Clock::time_point start = Clock::now();
+  const double start = Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
 
   files::LoadResult loaded = files::GetFile(item->Path);
@@ -164,7 +168,7 @@ double Coordinate(Run& run) {
   const int n = static_cast<int>(run.model.size());
   run.totalxml = n;
   run.display.SetProgressRange(n);
-  run.exectime = Clock::now();
+  run.exectime = Now();
   const int residuo = n % NUMRUTINAS;
 
   for (int w = 0; w < n; w += NUMRUTINAS) {
@@ -191,6 +195,8 @@ double Coordinate(Run& run) {
 }
 
 }  // namespace
+
+void SetRunClock(RunClock clock) { g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed); }
 
 struct UploadCommand::Impl {
   Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c)

@@ -87,6 +87,13 @@ class UploadCommand {
   std::unique_ptr<Impl> impl_;
 };
 
+// The monotonic clock runs time themselves with, in seconds. By default the
+// steady clock; tests set one whose readings they choose, so that the rate and
+// elapsed texts of a run can be checked exactly. nullptr restores the default.
+// Set only while no run is going.
+using RunClock = double (*)();
+void SetRunClock(RunClock clock);
+
 // "%v" of a double: shortest text that reads back the same; exponent form
 // from 1e+06 (and below 1e-04), no decimal point for whole values.
 std::string FormatV(double value);

@@ -310,11 +310,13 @@ Error DecodeComprobante33(std::string_view xml, Comprobante33& out);
 // elements and both fail on the same faults.
 Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante33* out33);
 
-// What identification needs: the single family the root's version selects
-// ("3.2" in `version` first, then "3.3" in `Version`), decoded in one pass. The
-// record of the other family only gets its root attributes, since identification
-// never reads it past the version test. `which` is 32, 33, or 0 when neither
-// version test passes.
+// What identification needs, decoded in one pass: the root's attributes of
+// both families, and for the single family the root's version selects ("3.2"
+// in `version` first, then "3.3" in `Version`) only its Emisor and Receptor
+// records, without their children. Everything else is read through and checked
+// but not built, so a file of countless line items costs no more memory than
+// one without; the error is the one the full decoding gives. `which` is 32, 33,
+// or 0 when neither version test passes.
 struct Identified {
   int which = 0;
   Comprobante32 c32;

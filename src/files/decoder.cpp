@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <span>
 #include <string>
@@ -234,6 +235,17 @@ constexpr RecordDesc kComprobante32{kComprobante32Attrs, kComprobante32Xmlns,
                                     Str<&Comprobante32::XsiSpaceschemaLocation>, kComprobante32Children,
                                     Name<&Comprobante32::XMLName>};
 
+// Identification reads the root's version and the two RFCs only: below the
+// root it builds the Emisor and Receptor records and skips everything else,
+// which expat still checks. Tens of thousands of line items then cost nothing.
+constexpr RecordDesc kEmisor32Id{kEmisor32Attrs, {}, nullptr, {}, Name<&Emisor32::XMLName>};
+constexpr RecordDesc kReceptor32Id{kReceptor32Attrs, {}, nullptr, {}, Name<&Receptor32::XMLName>};
+constexpr ChildField kComprobante32IdChildren[] = {
+    {"Emisor", Space::Cfdi, {}, &kEmisor32Id, Opt<&Comprobante32::Emisor>},
+    {"Receptor", Space::Cfdi, {}, &kReceptor32Id, Opt<&Comprobante32::Receptor>},
+};
+constexpr RecordDesc kComprobante32Id{{}, {}, nullptr, kComprobante32IdChildren, Name<&Comprobante32::XMLName>};
+
 // 3.3 family.
 constexpr AttrField kEmisorAttrs[] = {
     {"Nombre", Str<&Emisor::Nombre>},
@@ -348,6 +360,12 @@ constexpr RecordDesc kComprobante33{kComprobante33Attrs, kComprobante33Xmlns,
                                     Str<&Comprobante33::XsiSpaceschemaLocation>, kComprobante33Children,
                                     Name<&Comprobante33::XMLName>};
 
+constexpr ChildField kComprobante33IdChildren[] = {
+    {"Emisor", Space::Cfdi, {}, &kEmisor, Opt<&Comprobante33::Emisor>},
+    {"Receptor", Space::Cfdi, {}, &kReceptor, Opt<&Comprobante33::Receptor>},
+};
+constexpr RecordDesc kComprobante33Id{{}, {}, nullptr, kComprobante33IdChildren, Name<&Comprobante33::XMLName>};
+
 // ---- the decoder -------------------------------------------------------------
 
 struct Binding {
@@ -390,11 +408,11 @@ class Decoder {
                                    int valueLength, const XML_Char* base, const XML_Char* systemId,
                                    const XML_Char* publicId, const XML_Char* notationName);
 
-  void Start(const char* name, const char** atts);
-  void StartRoot(std::string_view space, std::string_view local, const char** atts);
+  void Start(const char* name, const char** atts, int natts);
+  void StartRoot(std::string_view space, std::string_view local, const char** atts, int natts);
   void End();
   void Fill(const RecordDesc& desc, void* rec, std::string_view space, std::string_view local,
-            const char** atts) const;
+            const char** atts, int natts) const;
   std::string_view Lookup(std::string_view prefix) const;
   std::string_view ElementSpace(std::string_view qname, std::string_view& local) const;
   void Fail(std::string text);
@@ -405,6 +423,7 @@ class Decoder {
   bool identify_;
   int which_ = 0;
 
+  std::string_view xml_;
   XML_Parser parser_ = nullptr;
   std::vector<Binding> bindings_;
   std::vector<Frame> frames_;
@@ -441,13 +460,20 @@ void Decoder::Fail(std::string text) {
   XML_StopParser(parser_, XML_FALSE);
 }
 
+// The text of a declaration whose version or encoding is refused; empty when both are fine.
+std::string DeclarationFault(const char* version, const char* encoding) {
+  if (version && std::strcmp(version, "1.0") != 0) {
+    return std::string("xml: unsupported version \"") + version + "\"; only version 1.0 is supported";
+  }
+  if (encoding && !text::EqualsIgnoreAsciiCase(encoding, "UTF-8")) {
+    return std::string("xml: encoding \"") + encoding + "\" declared but only UTF-8 is supported";
+  }
+  return {};
+}
+
 void XMLCALL Decoder::OnDecl(void* self, const XML_Char* version, const XML_Char* encoding, int) {
   auto* d = static_cast<Decoder*>(self);
-  if (version && std::strcmp(version, "1.0") != 0) {
-    d->Fail(std::string("xml: unsupported version \"") + version + "\"; only version 1.0 is supported");
-  } else if (encoding && !text::EqualsIgnoreAsciiCase(encoding, "UTF-8")) {
-    d->Fail(std::string("xml: encoding \"") + encoding + "\" declared but only UTF-8 is supported");
-  }
+  if (std::string fault = DeclarationFault(version, encoding); !fault.empty()) d->Fail(std::move(fault));
 }
 
 // Documents never need entities of their own; refusing their declarations
@@ -468,7 +494,9 @@ void XMLCALL Decoder::OnStart(void* self, const XML_Char* name, const XML_Char**
     ++d->skipDepth_;
     return;
   }
-  d->Start(name, atts);
+  // Attributes that a DTD default adds come after the ones the file holds;
+  // only those written on the element count.
+  d->Start(name, atts, XML_GetSpecifiedAttributeCount(d->parser_));
 }
 
 void XMLCALL Decoder::OnEnd(void* self, const XML_Char*) {
@@ -482,9 +510,9 @@ void XMLCALL Decoder::OnEnd(void* self, const XML_Char*) {
 }
 
 void Decoder::Fill(const RecordDesc& desc, void* rec, std::string_view space, std::string_view local,
-                   const char** atts) const {
+                   const char** atts, int natts) const {
   desc.name(rec) = XmlName{space, local};
-  for (const char** a = atts; *a; a += 2) {
+  for (const char** a = atts; a < atts + natts; a += 2) {
     const std::string_view qname = a[0];
     const char* value = a[1];
     const auto colon = qname.find(':');
@@ -504,9 +532,9 @@ void Decoder::Fill(const RecordDesc& desc, void* rec, std::string_view space, st
   }
 }
 
-void Decoder::Start(const char* name, const char** atts) {
+void Decoder::Start(const char* name, const char** atts, int natts) {
   const std::size_t mark = bindings_.size();
-  for (const char** a = atts; *a; a += 2) {
+  for (const char** a = atts; a < atts + natts; a += 2) {
     const char* n = a[0];
     if (std::strncmp(n, "xmlns", 5) != 0) continue;
     if (n[5] == '\0') {
@@ -519,7 +547,7 @@ void Decoder::Start(const char* name, const char** atts) {
   const std::string_view space = ElementSpace(name, local);
 
   if (frames_.empty()) {
-    StartRoot(space, local, atts);
+    StartRoot(space, local, atts, natts);
     if (!failed_) frames_.back().bindingsMark = mark;
     return;
   }
@@ -535,7 +563,7 @@ void Decoder::Start(const char* name, const char** atts) {
       const ChildField& list = *slot.wrapper;
       if (local == list.item && space == Uri(list.space)) {
         void* rec = list.open(slot.rec);
-        Fill(*list.desc, rec, Uri(list.space), list.item, atts);
+        Fill(*list.desc, rec, Uri(list.space), list.item, atts, natts);
         next.slots[f] = Slot{list.desc, nullptr, rec};
         wanted = true;
       }
@@ -547,7 +575,7 @@ void Decoder::Start(const char* name, const char** atts) {
         next.slots[f] = Slot{nullptr, &child, slot.rec};  // the wrapper's own attributes are not kept
       } else {
         void* rec = child.open(slot.rec);
-        Fill(*child.desc, rec, Uri(child.space), child.name, atts);
+        Fill(*child.desc, rec, Uri(child.space), child.name, atts, natts);
         next.slots[f] = Slot{child.desc, nullptr, rec};
       }
       wanted = true;
@@ -563,7 +591,7 @@ void Decoder::Start(const char* name, const char** atts) {
   frames_.push_back(next);
 }
 
-void Decoder::StartRoot(std::string_view space, std::string_view local, const char** atts) {
+void Decoder::StartRoot(std::string_view space, std::string_view local, const char** atts, int natts) {
   rootSeen_ = true;
   static constexpr std::string_view kRoot = "Comprobante";
   if (local != kRoot) {
@@ -577,19 +605,19 @@ void Decoder::StartRoot(std::string_view space, std::string_view local, const ch
   }
   Frame root;
   if (c32_) {
-    Fill(kComprobante32, c32_, kCfdiNamespace, kRoot, atts);
+    Fill(kComprobante32, c32_, kCfdiNamespace, kRoot, atts, natts);
     root.slots[0] = Slot{&kComprobante32, nullptr, c32_};
   }
   if (c33_) {
-    Fill(kComprobante33, c33_, kCfdiNamespace, kRoot, atts);
+    Fill(kComprobante33, c33_, kCfdiNamespace, kRoot, atts, natts);
     root.slots[1] = Slot{&kComprobante33, nullptr, c33_};
   }
   if (identify_) {
     // The root's attributes decide which family identification reads; the
     // other one would only be built to be thrown away.
     which_ = (c32_ && c32_->Version == "3.2") ? 32 : (c33_ && c33_->Version == "3.3") ? 33 : 0;
-    if (which_ != 32) root.slots[0] = Slot{};
-    if (which_ != 33) root.slots[1] = Slot{};
+    root.slots[0] = which_ == 32 ? Slot{&kComprobante32Id, nullptr, c32_} : Slot{};
+    root.slots[1] = which_ == 33 ? Slot{&kComprobante33Id, nullptr, c33_} : Slot{};
   }
   frames_.push_back(root);
 }
@@ -604,9 +632,44 @@ void Decoder::End() {
   }
 }
 
+// True when `xml` is plain text that holds no element at all ("hello", blank
+// lines, comments): every byte is a character XML allows and no "<" outside a
+// comment or processing instruction opens a tag. Binary junk is not such a
+// text, and stays a syntax error.
+bool HoldsNoElement(std::string_view xml) {
+  std::string_view closing;  // the end of the comment or instruction the scan is in
+  for (std::size_t i = 0; i < xml.size();) {
+    const auto c = static_cast<unsigned char>(xml[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    const std::string_view rest = xml.substr(i);
+    if (!closing.empty()) {
+      if (rest.starts_with(closing)) {
+        i += closing.size();
+        closing = {};
+        continue;
+      }
+    } else if (rest.starts_with("<!--")) {
+      closing = "-->";
+      i += 4;
+      continue;
+    } else if (rest.starts_with("<?")) {
+      closing = "?>";
+      i += 2;
+      continue;
+    } else if (c == '<' && rest.size() > 1) {
+      const auto n = static_cast<unsigned char>(rest[1]);
+      if (std::isalpha(n) || n == '_' || n == ':' || n >= 0x80) return false;
+    }
+    const std::size_t len = text::Utf8SequenceLength(xml, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 Error Decoder::SyntaxError(bool atEnd) const {
   const XML_Error code = XML_GetErrorCode(parser_);
-  if (atEnd && !rootSeen_ && code == XML_ERROR_NO_ELEMENTS) return Error::Of("EOF");
+  if (!rootSeen_ && ((atEnd && code == XML_ERROR_NO_ELEMENTS) || HoldsNoElement(xml_))) return Error::Of("EOF");
   const std::string line = std::to_string(XML_GetCurrentLineNumber(parser_));
   const bool truncated = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
                          code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION;
@@ -614,7 +677,82 @@ Error Decoder::SyntaxError(bool atEnd) const {
   return Error::Of("XML syntax error on line " + line + ": " + XML_ErrorString(code));
 }
 
+bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+struct XmlDeclaration {
+  std::size_t begin = 0;  // offset of "<?xml"
+  std::size_t end = 0;    // offset just past "?>"; 0 when the text needs no help
+};
+
+// Some issuing systems write blanks, blank lines or a comment before the XML
+// declaration, which XML allows only at the very start. Finds a declaration
+// placed after such a lead-in (behind an optional byte-order mark).
+XmlDeclaration LateDeclaration(std::string_view xml) {
+  const std::size_t start = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::size_t i = start;
+  for (;;) {
+    while (i < xml.size() && IsXmlBlank(xml[i])) ++i;
+    if (!xml.substr(i).starts_with("<!--")) break;
+    const std::size_t close = xml.find("-->", i + 4);
+    if (close == std::string_view::npos) return {};
+    i = close + 3;
+  }
+  if (i == start || !xml.substr(i).starts_with("<?xml") || i + 5 >= xml.size()) return {};
+  if (!IsXmlBlank(xml[i + 5]) && xml[i + 5] != '?') return {};
+  const std::size_t close = xml.find("?>", i + 5);
+  if (close == std::string_view::npos) return {};
+  return {i, close + 2};
+}
+
+std::size_t LineFeeds(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// Checks a declaration that stood after a lead-in, on its own: its syntax as
+// expat sees it, then its version and encoding. Line numbers count from the
+// file's first line.
+Error CheckLateDeclaration(std::string_view xml, const XmlDeclaration& decl) {
+  struct Seen {
+    std::string fault;
+  } seen;
+  XML_Parser p = XML_ParserCreate("UTF-8");
+  if (!p) return Error::Of("xml: out of memory");
+  XML_SetUserData(p, &seen);
+  XML_SetXmlDeclHandler(p, [](void* user, const XML_Char* version, const XML_Char* encoding, int) {
+    static_cast<Seen*>(user)->fault = DeclarationFault(version, encoding);
+  });
+  const std::string text = std::string(xml.substr(decl.begin, decl.end - decl.begin)) + "<r/>";
+  const XML_Status status = XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE);
+  Error err;
+  if (status != XML_STATUS_OK) {
+    const std::size_t line = LineFeeds(xml.substr(0, decl.begin)) + XML_GetCurrentLineNumber(p);
+    err = Error::Of("XML syntax error on line " + std::to_string(line) + ": " + XML_ErrorString(XML_GetErrorCode(p)));
+  } else if (!seen.fault.empty()) {
+    err = Error::Of(std::move(seen.fault));
+  }
+  XML_ParserFree(p);
+  return err;
+}
+
 Error Decoder::Run(std::string_view xml) {
+  xml_ = xml;
+  // Expat would switch to UTF-16 on its first bytes whatever the declaration
+  // says; the text is read as UTF-8 only, and U+0000 is no XML character.
+  if (xml.starts_with("\xFF\xFE") || xml.starts_with("\xFE\xFF") ||
+      (!xml.empty() && xml[0] == '\0') || (xml.size() > 1 && xml[1] == '\0')) {
+    return Error::Of("XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)");
+  }
+  // A declaration after a lead-in is checked on its own, then handed to expat
+  // as blanks (its line feeds kept), so expat sees a prolog it allows and
+  // counts lines as the file does.
+  const XmlDeclaration decl = LateDeclaration(xml);
+  std::string head;
+  if (decl.end != 0) {
+    if (Error err = CheckLateDeclaration(xml, decl)) return err;
+    head.assign(xml.substr(0, decl.end));
+    for (std::size_t i = decl.begin; i < decl.end; ++i) {
+      if (head[i] != '\n' && head[i] != '\r') head[i] = ' ';
+    }
+  }
+
   // The encoding is fixed to UTF-8 so that expat reports the declared one to
   // OnDecl instead of acting on it.
   parser_ = XML_ParserCreate("UTF-8");
@@ -630,16 +768,21 @@ Error Decoder::Run(std::string_view xml) {
   // chunks grow with the text read so far: a single huge token (a 16 MB
   // attribute) then costs a bounded number of rescans instead of one per 64 KB.
   std::size_t pos = 0;
-  do {
-    const std::size_t n = std::min(std::max(kChunk, pos / 8), xml.size() - pos);
-    const bool last = pos + n == xml.size();
-    const XML_Status status = XML_Parse(parser_, xml.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
-    pos += n;
+  for (;;) {
+    const char* data = xml.data() + pos;
+    std::size_t len = std::min(std::max(kChunk, pos / 8), xml.size() - pos);
+    if (pos == 0 && !head.empty()) {
+      data = head.data();
+      len = head.size();
+    }
+    const bool last = pos + len == xml.size();
+    const XML_Status status = XML_Parse(parser_, data, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
+    pos += len;
     if (failed_) return Error::Of(failure_);
     if (rootDone_) return {};
     if (status != XML_STATUS_OK) return SyntaxError(last);
     if (last) break;
-  } while (true);
+  }
   // Expat accepted the whole text without the root ever closing.
   return rootSeen_ ? Error::Of("XML syntax error on line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
                                ": unexpected EOF")

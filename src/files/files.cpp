@@ -118,17 +118,38 @@ class Walker {
   FileList& out_;
 };
 
-Error ReadWhole(const std::string& path, std::string& out) {
+Error TooLarge(const std::string& path) {
+  return Error::Of("read " + path + ": file larger than " + std::to_string(kMaxFileBytes >> 20) +
+                   " MiB, the most one CFDI file or its PDF may hold");
+}
+
+// Reads at most kMaxFileBytes: the size is checked before anything is read,
+// and again while reading, for what stat cannot size (a device, a growing file).
+// `tooLarge`, when given, tells that failure from the others.
+Error ReadWhole(const std::string& path, std::string& out, bool* tooLarge = nullptr) {
   out.clear();
+  if (tooLarge) *tooLarge = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OpError("open", path, errno);
   struct stat st;
   // One byte more than the size: the read that returns 0 then needs no growth.
   const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (sized && static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    if (tooLarge) *tooLarge = true;
+    return TooLarge(path);
+  }
   out.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024);
   std::size_t used = 0;
   for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
+    if (used > kMaxFileBytes) {
+      ::close(fd);
+      out.clear();
+      out.shrink_to_fit();
+      if (tooLarge) *tooLarge = true;
+      return TooLarge(path);
+    }
+    if (used == out.size()) out.resize(std::min<std::size_t>(out.size() * 2, kMaxFileBytes + 1));
     const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -179,7 +200,16 @@ LoadResult GetFile(const std::string& filepat) {
   }
   std::string pdf;
   // A missing or unreadable twin is normal: the file is uploaded without it.
-  if (!ReadWhole(dir + result.file.Name + ".pdf", pdf)) result.file.Pdf = std::move(pdf);
+  // One over the bound is not: uploading the XML alone would drop it silently.
+  bool tooLarge = false;
+  if (Error err = ReadWhole(dir + result.file.Name + ".pdf", pdf, &tooLarge)) {
+    if (tooLarge) {
+      result.file.Xml.clear();
+      result.err = std::move(err);
+    }
+    return result;
+  }
+  result.file.Pdf = std::move(pdf);
   return result;
 }
 

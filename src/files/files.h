@@ -80,10 +80,17 @@ struct ScanResult {
 };
 ScanResult GetFiles(const std::string& rootpath);
 
+// The most bytes GetFile reads of an XML file or of its PDF twin: far above any
+// real invoice, and low enough that six workers reading at once cannot exhaust
+// a desktop's memory on a stray disk image named .xml.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
+
 struct LoadResult {
   File file;
   Error err;
 };
+// Loads the XML file and its PDF twin. A file larger than kMaxFileBytes, the
+// XML or the twin, is an error naming it, and nothing of it is read.
 LoadResult GetFile(const std::string& filepat);
 
 // Account RFCs (in order, with repetitions) that own an invoice.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,32 @@ Error WriteNewFile(const std::string& path, std::string_view data) {
   return {};
 }
 
+Error WriteFileAtomically(const std::string& path, std::string_view data) {
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
+    fd = _wopen(Widen(temp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Error::Of("open " + temp + ": " + SystemText(errno));
+  const bool ok = WriteAll(fd, data) && _commit(fd) == 0;
+  const int saved = errno;
+  _close(fd);
+  const std::wstring wtemp = Widen(temp);
+  if (!ok) {
+    _wunlink(wtemp.c_str());
+    return Error::Of("write " + temp + ": " + SystemText(saved));
+  }
+  if (!MoveFileExW(wtemp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    _wunlink(wtemp.c_str());
+    return Error::Of("rename " + temp + " " + path + ": " + LastErrorText(code));
+  }
+  return {};
+}
+
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
 SecretRead ReadSecretFromTerminal(const std::string& prompt) {
@@ -282,6 +309,39 @@ Error WriteNewFile(const std::string& path, std::string_view data) {
   const bool closed = ::close(fd) == 0;
   if (!ok) return Error::Of("write " + path + ": " + SystemText(saved));
   if (!closed) return Error::Of("close " + path + ": " + SystemText(errno));
+  return {};
+}
+
+Error WriteFileAtomically(const std::string& path, std::string_view data) {
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0665);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Error::Of("open " + temp + ": " + SystemText(errno));
+  const bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  const int closeErr = errno;
+  if (!ok || !closed) {
+    ::unlink(temp.c_str());
+    return Error::Of((ok ? "close " : "write ") + temp + ": " + SystemText(ok ? closeErr : saved));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    return Error::Of("rename " + temp + " " + path + ": " + SystemText(e));
+  }
+  // The rename itself lasts once the folder's entry is on disk.
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   return {};
 }
 

@@ -45,6 +45,13 @@ void CloseFd(int fd);
 // (permission bits 0665 where the platform has them).
 Error WriteNewFile(const std::string& path, std::string_view data);
 
+// Replaces `path` with a file holding `data` so that a crash or a power loss
+// leaves either the old content or the new one, never a truncated file: the
+// data goes to a new file in the same folder, is flushed to disk, and is then
+// renamed over `path` (MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
+// On failure `path` is untouched and the temporary file is removed.
+Error WriteFileAtomically(const std::string& path, std::string_view data);
+
 // Hands memory that the process has freed back to the system where the
 // allocator keeps it otherwise (glibc keeps freed blocks of worker threads in
 // their arenas); a no-op elsewhere.

@@ -123,8 +123,10 @@ Error Settings::Load(const std::string& path) {
   std::ostringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return Error::Of("read " + path + ": " + std::strerror(errno));
-  const std::string text = buf.str();
+  return Parse(buf.str());
+}
 
+Error Settings::Parse(std::string_view text) {
   std::map<std::string, Entry> loaded;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -151,13 +153,7 @@ Error Settings::Load(const std::string& path) {
   return {};
 }
 
-Error Settings::Save(const std::string& path) const {
-  const fs::path file = PathOf(path);
-  if (file.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return Error::Of("mkdir " + path.substr(0, path.find_last_of("/\\")) + ": " + ec.message());
-  }
+std::string Settings::Text() const {
   std::string text;
   for (const auto& [key, entry] : entries_) {
     text += key;
@@ -166,7 +162,20 @@ Error Settings::Save(const std::string& path) const {
     text += entry.value;
     text += "\r\n";
   }
-  return platform::WriteNewFile(path, text);
+  return text;
+}
+
+Error Settings::Save(const std::string& path) const {
+  const fs::path file = PathOf(path);
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return Error::Of("mkdir " + path.substr(0, path.find_last_of("/\\")) + ": " + ec.message());
+  }
+  const std::string text = Text();
+  // Written beside the old file and renamed over it: a crash mid-write
+  // leaves the user's settings as they were.
+  return platform::WriteFileAtomically(path, text);
 }
 
 }  // namespace novu::shell

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "shell/errorlog.h"
@@ -42,6 +43,10 @@ class Settings {
   Error Load(const std::string& path);
   // Creates the folder if missing, then writes every entry (CR LF, byte order of keys).
   Error Save(const std::string& path) const;
+
+  // The file's text to entries (replacing them only on success), and back.
+  Error Parse(std::string_view text);
+  std::string Text() const;
 
   const std::map<std::string, Entry>& Entries() const { return entries_; }
   void Set(const std::string& key, Entry e) { entries_[key] = std::move(e); }

@@ -9,6 +9,7 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
+#include "common/text.h"
 
 namespace novu::dorvel {
 namespace {
@@ -124,6 +125,12 @@ TEST_F(CallsTest, LoginReplies) {
       {"empty body", 200, "", kUnmarshal, "", {}, "prev"},
       {"wrong password", 401, R"({"error":"correo o contraseña incorrectos"})", kExact,
        "Error en Dorvel APIv4:{\"error\":\"correo o contraseña incorrectos\"} ", {}, "prev"},
+      // A Latin-1 byte in a member that nothing reads is no reason to fail.
+      {"Latin-1 byte in an account name", 200,
+       "{\"Msg\":{\"Cuentas\":[{\"rfc\":\"A1\",\"nombre\":\"Jos\xe9 P\xe9rez\"}]},\"token\":\"t6\"}", kOk, "",
+       {"A1"}, "t6"},
+      {"Latin-1 byte in a refusal", 401, "{\"error\":\"contrase\xf1" "a\"}", kExact,
+       "Error en Dorvel APIv4:{\"error\":\"contrase\xEF\xBF\xBD" "a\"} ", {}, "prev"},
   };
   for (const auto& c : cases) {
     LoginAs("prev");
@@ -183,6 +190,42 @@ TEST_F(CallsTest, UploadReplies) {
       if (!c.exact_err.empty()) continue;
       EXPECT_EQ(r.response.Error, c.error_field) << c.name;
       EXPECT_EQ(r.response.Msg, c.msg_field) << c.name;
+    }
+  }
+}
+
+bool IsValidUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = text::Utf8SequenceLength(s, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The decoder's text quotes the bytes it read last; neither it nor the quoted
+// body may cut a character or carry an invalid byte into the table and the log.
+TEST_F(CallsTest, UnmarshalTextsAreValidUtf8) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string shownBody;
+  } cases[] = {
+      {"two-byte character where a value belongs", "\xC3\xA9", "\xC3\xA9"},
+      {"three-byte character after a member", "{\"a\":1 \xE2\x82\xAC}", "{\"a\":1 \xE2\x82\xAC}"},
+      {"Latin-1 byte where a value belongs", "{\"token\":\xe9}", "{\"token\":\xEF\xBF\xBD}"},
+      {"truncated character at the end", "{\"x\":\"\xE2\x82", "{\"x\":\"\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    svc_.Answer(200, c.body);
+    const std::string tail = " \n" + c.shownBody + "\n ";
+    const std::string login = Login({"u@x.mx", "p"}).err.Text();
+    const std::string add = AddCfdi("AAA010101AAA", {"A1", "<x/>", std::nullopt}).err.Text();
+    for (const std::string& t : {login, add}) {
+      EXPECT_EQ(t.rfind("Unmarshal ", 0), 0u) << c.what << ": " << t;
+      EXPECT_TRUE(IsValidUtf8(t)) << c.what << ": " << t;
+      ASSERT_GT(t.size(), tail.size()) << c.what;
+      EXPECT_EQ(t.substr(t.size() - tail.size()), tail) << c.what;
     }
   }
 }

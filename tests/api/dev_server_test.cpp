@@ -202,5 +202,32 @@ TEST(DevServerModesTest, SimulatedFailuresAndCleanStop) {
   EXPECT_EQ(srv.Stop(), 0);
 }
 
+// Numbers on the command line are whole numbers or refused: "--port x" once
+// quietly listened on a random port.
+TEST(DevServerModesTest, BadNumbersAreRefused) {
+  const fs::path store = fs::temp_directory_path() / ("dorvel-store-args-" + std::to_string(::getpid()));
+  const struct {
+    const char* option;
+    const char* value;
+  } cases[] = {{"--port", "x"}, {"--port", "80x"}, {"--port", ""}, {"--port", "-1"}, {"--port", "65536"},
+               {"--delay-ms", "soon"}, {"--delay-ms", "-5"}};
+  for (const auto& c : cases) {
+    const std::string cmd = std::string(DORVEL_DEV_SERVER) + " --accounts " + DEMO_ACCOUNTS + " --store '" +
+                            store.string() + "' " + c.option + " '" + c.value + "' 2>&1 </dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << c.option << " " << c.value;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.option << " " << c.value << ": " << out;
+    EXPECT_NE(out.find(std::string(c.option) + " takes a number"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("'") + c.value + "'"), std::string::npos) << out;
+  }
+  std::error_code ec;
+  fs::remove_all(store, ec);
+}
+
 }  // namespace
 }  // namespace novu::dorvel

@@ -486,8 +486,12 @@ TEST_F(HttpTest, ConcurrentUploadsCarryTheirOwnRfcAndTheSameToken) {
   EXPECT_NE(reqs[1].connection, reqs[2].connection);
 }
 
+// The trickle's gaps stay twenty-four times below the stall bound, so a busy
+// machine that oversleeps a gap does not turn a moving transfer into a stall;
+// the whole trickle still outlasts the bound.
 TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
-  testing::SetLimits(kMaxReplyBytes, 300ms);
+  testing::SetLimits(kMaxReplyBytes, 1200ms);
+  const std::string trickled = "a body trickled byte by byte";
 
   struct Case {
     std::string name;
@@ -496,22 +500,22 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
     std::string want;  // body, or error text with {url} for the address
   } cases[] = {
       {"no reply at all", [](RawConn& c) { WaitForClose(c); }, false,
-       "send request:POST \"{url}\": no data moved for 300 milliseconds"},
+       "send request:POST \"{url}\": no data moved for 1200 milliseconds"},
       {"body stops halfway",
        [](RawConn& c) {
          c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234");
          WaitForClose(c);
        },
-       false, "read response:no data moved for 300 milliseconds"},
+       false, "read response:no data moved for 1200 milliseconds"},
       {"slow but moving body",
-       [](RawConn& c) {
-         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
-         for (char ch : std::string("trickled")) {
-           std::this_thread::sleep_for(120ms);
+       [&](RawConn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(trickled.size()) + "\r\n\r\n");
+         for (char ch : trickled) {
+           std::this_thread::sleep_for(50ms);
            c.Send(std::string(1, ch));
          }
        },
-       true, "trickled"},
+       true, trickled},
   };
   for (const auto& c : cases) {
     RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });
@@ -522,7 +526,7 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
     if (c.ok) {
       EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
       EXPECT_EQ(r.body, c.want);
-      EXPECT_GT(took, 900ms) << "the trickle outlasts the stall bound several times over";
+      EXPECT_GT(took, 1200ms) << "the trickle outlasts the stall bound";
     } else {
       std::string want = c.want;
       const auto at = want.find("{url}");

@@ -23,12 +23,21 @@ struct Result {
   std::vector<std::string> lines;
 };
 
-Result RunCli(const std::vector<std::string>& args) {
+// Where the child's standard output goes: a file the result reads back,
+// /dev/full, or a pipe whose reading end is already closed.
+enum class Out { File, FullDisk, ClosedPipe };
+
+Result RunCli(const std::vector<std::string>& args, Out out = Out::File) {
   TempDir io;
   const std::string outPath = io / "out", errPath = io / "err";
+  int pipeFds[2] = {-1, -1};
+  if (out == Out::ClosedPipe && ::pipe(pipeFds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = pipeFds[1];
+    if (out == Out::ClosedPipe) ::close(pipeFds[0]);
+    if (out == Out::FullDisk) o = ::open("/dev/full", O_WRONLY);
+    if (out == Out::File) o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
@@ -38,11 +47,16 @@ Result RunCli(const std::vector<std::string>& args) {
     ::execv(DORVEL_CLI, argv.data());
     ::_exit(127);
   }
+  if (out == Out::ClosedPipe) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+  }
   Result r;
   int ws = 0;
   ::waitpid(pid, &ws, 0);
+  // A death by signal (SIGPIPE, say) is no exit status at all.
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  r.out = ReadAll(outPath);
+  if (out == Out::File) r.out = ReadAll(outPath);
   r.err = ReadAll(errPath);
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) r.lines.push_back(line);
@@ -161,6 +175,29 @@ TEST(Cli, UsageErrorsExitTwo) {
     EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("usage"), std::string::npos);
+  }
+}
+
+// Output that cannot be written is a failure with its reason on stderr,
+// never a silent success (nor a silent death by SIGPIPE).
+TEST(CliOutput, WriteFailuresAreReported) {
+  TempDir t;
+  const std::string xml = t.Write("a.xml", "<r/>");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    Out out;
+    std::string reason;
+  } cases[] = {
+      {"scan into a full disk", {"scan", t.path()}, Out::FullDisk, "No space left on device"},
+      {"scan into a closed pipe", {"scan", t.path()}, Out::ClosedPipe, "Broken pipe"},
+      {"inspect into a full disk", {"inspect", xml}, Out::FullDisk, "No space left on device"},
+      {"inspect into a closed pipe", {"inspect", xml}, Out::ClosedPipe, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCli(c.args, c.out);
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "dorvel-cli: cannot write the output: " + c.reason + "\n") << c.what;
   }
 }
 

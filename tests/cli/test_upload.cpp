@@ -77,7 +77,7 @@ class CliUpload : public ::testing::Test {
 
   // Starts dorvel-cli with `stdinText` as its standard input; the error log
   // goes below the test's own folder.
-  pid_t Start(std::vector<std::string> args, const std::string& stdinText) {
+  pid_t Start(std::vector<std::string> args, const std::string& stdinText, const fs::path& stdoutPath = {}) {
     std::ofstream(dir_ / "stdin.txt", std::ios::binary) << stdinText;
     args.insert(args.begin(), DORVEL_CLI);
     std::vector<char*> argv;
@@ -91,7 +91,8 @@ class CliUpload : public ::testing::Test {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, (dir_ / "stdin.txt").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const fs::path out = stdoutPath.empty() ? dir_ / "stdout.txt" : stdoutPath;
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, DORVEL_CLI, &fa, nullptr, argv.data(), envp.data());
@@ -204,6 +205,57 @@ TEST_F(CliUpload, FailedLoginExitsOneAndLogs) {
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
 }
 
+// The rows are an upload's only report: output that cannot be written ends
+// the command with its reason and status 4, not with a silent success.
+TEST_F(CliUpload, OutputThatCannotBeWrittenIsAFailure) {
+  StartServer();
+  AddFile("x.xml", Cfdi33(kA, "XAXX010101000"));
+  for (bool dryRun : {false, true}) {
+    const Result r = Wait(Start(UploadArgs(dryRun), std::string(kPass) + "\n", "/dev/full"));
+    EXPECT_EQ(r.status, 4) << dryRun << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("dorvel-cli: cannot write the output: No space left on device\n")) << dryRun;
+  }
+}
+
+// Reads a process's argument list, NUL-separated as the kernel keeps it.
+std::string CommandLineOf(pid_t pid) { return ReadAll("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+// The password reaches the service and nothing else: not the process's
+// arguments, not stdout or stderr, not the error log, after a failed login
+// and after a run with refused and failed uploads.
+TEST_F(CliUpload, PasswordAppearsNowhere) {
+  const fs::path release = dir_ / "release";
+  StartServer({"--refuse-rfc", kB, "--hold-file", release.string()});
+  AddFile("aceptado.xml", Cfdi33(kA, "XAXX010101000"));
+  AddFile("rechazado.xml", Cfdi33(kB, "XAXX010101000"));
+
+  const pid_t pid = Start(UploadArgs(), std::string(kPass) + "\n");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(server_->WaitForLines("held POST /api/dorvel/v4/cfdi", 2));
+  const std::string cmdline = CommandLineOf(pid);
+  ASSERT_THAT(cmdline, HasSubstr(kUser)) << "the arguments were read";
+  EXPECT_EQ(cmdline.find(kPass), std::string::npos);
+  std::ofstream(release) << "go";
+  const Result run = Wait(pid);
+  ASSERT_EQ(run.status, 3) << run.err;
+  ASSERT_EQ(run.lines.size(), 3u) << run.out;
+  EXPECT_EQ(run.lines[1]["error"], "ERROR API No se pudo subir a cuenta " + kB +
+                                       " - CFDI rechazado (simulado) por la cuenta " + kB);
+
+  const std::string wrong = "otra-clave-equivocada";
+  const Result failed = Run(UploadArgs(), wrong + "\n");
+  ASSERT_EQ(failed.status, 1) << failed.err;
+
+  const std::string log = ReadAll(ErrorLogPath());
+  ASSERT_THAT(log, HasSubstr("CFDI rechazado (simulado)"));
+  ASSERT_THAT(log, HasSubstr("Error en Dorvel APIv4:"));
+  for (const std::string& secret : {std::string(kPass), wrong}) {
+    for (const std::string* text : {&run.out, &run.err, &failed.out, &failed.err, &log}) {
+      EXPECT_EQ(text->find(secret), std::string::npos) << secret << " in: " << *text;
+    }
+  }
+}
+
 TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
   StartServer();
   AddFile("1.xml", Cfdi33(kA, kA));                   // one account on both sides: listed twice
@@ -223,15 +275,31 @@ TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
 }
 
+// True once no SIGINT waits to be delivered to `pid`: its handler has run.
+bool InterruptDelivered(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool pending = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      pending = pending || (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+    }
+  }
+  return !pending;
+}
+
 TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
-  StartServer({"--delay-ms", "400"});
+  const fs::path release = dir_ / "release";
+  StartServer({"--hold-file", release.string()});
   for (int i = 10; i < 23; ++i) AddFile(std::to_string(i) + ".xml", Cfdi33(kA, "XAXX010101000"));
   const pid_t pid = Start(UploadArgs(), std::string(kPass) + "\n");
   ASSERT_GT(pid, 0);
-  // The first batch starts right after the login; every upload then takes
-  // 400 ms, so Ctrl+C lands while that batch is on the wire.
-  ASSERT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
+  // Ctrl+C once the whole first batch is on the wire, held by the service;
+  // the batch is let go only after the signal has reached the program.
+  ASSERT_TRUE(server_->WaitForLines("held POST /api/dorvel/v4/cfdi", 6));
   kill(pid, SIGINT);
+  while (!InterruptDelivered(pid)) std::this_thread::yield();
+  std::ofstream(release) << "go";
   const Result r = Wait(pid);
   ASSERT_EQ(r.status, 130) << r.err;
   ASSERT_EQ(r.lines.size(), 14u) << r.out;

@@ -87,6 +87,19 @@ class DevServer {
   // /api/dorvel/v4/login"). The service logs a request just after replying,
   // so this waits (up to a few seconds) for `expected` lines, then a moment
   // more for any surplus, and returns what it found.
+  // Waits until the request log holds `n` lines containing `what` (lines
+  // the service writes as a request arrives, like "held POST ..."); false
+  // if that never happens within a minute, which only a broken run explains.
+  bool WaitForLines(const std::string& what, int n) const {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Count(what) < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
   int CountRequests(const std::string& what, int expected) const {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 5s;

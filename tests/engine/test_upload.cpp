@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -308,6 +310,42 @@ TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
   }
 }
 
+// The run's clock readings, in the order a run of one row takes them: the
+// run's start, the worker's start, the worker's end, the status texts, the
+// run's end.
+std::atomic<int> g_reading{0};
+double ScriptedClock() {
+  static constexpr double kReadings[] = {5000.0, 5000.25, 5001.75, 5002.0, 5003.5};
+  const int i = g_reading++;
+  return kReadings[std::min(i, 4)];
+}
+
+TEST_F(UploadRun, RateAndElapsedTextsOfARunWithKnownTimes) {
+  StartServer({kA, kB});
+  // 200 KB of XML and 100 KB of PDF, to both accounts: 600 KB in 2 s.
+  auto row = AddFile("timed", Cfdi33(kA, kB, 200 * 1024), 100 * 1024);
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  g_reading = 0;
+  SetRunClock(&ScriptedClock);
+  RunAll(form, display, cancel);
+  SetRunClock(nullptr);
+
+  EXPECT_EQ(g_reading.load(), 5) << "the clock is read at the run's start and end and three times by the worker";
+  ASSERT_TRUE(row->Uploaded()) << row->Err();
+  EXPECT_EQ(row->Proccess(), 1.5);
+  std::vector<std::string> totals, elapsed, processed;
+  for (const auto& e : display.Of(Event::Totals)) totals.push_back(e.text);
+  for (const auto& e : display.Of(Event::Elapsed)) elapsed.push_back(e.text);
+  for (const auto& e : display.Of(Event::Processed)) processed.push_back(e.text);
+  EXPECT_EQ(totals, std::vector<std::string>{"2 CFDI's /   0.59 MB Subidos    -   300.00 Kb/Seg "});
+  EXPECT_EQ(elapsed, (std::vector<std::string>{"  2.00 Segundos", "  3.50 Segundos"}));
+  EXPECT_EQ(processed, std::vector<std::string>{"2 XML Procesados de 1 Totales"});
+  EXPECT_EQ(last_.seconds, 3.5);
+  EXPECT_EQ(last_.totaltamano, 600);
+}
+
 TEST_F(UploadRun, EmptyListWritesTheTimeAtOnce) {
   StartServer({kA});
   RecordingForm form(kUser, kPass);
@@ -487,6 +525,74 @@ TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
     // failures + the worker's own + the sweep (+ the last row's jump to 0)
     EXPECT_EQ(count, failures + 2 + (row == 0 ? 1 : 0)) << row;
   }
+}
+
+// 600 files against a service where one account accepts, one refuses, one
+// fails with 500 and one drops the connection mid-reply. Every row ends with
+// its exact text, the totals count exactly the accepted uploads, and the
+// service holds exactly those.
+TEST_F(UploadRun, SixHundredFilesAgainstMisbehavingAccounts) {
+  const std::string kDrop = "DDD070707DDD";
+  StartServer({kA, kRefuse, kFail, kDrop},
+              {"--refuse-rfc", kRefuse, "--fail-rfc", kFail, "--drop-rfc", kDrop});
+  const std::string refused = "ERROR API No se pudo subir a cuenta " + kRefuse +
+                              " - CFDI rechazado (simulado) por la cuenta " + kRefuse;
+  const std::string failed = "ERROR No se pudo subir a cuenta " + kFail +
+                             " - Error en Dorvel APIv4:falla simulada del servicio para la cuenta " + kFail + " ";
+  const std::string dropped = "ERROR No se pudo subir a cuenta " + kDrop + " - read response:Transferred a partial file";
+  const struct {
+    std::string emisor, receptor;
+    bool uploaded;
+    std::string err;
+  } kinds[] = {
+      {kA, "XAXX010101000", true, ""},
+      {kRefuse, "XAXX010101000", false, refused},
+      {kFail, "XAXX010101000", false, failed},
+      {kDrop, "XAXX010101000", false, dropped},
+      {kA, kDrop, true, dropped},          // accepted by one account, dropped by the next
+      {kFail, kRefuse, false, failed},     // accounts go in login order: the 500 comes last
+  };
+  constexpr int kFiles = 600;
+  const int nKinds = static_cast<int>(std::size(kinds));
+  for (int i = 0; i < kFiles; ++i) {
+    const auto& k = kinds[i % nKinds];
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    AddFile(name, Cfdi33(k.emisor, k.receptor, 2048), i % 2 ? 1024 : -1);  // 2 or 3 KB
+  }
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+
+  int accepted = 0;
+  double kb = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const auto& k = kinds[i % nKinds];
+    const auto& r = rows_[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r->Err(), k.err) << r->Path;
+    EXPECT_EQ(r->Uploaded(), k.uploaded) << r->Path;
+    EXPECT_GT(r->Proccess(), 0) << r->Path;
+    if (k.uploaded) {
+      ++accepted;
+      kb += i % 2 ? 3 : 2;
+    }
+  }
+  EXPECT_EQ(accepted, 200);
+  EXPECT_EQ(last_.totalcfdis, accepted);
+  EXPECT_EQ(last_.totaltamano, kb);
+  EXPECT_EQ(last_.totalxml, kFiles);
+  int stored = 0;
+  for (const auto& e : fs::recursive_directory_iterator(server_->Store()))
+    stored += e.is_regular_file() && e.path().extension() == ".xml";
+  EXPECT_EQ(stored, accepted) << "nothing refused, failed or dropped is stored";
+  bool finalCount = false;
+  for (const auto& e : display.Of(Event::Processed))
+    finalCount = finalCount || e.text == "200 XML Procesados de 600 Totales";
+  EXPECT_TRUE(finalCount);
+  // One log line per failed upload: 100 of each kind, the mixed rows twice.
+  EXPECT_EQ(LogMessages().size(), 600u);
+  ExpectSweepAndEnd(display.Events(), kFiles);
 }
 
 TEST_F(UploadRun, MissingCredentialsStopBeforeTheLogin) {

@@ -181,6 +181,19 @@ TEST(Decode, ErrorTexts) {
        "xml: encoding \"ISO-8859-1\" declared but only UTF-8 is supported"},
       {"UTF-8 without the dash", "<?xml version=\"1.0\" encoding=\"UTF8\"?><cfdi:Comprobante " + cfdi + "/>",
        "xml: encoding \"UTF8\" declared but only UTF-8 is supported"},
+      {"plain text", "hello", "EOF"},
+      {"text and a comment over lines", "hello\n<!-- <no element here -->\nbye\n", "EOF"},
+      {"text before the root", "hello <cfdi:Comprobante " + cfdi + " Version=\"3.3\"/>",
+       "XML syntax error on line 1: syntax error"},
+      // The declaration after a lead-in is still tested, and lines count from the file's first.
+      {"Latin-1 after a blank line", "\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><cfdi:Comprobante " + cfdi + "/>",
+       "xml: encoding \"ISO-8859-1\" declared but only UTF-8 is supported"},
+      {"XML 1.1 after a comment", "<!-- a -->\n<?xml version=\"1.1\"?>\n<cfdi:Comprobante " + cfdi + "/>",
+       "xml: unsupported version \"1.1\"; only version 1.0 is supported"},
+      {"malformed declaration after blank lines", "\n\n<?xml version=\"1.0\" what?>\n<cfdi:Comprobante " + cfdi + "/>",
+       "XML syntax error on line 3: XML declaration not well-formed"},
+      {"fault after a lead-in", "\r\n  \n<?xml version=\"1.0\"\n?>\n<cfdi:Comprobante " + cfdi +
+       ">\n<cfdi:Emisor></cfdi:Receptor></cfdi:Comprobante>", "XML syntax error on line 6: mismatched tag"},
   };
   for (const auto& c : cases) {
     Comprobante32 c32;
@@ -205,6 +218,12 @@ TEST(Decode, PassesOverWhatSurroundsTheRoot) {
       {"malformed text after the root", root + "</cfdi:Comprobante>\n<<< &&& </nope>"},
       {"a second root", root + "</cfdi:Comprobante><cfdi:Comprobante/>"},
       {"text content", root + "some text &amp; more<![CDATA[ <x> ]]></cfdi:Comprobante>"},
+      {"blank line before the declaration", "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "</cfdi:Comprobante>"},
+      {"blanks before the declaration", "  \t<?xml version=\"1.0\"?>\n" + root + "</cfdi:Comprobante>"},
+      {"comment before the declaration",
+       "<!-- generated -->\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + root + "</cfdi:Comprobante>"},
+      {"byte-order mark and a blank line",
+       "\xEF\xBB\xBF\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "</cfdi:Comprobante>"},
   };
   for (const auto& c : cases) {
     Comprobante33 c33;
@@ -379,17 +398,78 @@ TEST(Decode, OnePassEqualsSeparateDecodings) {
     EXPECT_EQ(both32, only32) << name;
     EXPECT_EQ(both33, only33) << name;
 
+    // Identification builds only what it reads, and agrees on that.
     Identified id;
     EXPECT_EQ(DecodeForIdentification(xml, id).Text(), both.Text()) << name;
     if (id.which == 32) {
-      EXPECT_EQ(id.c32, only32) << name;
+      EXPECT_EQ(id.c32.Version, only32.Version) << name;
+      EXPECT_EQ(id.c32.Emisor.has_value(), only32.Emisor.has_value()) << name;
+      EXPECT_EQ(id.c32.Emisor ? id.c32.Emisor->Rfc : "", only32.Emisor ? only32.Emisor->Rfc : "") << name;
+      EXPECT_EQ(id.c32.Receptor ? id.c32.Receptor->Rfc : "", only32.Receptor ? only32.Receptor->Rfc : "") << name;
+      EXPECT_TRUE(id.c32.Conceptos.empty()) << name;
     }
     if (id.which == 33) {
-      EXPECT_EQ(id.c33, only33) << name;
+      EXPECT_EQ(id.c33.Version, only33.Version) << name;
+      EXPECT_EQ(id.c33.Emisor.has_value(), only33.Emisor.has_value()) << name;
+      EXPECT_EQ(id.c33.Emisor ? id.c33.Emisor->Rfc : "", only33.Emisor ? only33.Emisor->Rfc : "") << name;
+      EXPECT_EQ(id.c33.Receptor ? id.c33.Receptor->Rfc : "", only33.Receptor ? only33.Receptor->Rfc : "") << name;
+      EXPECT_TRUE(id.c33.Conceptos.empty()) << name;
     }
     if (!both) ++decoded;
   }
   EXPECT_GE(decoded, 3);
+}
+
+// Attributes that a DTD default would add are not in the file, and do not
+// count; values keep what the file holds.
+TEST(Decode, OnlyAttributesWrittenOnTheElementCount) {
+  const std::string dtd =
+      "<!DOCTYPE cfdi:Comprobante [\n"
+      "<!ATTLIST cfdi:Comprobante version CDATA \"3.2\" Folio CDATA \"F-default\">\n"
+      "<!ATTLIST cfdi:Emisor Rfc CDATA \"DEFAULT\" xmlns:cfdi CDATA \"urn:other\">\n"
+      "]>\n";
+  Comprobante32 c32;
+  Comprobante33 c33;
+  const std::string xml = dtd + Doc33("<cfdi:Emisor Nombre=\"N\"/><cfdi:Receptor Rfc=\"R\"/>", " Folio=\" 7 \"");
+  ASSERT_FALSE(DecodeComprobantes(xml, &c32, &c33));
+  EXPECT_EQ(c32.Version, "");
+  EXPECT_EQ(c33.Version, "3.3");
+  EXPECT_EQ(c33.Folio, " 7 ");
+  ASSERT_TRUE(c33.Emisor) << "a defaulted xmlns:cfdi must not move the element out of the namespace";
+  EXPECT_EQ(c33.Emisor->Rfc, "");
+  ASSERT_TRUE(c33.Receptor);
+  EXPECT_EQ(c33.Receptor->Rfc, "R");
+}
+
+// Text saved as UTF-16 is not UTF-8 XML, whatever its declaration says, and
+// must never be identified (and so uploaded as raw UTF-16 bytes).
+TEST(Decode, Utf16TextIsASyntaxError) {
+  const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Doc33("<cfdi:Emisor Rfc=\"A\"/>");
+  const auto widen = [&](bool bigEndian) {
+    std::string out;
+    for (const char c : doc) {
+      if (bigEndian) out.push_back('\0');
+      out.push_back(c);
+      if (!bigEndian) out.push_back('\0');
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"little-endian with mark", "\xFF\xFE" + widen(false)},
+      {"big-endian with mark", "\xFE\xFF" + widen(true)},
+      {"little-endian without mark", widen(false)},
+      {"big-endian without mark", widen(true)},
+      {"little-endian after a blank line", widen(false).insert(0, std::string("\n\0", 2))},
+  };
+  for (const auto& c : cases) {
+    Identified id;
+    EXPECT_EQ(DecodeForIdentification(c.xml, id).Text(), "XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)")
+        << c.what;
+    EXPECT_EQ(id.which, 0) << c.what;
+  }
 }
 
 TEST(Decode, HostileInputStaysBounded) {

@@ -42,6 +42,18 @@ TEST(ValidateCFDI, IdentifiesVersionAndParties) {
        "expected element type <Comprobante> but have <Retenciones>"},
       {"broken after a valid root", Root("Version=\"3.3\"", both32 + "<open>"), "", "", "",
        "XML syntax error on line 1: mismatched tag"},
+      {"DTD default for the 3.2 version",
+       "<!DOCTYPE cfdi:Comprobante [<!ATTLIST cfdi:Comprobante version CDATA \"3.2\">]>" +
+           Root("Version=\"3.3\"", both32),
+       "3.3", "E33", "R33", ""},
+      {"DTD default is the only version",
+       "<!DOCTYPE cfdi:Comprobante [<!ATTLIST cfdi:Comprobante Version CDATA \"3.3\">]>" + Root("", both32), "",
+       "", "", kNotCfdi},
+      {"blank line before the declaration", "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Root("version=\"3.2\"", both32),
+       "3.2", "E32", "R32", ""},
+      // Identification skips the line items but still reads them through.
+      {"broken line item", Root("Version=\"3.3\"", both32 + "<cfdi:Conceptos>\n<cfdi:Concepto a=1/></cfdi:Conceptos>"),
+       "", "", "", "XML syntax error on line 2: not well-formed (invalid token)"},
   };
   for (const auto& c : cases) {
     File file;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "files/files.h"
@@ -86,6 +87,31 @@ TEST(GetFile, ReadsLargeFilesWhole) {
   const LoadResult r = GetFile(t.Write("big.xml", big));
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.file.Xml, big);
+}
+
+// A stray disk image named .xml must not be read whole: six workers doing so
+// at once could exhaust memory. Sparse files give the sizes without the disk.
+TEST(GetFile, FilesOverTheBoundAreRefusedUnread) {
+  TempDir t;
+  const auto sized = [&](const std::string& name, std::uint64_t size) {
+    const std::string path = t.Write(name, "<x/>");
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  const std::string bound = " MiB, the most one CFDI file or its PDF may hold";
+  const std::string huge = sized("huge.xml", kMaxFileBytes + 1);
+  LoadResult r = GetFile(huge);
+  EXPECT_EQ(r.err.Text(), "read " + huge + ": file larger than 256" + bound);
+  EXPECT_EQ(r.file.Name, "huge");
+  EXPECT_TRUE(r.file.Xml.empty());
+
+  sized("twin.xml", 10);
+  const std::string twin = sized("twin.pdf", kMaxFileBytes + 1);
+  r = GetFile(t / "twin.xml");
+  EXPECT_EQ(r.err.Text(), "read " + twin + ": file larger than 256" + bound)
+      << "uploading the XML without its twin would drop the PDF unnoticed";
+  EXPECT_FALSE(r.file.Pdf);
+
 }
 
 }  // namespace

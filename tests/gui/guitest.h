@@ -100,22 +100,43 @@ inline bool MakeDemoFolder(const QString& dir) {
 #include <QApplication>
 #include <QTimer>
 
+#include <memory>
+
 namespace novu::guitest {
 
 // Runs `handle` on the next modal widget to appear (a message box or a
 // dialog opened by the code under test), from inside its own event loop.
+// The watch lasts as long as the returned object: a box that never came
+// cannot leave a watcher behind that would answer a later test's box.
+class ModalWatch {
+ public:
+  explicit ModalWatch(QTimer* timer, std::shared_ptr<bool> handled) : timer_(timer), handled_(std::move(handled)) {}
+  ModalWatch(ModalWatch&&) = default;
+  ModalWatch(const ModalWatch&) = delete;
+  ModalWatch& operator=(const ModalWatch&) = delete;
+  ~ModalWatch() = default;
+  // True once a modal widget was handed to the handler.
+  bool Handled() const { return *handled_; }
+
+ private:
+  std::unique_ptr<QTimer> timer_;
+  std::shared_ptr<bool> handled_;
+};
+
 template <class Handler>
-void WhenModal(Handler handle) {
+[[nodiscard]] ModalWatch WhenModal(Handler handle) {
   auto* timer = new QTimer;
+  auto handled = std::make_shared<bool>(false);
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+  QObject::connect(timer, &QTimer::timeout, [timer, handle, handled] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) return;
+    if (!modal || *handled) return;
     timer->stop();
-    timer->deleteLater();
+    *handled = true;
     handle(modal);
   });
   timer->start();
+  return ModalWatch(timer, handled);
 }
 
 }  // namespace novu::guitest

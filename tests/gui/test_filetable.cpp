@@ -129,7 +129,20 @@ void FileTableTest::rowColours() {
   QFETCH(bool, whiteTime);
 
   Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1), Row("/d/c.xml", 1)});
-  QTest::qWait(20);  // painted once as fresh rows
+  // What the user sees (read back from the window's backing store, not
+  // re-rendered).
+  const auto at = [&](int x, int y) {
+    const QImage shot = t.view.screen()->grabWindow(t.view.winId()).toImage();
+    return shot.pixelColor(t.view.viewport()->mapTo(&t.view, QPoint(x, y)));
+  };
+  const int lastColumnEnd = t.view.columnViewportPosition(kColErr) + t.view.columnWidth(kColErr);
+  QVERIFY(lastColumnEnd + 20 < t.view.viewport()->width());
+  const QColor base = t.view.palette().color(QPalette::Base);
+  const int y0 = t.CellCenter(0, 0).y();
+  const int y1 = t.CellCenter(1, 0).y();
+  // Painted once as fresh rows.
+  QTRY_COMPARE(at(lastColumnEnd + 10, y0), base);
+
   t.rows[0]->SetUploaded(uploaded);
   t.rows[0]->SetErr(err.toStdString());
   // As a worker ends: its record changed behind the table's back, then a row
@@ -146,23 +159,11 @@ void FileTableTest::rowColours() {
   }
   if (whiteTime) QCOMPARE(StyleFileCell(t.rows, 0, kColProccess).text.value(), QColor(Qt::white));
 
-  // What the user sees after the repaint (read back from the window's
-  // backing store, not re-rendered): the row's colour fills its cells and the
-  // strip right of the last column; the untouched second row keeps the base.
-  QTest::qWait(50);
-  const QImage shot = t.view.screen()->grabWindow(t.view.winId()).toImage();
-  const auto at = [&](int x, int y) {
-    const QPoint p = t.view.viewport()->mapTo(&t.view, QPoint(x, y));
-    return shot.pixelColor(p);
-  };
-  const int lastColumnEnd = t.view.columnViewportPosition(kColErr) + t.view.columnWidth(kColErr);
-  QVERIFY(lastColumnEnd + 20 < t.view.viewport()->width());
-  const QColor base = t.view.palette().color(QPalette::Base);
-  const int y0 = t.CellCenter(0, 0).y();
-  const int y1 = t.CellCenter(1, 0).y();
+  // After the repaint the row's colour fills its cells and the strip right of
+  // the last column; the untouched second row keeps the base.
   const QColor expected = background.isValid() ? background : base;
-  QCOMPARE(at(lastColumnEnd + 10, y0), expected);
-  QCOMPARE(at(t.view.columnViewportPosition(kColSize) + 5, y0), expected);
+  QTRY_COMPARE(at(lastColumnEnd + 10, y0), expected);
+  QTRY_COMPARE(at(t.view.columnViewportPosition(kColSize) + 5, y0), expected);
   QCOMPARE(at(lastColumnEnd + 10, y1), base);
 }
 

@@ -7,6 +7,7 @@
 // closes the window itself through the widgets once it is shown.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +31,7 @@ struct ChildPlan {
   QString mode;  // close | scan-close | upload-close
   QString folder;
   QString server;
+  QString serverLog;  // upload-close: the service's request log
 };
 ChildPlan plan;
 
@@ -63,8 +65,12 @@ class ChildDriver : public QObject {
       QTest::keyClicks(window_->findChild<QLineEdit*>("password"), "demo1234");
       window_->findChild<QPushButton*>("pblogin")->click();
       if (!window_->UploadRunning()) qFatal("the upload should be going");
-      // Let the first batch reach the service, then close.
-      QTest::qWait(300);
+      // Close once the first upload has reached the service, which holds it.
+      const auto held = [] {
+        QFile log(plan.serverLog);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("held POST /api/dorvel/v4/cfdi");
+      };
+      if (!QTest::qWaitFor(held, 20000)) qFatal("no upload reached the service");
       window_->close();
     }
   }
@@ -201,16 +207,20 @@ void StartupTest::closeWhileUploading() {
   QTemporaryDir tmp;
   const QString demo = tmp.path() + "/demo";
   QVERIFY(novu::guitest::MakeDemoFolder(demo));
-  // Every upload takes 30 s: a process that waited for its run could not end
-  // in time.
+  // Every upload is held until a file appears that never does: a process that
+  // waited for its run could not end.
   QProcess server;
+  const QString serverLog = tmp.path() + "/server.log";
+  server.setStandardErrorFile(serverLog);
   server.start(DORVEL_DEV_SERVER, {"--accounts", NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json",
-                                   "--store", tmp.path() + "/store", "--port", "0", "--delay-ms", "30000"});
+                                   "--store", tmp.path() + "/store", "--port", "0", "--hold-file",
+                                   tmp.path() + "/never"});
   QVERIFY(server.waitForReadyRead(10000));
   const int port = server.readLine().trimmed().toInt();
   QVERIFY(port > 0);
 
-  const Outcome o = RunChild({"upload-close", demo, QString("http://127.0.0.1:%1").arg(port)}, tmp.path());
+  const Outcome o =
+      RunChild({"upload-close", demo, QString("http://127.0.0.1:%1").arg(port), serverLog}, tmp.path());
   server.kill();
   server.waitForFinished();
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
@@ -223,6 +233,7 @@ int main(int argc, char** argv) {
     plan.mode = QString::fromLocal8Bit(argv[2]);
     if (argc >= 4) plan.folder = QString::fromLocal8Bit(argv[3]);
     if (argc >= 5) plan.server = QString::fromLocal8Bit(argv[4]);
+    if (argc >= 6) plan.serverLog = QString::fromLocal8Bit(argv[5]);
     qAddPreRoutine(ArmChild);
     novu::app::Run(argc, argv);
   }

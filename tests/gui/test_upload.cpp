@@ -186,7 +186,7 @@ void UploadTest::refusedLoginShowsBox() {
   s.Login("demo@novu.mx", "otra-clave");
   QString title, text;
   QByteArray logWhileShown;
-  WhenModal([&](QWidget* modal) {
+  const auto watch = WhenModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box);
     title = box->windowTitle();
@@ -195,6 +195,7 @@ void UploadTest::refusedLoginShowsBox() {
     box->accept();
   });
   QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QVERIFY(watch.Handled());
   QCOMPARE(title, QString("Error"));
   QVERIFY(!text.isEmpty());
   // The log line follows the closing of the box.

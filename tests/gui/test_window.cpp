@@ -200,7 +200,7 @@ void WindowTest::folderChoiceScansAndSorts() {
   const QString dir = ThreeFileFolder(home);
   Window t(home);
   QString dialogTitle;
-  WhenModal([&](QWidget* modal) {
+  const auto watch = WhenModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     QVERIFY(dialog);
     dialogTitle = dialog->windowTitle();
@@ -208,6 +208,7 @@ void WindowTest::folderChoiceScansAndSorts() {
     QMetaObject::invokeMethod(dialog, "accept");
   });
   QTest::mouseClick(t.Button("Seleccione Carpeta con CFDIs"), Qt::LeftButton);
+  QVERIFY(watch.Handled());
   QCOMPARE(dialogTitle, QString("Seleccione carpeta con CFDIs"));
   QCOMPARE(t.Find<QLineEdit>("le")->text(), dir);
   QCOMPARE(t.Text("lbstatus"), QString("Status: Cargando Archivos..."));
@@ -231,9 +232,11 @@ void WindowTest::cancelledDialogChangesNothing() {
   QVERIFY(t.WaitScans());
   QSignalSpy applied(t.w.get(), &MainWindow::scanApplied);
 
-  WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  const auto watch = WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
   QTest::mouseClick(t.Button("Seleccione Carpeta con CFDIs"), Qt::LeftButton);
-  QTest::qWait(50);
+  QVERIFY(watch.Handled());
+  // A scan starts, if at all, as the dialog returns: none is pending, so none
+  // can apply later.
   QCOMPARE(t.w->ScansPending(), 0);
   QCOMPARE(applied.size(), 0);
   QCOMPARE(t.Find<QLineEdit>("le")->text(), dir);
@@ -249,9 +252,9 @@ void WindowTest::enterInFolderField() {
   QSignalSpy applied(t.w.get(), &MainWindow::scanApplied);
 
   QTest::keyClicks(le, dir);
-  QTest::qWait(50);
-  QCOMPARE(applied.size(), 0);
+  // Typing would start a scan as each key arrives; none is pending.
   QCOMPARE(t.w->ScansPending(), 0);
+  QCOMPARE(applied.size(), 0);
 
   QTest::keyClick(le, Qt::Key_Return);
   QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
@@ -320,13 +323,14 @@ void WindowTest::enterInPasswordOnlyMovesFocus() {
   Window t(home);
   QLineEdit* password = t.Find<QLineEdit>("password");
   password->setFocus();
+  // An upload would have complained about the missing e-mail in a box, shown
+  // while the key is handled; the watch closes it, so the test cannot hang.
+  const auto watch = WhenModal([](QWidget* modal) { modal->close(); });
   QTest::keyClicks(password, "secreto");
   QTest::keyClick(password, Qt::Key_Return);
   QTRY_VERIFY(t.Find<QPushButton>("pblogin")->hasFocus());
   QCOMPARE(password->text(), QString("secreto"));
-  // An upload would have complained about the missing e-mail in a box.
-  QTest::qWait(50);
-  QVERIFY(!QApplication::activeModalWidget());
+  QVERIFY(!watch.Handled());
   QVERIFY(!t.w->UploadRunning());
 }
 
@@ -336,7 +340,7 @@ void WindowTest::missingCredentialsBox() {
   QTest::keyClicks(t.Find<QLineEdit>("correo"), "demo@novu.mx");
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  WhenModal([&](QWidget* modal) {
+  const auto watch = WhenModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box);
     title = box->windowTitle();
@@ -345,6 +349,7 @@ void WindowTest::missingCredentialsBox() {
     box->accept();
   });
   QTest::mouseClick(t.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QVERIFY(watch.Handled());
   QCOMPARE(title, QString("Error"));
   QCOMPARE(text, QString("Obligatorio indicar Usuario y Contraseña"));
   QCOMPARE(icon, QMessageBox::Critical);
@@ -383,7 +388,7 @@ void WindowTest::aboutBox() {
   Window t(home);
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  WhenModal([&](QWidget* modal) {
+  const auto watch = WhenModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box);
     title = box->windowTitle();
@@ -392,6 +397,7 @@ void WindowTest::aboutBox() {
     box->accept();
   });
   t.MenuItem("Acerca de")->trigger();
+  QVERIFY(watch.Handled());
   QCOMPARE(title, QString("Acerca de"));
   QCOMPARE(icon, QMessageBox::Information);
   QCOMPARE(text, AboutText(QDate::currentDate().year()));

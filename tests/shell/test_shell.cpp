@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -114,36 +116,59 @@ TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
   EXPECT_LT(first, second);
 }
 
+// True when `s` is "dddd/dd/dd hh:mm:ss " (digits where the d and h are).
+bool IsDateTimePrefix(std::string_view s) {
+  static constexpr std::string_view kForm = "0000/00/00 00:00:00 ";
+  if (s.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (kForm[i] == '0' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
+// Eight threads write 10,000 lines each: every line arrives whole, with its
+// prefix, date, time and source position, none is lost and none interleaves
+// with another (each thread's lines keep their order).
 TEST_F(ErrorLogTest, ConcurrentLinesNeverInterleave) {
   ErrorLog log(Dir() + "error.log");
-  constexpr int kThreads = 8, kLines = 200;
+  constexpr int kThreads = 8, kLines = 10000;
   // Long messages make a torn write visible.
   const std::string filler(300, 'x');
+  unsigned logLine = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kLines; ++i)
-        log.Log(std::string("t").append(std::to_string(t)) + " i" + std::to_string(i) + " " +
-                filler);
+      for (int i = 0; i < kLines; ++i) {
+        log.Log("t" + std::to_string(t) + " i" + std::to_string(i) + " " + filler);
+      }
     });
   }
+  logLine = __LINE__ - 4;  // the Log call above
   for (auto& th : threads) th.join();
 
-  std::istringstream in(ReadAll(dir_ / "error.log"));
-  std::string line;
+  const std::string text = ReadAll(dir_ / "error.log");
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n') << "the last line is whole";
+  const std::string source = "test_shell.cpp:" + std::to_string(logLine) + ": ";
   std::vector<int> seen(kThreads, 0);
-  const std::regex body(R"(t(\d+) i(\d+) x{300})");
   int count = 0;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    const std::string full = line + "\n";
-    ASSERT_TRUE(std::regex_match(full, m, kLinePattern)) << line.substr(0, 120);
-    const std::string msg = m[3];
-    std::smatch b;
-    ASSERT_TRUE(std::regex_match(msg, b, body)) << msg.substr(0, 120);
-    const int t = std::stoi(b[1]);
-    EXPECT_EQ(std::stoi(b[2]), seen[t]) << "lines of one thread keep their order";
-    ++seen[t];
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    ASSERT_TRUE(line.starts_with("error: ")) << line.substr(0, 120);
+    ASSERT_TRUE(IsDateTimePrefix(line.substr(7, 20))) << line.substr(0, 120);
+    ASSERT_EQ(line.substr(27, source.size()), source) << line.substr(0, 120);
+    std::string_view msg = line.substr(27 + source.size());
+    ASSERT_TRUE(msg.ends_with(" " + filler)) << msg.substr(0, 120);
+    msg.remove_suffix(filler.size() + 1);
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(std::string(msg).c_str(), "t%d i%d", &t, &i), 2) << msg;
+    ASSERT_EQ("t" + std::to_string(t) + " i" + std::to_string(i), msg);
+    ASSERT_TRUE(t >= 0 && t < kThreads) << msg;
+    ASSERT_EQ(i, seen[static_cast<std::size_t>(t)]) << "lines of one thread keep their order: " << msg;
+    ++seen[static_cast<std::size_t>(t)];
     ++count;
   }
   EXPECT_EQ(count, kThreads * kLines);
@@ -307,6 +332,30 @@ TEST_F(SettingsTest, SaveFailuresAreReported) {
   // A folder in the file's place.
   fs::create_directory(dir_ / "settings.ini");
   EXPECT_TRUE(s.Save(Dir() + "settings.ini"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "settings.ini"));
+}
+
+// The new settings are written beside the old file and renamed over it: the
+// old file is never truncated in place, so a crash mid-write cannot lose it.
+// A second name for the old file shows that: it keeps the old bytes.
+TEST_F(SettingsTest, SaveReplacesTheFileInsteadOfRewritingIt) {
+  WriteAll(dir_ / "settings.ini", "old=1\r\n");
+  fs::create_hard_link(dir_ / "settings.ini", dir_ / "old-copy.ini");
+  Settings s;
+  s.Set("new", {"2", ""});
+  const Error err = s.Save(Dir() + "settings.ini");
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(ReadAll(dir_ / "settings.ini"), "new=2\r\n");
+  EXPECT_EQ(ReadAll(dir_ / "old-copy.ini"), "old=1\r\n");
+
+  // A failed save leaves no temporary file behind.
+  fs::remove(dir_ / "settings.ini");
+  fs::create_directories(dir_ / "settings.ini" / "inside");
+  EXPECT_THAT(s.Save(Dir() + "settings.ini").Text(), ::testing::StartsWith("rename " + Dir() + "settings.ini."));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old-copy.ini", "settings.ini"}));
 }
 
 // --- pictures --------------------------------------------------------------

@@ -53,8 +53,9 @@ struct Options {
   fs::path store;
   std::string host = "127.0.0.1";
   int port = 8089;
-  std::set<std::string> fail_rfc, refuse_rfc;
+  std::set<std::string> fail_rfc, refuse_rfc, drop_rfc;
   int delay_ms = 0;
+  fs::path hold_file;  // uploads wait, once received, until this file exists
 };
 
 // ---- passwords --------------------------------------------------------------
@@ -209,6 +210,15 @@ class Service {
   }
 
   void Upload(const httplib::Request& req, httplib::Response& res) {
+    if (!opt_.hold_file.empty()) {
+      // Tests wait for this line to know an upload is on the wire, and let
+      // it go on by creating the file.
+      const std::string line = "held " + req.method + " " + req.path + " rfc=" + req.get_header_value("X-Rfc") + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+      std::error_code ec;
+      while (!fs::exists(opt_.hold_file, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (opt_.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(opt_.delay_ms));
     const LoginEntry* login = nullptr;
     {
@@ -231,6 +241,18 @@ class Service {
     if (opt_.fail_rfc.count(rfc)) {
       res.status = 500;
       res.set_content("falla simulada del servicio para la cuenta " + rfc, "text/plain");
+      return;
+    }
+    if (opt_.drop_rfc.count(rfc)) {
+      // Half of a reply, then the connection closes: the client must see a
+      // broken transfer, not a short answer.
+      const std::string body = R"({"msg":"CFDI guardado","error":""})";
+      res.status = 200;
+      res.set_content_provider(body.size(), "application/json",
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(body.data(), body.size() / 2);
+                                 return false;
+                               });
       return;
     }
     if (opt_.refuse_rfc.count(rfc)) {
@@ -311,8 +333,20 @@ class Service {
     std::lock_guard<std::mutex> lock(store_mu_);
     if (fs::exists(xml_final) || fs::exists(pdf_final))
       return "el CFDI '" + name + "' ya existe en la cuenta " + rfc;
-    fs::rename(xml_tmp, xml_final);
-    if (pdf) fs::rename(pdf_tmp, pdf_final);
+    // The PDF goes in first: should the XML's rename then fail, the PDF is
+    // taken out again, and the upload left nothing. A stored XML always has
+    // its PDF (when it came with one) beside it.
+    std::error_code ec;
+    if (pdf) {
+      fs::rename(pdf_tmp, pdf_final, ec);
+      if (ec) throw std::runtime_error("cannot store " + pdf_final.string() + ": " + ec.message());
+    }
+    fs::rename(xml_tmp, xml_final, ec);
+    if (ec) {
+      std::error_code ignored;
+      if (pdf) fs::remove(pdf_final, ignored);
+      throw std::runtime_error("cannot store " + xml_final.string() + ": " + ec.message());
+    }
     return {};
   }
 
@@ -327,8 +361,23 @@ void Usage() {
   std::fputs(
       "usage: dorvel-dev-server --accounts FILE --store DIR [--host 127.0.0.1] [--port 8089]\n"
       "                         [--fail-rfc RFC]... [--refuse-rfc RFC]... [--delay-ms N]\n"
+      "                         [--drop-rfc RFC]... [--hold-file FILE]\n"
       "       dorvel-dev-server --hash-password   (reads a password on stdin, prints its hash)\n",
       stderr);
+}
+
+// A whole decimal number from 0 to `max`, digits only: "x", "80x" or "" are
+// refused rather than read as 0, which would quietly pick a random port.
+bool ParseCount(const std::string& text, int max, int& out) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
 }
 
 std::string Now() {
@@ -356,10 +405,22 @@ int main(int argc, char** argv) {
     if (a == "--accounts") opt.accounts_file = value();
     else if (a == "--store") opt.store = value();
     else if (a == "--host") opt.host = value();
-    else if (a == "--port") opt.port = std::atoi(value().c_str());
+    else if (a == "--port") {
+      if (!ParseCount(value(), 65535, opt.port)) {
+        std::fprintf(stderr, "dorvel-dev-server: --port takes a number from 0 to 65535, not '%s'\n", argv[i]);
+        return 2;
+      }
+    }
+    else if (a == "--hold-file") opt.hold_file = value();
     else if (a == "--fail-rfc") opt.fail_rfc.insert(value());
     else if (a == "--refuse-rfc") opt.refuse_rfc.insert(value());
-    else if (a == "--delay-ms") opt.delay_ms = std::atoi(value().c_str());
+    else if (a == "--drop-rfc") opt.drop_rfc.insert(value());
+    else if (a == "--delay-ms") {
+      if (!ParseCount(value(), 600000, opt.delay_ms)) {
+        std::fprintf(stderr, "dorvel-dev-server: --delay-ms takes a number from 0 to 600000, not '%s'\n", argv[i]);
+        return 2;
+      }
+    }
     else if (a == "--hash-password") {
       std::string pw;
       std::getline(std::cin, pw);
