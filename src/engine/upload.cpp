@@ -1,7 +1,6 @@
 #include "engine/upload.h"
 
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -51,26 +50,24 @@ struct Run {
   double totalcfdis = 0;
   double totaltamano = 0;
 
+  // Rows whose worker has ended, whatever its outcome: the progress value.
+  // Guarded by the run lock too.
+  int ended = 0;
+
   double exectime = 0;
   int totalxml = 0;
 };
 
-int ProgressValue(double totalcfdis) {
-  if (totalcfdis >= static_cast<double>(INT_MAX - 1)) return INT_MAX;
-  return static_cast<int>(totalcfdis) + 1;
+// Counts one more ended row and returns the new count.
+int EndRow(Run& run) {
+  std::lock_guard guard(run.lock);
+  return ++run.ended;
 }
 
 // Uploads one row's file to every account that owns it and records the
 // outcome in the row, the run's totals and the display. True when the file
 // was large (a megabyte or more).
 bool UploadFile(Run& run, int x) {
-  double cfdis;
-  {
-    std::lock_guard guard(run.lock);
-    cfdis = run.totalcfdis;
-  }
-  run.display.SetProgressValue(ProgressValue(cfdis));
-
   const double start = Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
 
@@ -160,6 +157,9 @@ void FileWorker(Run& run, int x) {
     run.log.Log(std::string("ERROR  ") + e.what());
     run.display.SetCurrentRow(x);
   }
+  // The bar counts handled rows, not uploads: a run that handled every row
+  // ends full, one whose uploads all failed included.
+  run.display.SetProgressValue(EndRow(run));
 }
 
 // The run coordinator: batches of NUMRUTINAS workers, each batch waited for
@@ -186,9 +186,19 @@ double Coordinate(Run& run) {
       }
     }
     for (std::thread& t : batch) t.join();
+    // The workers' own values may reach the display out of order; after the
+    // batch the bar shows the exact count.
+    if (!batch.empty()) {
+      int ended;
+      {
+        std::lock_guard guard(run.lock);
+        ended = run.ended;
+      }
+      run.display.SetProgressValue(ended);
+    }
   }
 
-  for (int u = n - 1; u >= 0; --u) run.display.SetCurrentRow(u);
+  run.display.SweepCurrentRows(n);
   const double seconds = SecondsSince(run.exectime);
   run.display.SetElapsedText(Format62(seconds) + " Segundos");
   return seconds;
@@ -197,6 +207,10 @@ double Coordinate(Run& run) {
 }  // namespace
 
 void SetRunClock(RunClock clock) { g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed); }
+
+void RunDisplay::SweepCurrentRows(int n) {
+  for (int u = n - 1; u >= 0; --u) SetCurrentRow(u);
+}
 
 struct UploadCommand::Impl {
   Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c)
@@ -245,6 +259,9 @@ void UploadCommand::Press(const files::FileList& model) {
   // first over the same rows.
   if (Running()) return;
   if (s.coordinator.joinable()) s.coordinator.join();  // the last run has ended
+  // A cancel from before this press was meant for an earlier run. One that
+  // arrives during the login (Ctrl+C on the command line) is for this one.
+  const bool staleCancel = s.cancelarsubida.load();
 
   if (Error err = s.form.Submit(s.usuario)) s.log.Log("Error Submit  " + err.Text());
   if (s.usuario.Correo.empty() || s.usuario.Password.empty()) {
@@ -264,6 +281,8 @@ void UploadCommand::Press(const files::FileList& model) {
 
   std::vector<std::string> accesos;
   for (const dorvel::Cuenta& c : result.response.Msg.Cuentas) accesos.push_back(c.Rfc);
+
+  if (staleCancel) s.cancelarsubida.store(false);
 
   auto run = std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log);
   {

@@ -30,6 +30,10 @@ class RunDisplay {
   virtual void SetTotalsText(const std::string& text) = 0;     // sbitotaltamano
   virtual void SetElapsedText(const std::string& text) = 0;    // sbitiempo
   virtual void SetProcessedText(const std::string& text) = 0;  // sbistatus
+  // The end-of-run sweep: rows n-1 down to 0 made current in turn, so the
+  // table ends on row 0. A display may hand it over as one operation as long
+  // as it ends in the same state; this one makes each row current in turn.
+  virtual void SweepCurrentRows(int n);
 };
 
 // The login form record.

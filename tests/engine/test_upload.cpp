@@ -198,43 +198,45 @@ class UploadRun : public ::testing::Test {
   UploadCommand::RunTotals last_;
 };
 
-// Each worker of a CFDI row starts with the progress value and ends with the
-// processed text; between them it makes its row current. Checks the batch
-// barrier, the batch size and that batches hold consecutive rows.
+// Every worker makes its display calls at its end: its row made current
+// first, the progress value last. The coordinator sets the value once more
+// after each batch has ended and before it starts the next, so the worker
+// events between two of its values are exactly one batch: rows w .. w+sig-1.
+// Checks the batch barrier, the batch size, consecutive rows and that the
+// bar counts ended rows, each count shown once, whatever the outcome.
 void ExpectBatches(const std::vector<Event>& events, int n) {
+  ASSERT_FALSE(events.empty());
+  const std::thread::id coordinator = events.back().thread;
   const int residuo = n % NUMRUTINAS;
-  int started = 0, ended = 0, alive = 0, maxAlive = 0;
-  std::vector<int> finishedRows;  // rows in the order their workers finished
-  // Thread ids may be reused by later workers, so a worker's row is the
-  // first current-row call on its thread after its start.
-  std::map<std::thread::id, int> rowOf;
+  std::vector<std::set<int>> batches;
+  std::set<int> current;
+  std::set<std::thread::id> seen;  // workers of the current batch
+  std::multiset<int> workerValues;
   for (const auto& e : events) {
-    if (e.kind == Event::Value) {
-      // A worker of batch b starts only after every worker of batch b-1 ended.
-      const int batch = started / NUMRUTINAS;
-      EXPECT_GE(ended, batch * NUMRUTINAS) << "worker " << started << " started before its batch was due";
-      ++started;
-      maxAlive = std::max(maxAlive, ++alive);
-      rowOf[e.thread] = -1;
-    } else if (e.kind == Event::Row && rowOf.count(e.thread) && rowOf[e.thread] < 0) {
-      rowOf[e.thread] = e.number;
-    } else if (e.kind == Event::Processed) {
-      ++ended;
-      --alive;
-      finishedRows.push_back(rowOf[e.thread]);
+    if (e.thread == coordinator) {
+      if (e.kind == Event::Value) {
+        EXPECT_EQ(e.number, static_cast<int>(workerValues.size())) << "the bar after a batch";
+        batches.push_back(current);
+        current.clear();
+        seen.clear();
+      }
+      continue;
     }
+    // Threads of one batch are all alive until the batch is joined, so an
+    // id names one worker within a batch.
+    if (e.kind == Event::Row && seen.insert(e.thread).second) current.insert(e.number);
+    if (e.kind == Event::Value) workerValues.insert(e.number);
   }
-  ASSERT_EQ(finishedRows.size(), static_cast<size_t>(n));
-  EXPECT_EQ(started, n);
-  EXPECT_EQ(ended, n);
-  EXPECT_LE(maxAlive, NUMRUTINAS);
-  // Batches are consecutive rows: w .. w+sig-1.
-  for (int w = 0; w < n; w += NUMRUTINAS) {
+  EXPECT_TRUE(current.empty()) << "worker events after the last batch";
+  std::multiset<int> want;
+  for (int v = 1; v <= n; ++v) want.insert(v);
+  EXPECT_EQ(workerValues, want);
+  ASSERT_EQ(batches.size(), static_cast<size_t>((n + NUMRUTINAS - 1) / NUMRUTINAS));
+  for (int w = 0, b = 0; w < n; w += NUMRUTINAS, ++b) {
     const int sig = w == n - residuo ? residuo : NUMRUTINAS;
-    std::set<int> got(finishedRows.begin() + w, finishedRows.begin() + w + sig);
-    std::set<int> want;
-    for (int x = w; x < w + sig; ++x) want.insert(x);
-    EXPECT_EQ(got, want) << "batch starting at row " << w;
+    std::set<int> rows;
+    for (int x = w; x < w + sig; ++x) rows.insert(x);
+    EXPECT_EQ(batches[static_cast<size_t>(b)], rows) << "batch starting at row " << w;
   }
 }
 
@@ -369,45 +371,62 @@ TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;
   std::atomic<bool> cancel{false};
-  // The twelfth start means every worker of the second batch has been
-  // started: "Cancelar" is pressed while that batch uploads.
-  std::atomic<int> starts{0};
-  display.onValue = [&](int) {
-    if (++starts == 12) cancel = true;
+  // The seventh ended row is one of the second batch: "Cancelar" is pressed
+  // while that batch uploads.
+  display.onValue = [&](int value) {
+    if (value == 7) cancel = true;
   };
   RunAll(form, display, cancel);
 
-  for (int i = 0; i < 12; ++i) EXPECT_TRUE(rows_[static_cast<size_t>(i)]->Uploaded()) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rows_[static_cast<size_t>(i)]->Uploaded()) << i;
+  // Workers of the second batch that had started finish their file; the
+  // coordinator may not have started every one of them yet.
+  int handled = 6;
+  for (int i = 6; i < 12; ++i) {
+    const auto& r = rows_[static_cast<size_t>(i)];
+    EXPECT_EQ(r->Uploaded(), r->Proccess() > 0) << i << ": started workers finish their file";
+    handled += r->Uploaded() ? 1 : 0;
+  }
+  EXPECT_GE(handled, 7);
   for (int i = 12; i < 18; ++i) {
     const auto& r = rows_[static_cast<size_t>(i)];
     EXPECT_FALSE(r->Uploaded()) << i;
     EXPECT_EQ(r->Proccess(), 0) << i;
     EXPECT_EQ(r->Err(), "de una corrida anterior") << i;
   }
-  EXPECT_EQ(display.Of(Event::Value).size(), 12u);
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 12), 12);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", handled), handled);
+  // The bar stops where the run stopped: the rows handled, of 18.
+  const auto values = display.Of(Event::Value);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.back().number, handled);
   ExpectSweepAndEnd(display.Events(), 18);
-  EXPECT_TRUE(cancel) << "the run never clears the flag";
+  EXPECT_TRUE(cancel) << "the run never clears a cancel made during it";
 }
 
-TEST_F(UploadRun, RunStartedWhileCancelledLogsInAndStartsNoWorker) {
+TEST_F(UploadRun, CancelFromBeforeThePressIsClearedOnlyByALogin) {
   StartServer({kA});
-  for (int i = 0; i < 3; ++i) AddFile("k" + std::to_string(i), Cfdi33(kA, kA));
+  for (int i = 0; i < 3; ++i) AddFile("k" + std::to_string(i), Cfdi33(kA, "XAXX010101000"));
   rows_[1]->SetErr("anterior");
-  rows_[2]->SetUploaded(true);
-  RecordingForm form(kUser, kPass);
   RecordingDisplay display;
-  std::atomic<bool> cancel{true};
-  RunAll(form, display, cancel);
+  std::atomic<bool> cancel{true};  // "Cancelar" pressed with no run going
 
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
-  const auto events = display.Events();
-  ASSERT_EQ(events.size(), 5u);  // range, rows 2 1 0, elapsed
-  ExpectSweepAndEnd(events, 3);
-  EXPECT_EQ(rows_[1]->Err(), "anterior");
-  EXPECT_TRUE(rows_[2]->Uploaded());
-  EXPECT_FALSE(rows_[0]->Uploaded());
+  // A refused login starts no run and leaves the flag as it was.
+  RecordingForm refused(kUser, "equivocada");
+  RunAll(refused, display, cancel);
+  EXPECT_TRUE(cancel);
+  EXPECT_TRUE(display.Events().empty());
+
+  // The next press that logs in uploads every row: the flag was for a run
+  // that is over.
+  RecordingForm form(kUser, kPass);
+  RunAll(form, display, cancel);
+  EXPECT_FALSE(cancel);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 2), 2);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 3), 3);
+  for (const auto& r : rows_) EXPECT_TRUE(r->Uploaded()) << r->Path;
+  EXPECT_EQ(rows_[1]->Err(), "anterior") << "a run never clears a message";
+  EXPECT_EQ(display.Of(Event::Value).back().number, 3);
+  ExpectSweepAndEnd(display.Events(), 3);
 }
 
 TEST_F(UploadRun, EveryOwningAccountGetsTheFileAndCounts) {
@@ -446,8 +465,9 @@ TEST_F(UploadRun, EveryOwningAccountGetsTheFileAndCounts) {
   for (const auto& e : display.Of(Event::Processed)) processed3 = processed3 || e.text == "3 XML Procesados de 3 Totales";
   EXPECT_TRUE(totals3);
   EXPECT_TRUE(processed3);
-  // The progress value is the upload count plus one at each start.
-  for (const auto& e : display.Of(Event::Value)) EXPECT_GE(e.number, 1);
+  // The bar counts rows, not uploads: full at the end, never past it.
+  for (const auto& e : display.Of(Event::Value)) EXPECT_LE(e.number, 3);
+  EXPECT_EQ(display.Of(Event::Value).back().number, 3);
 }
 
 TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
@@ -482,7 +502,8 @@ TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
   }
   // Only the CFDI rows write the status texts; the bad ones log nothing.
   EXPECT_EQ(display.Of(Event::Processed).size(), 4u);
-  EXPECT_EQ(display.Of(Event::Value).size(), 8u);
+  // Failed rows count as handled: the bar ends full.
+  ExpectBatches(display.Events(), 8);
   EXPECT_TRUE(LogMessages().empty());
   ExpectSweepAndEnd(display.Events(), 8);
 }
@@ -510,6 +531,8 @@ TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
   EXPECT_THAT(httpText, ::testing::StartsWith("Error en Dorvel APIv4:"));
   EXPECT_TRUE(okThenFail->Uploaded()) << "one account took it";
   EXPECT_EQ(last_.totalcfdis, 1);
+  // One upload of three went through, yet both rows were handled: full bar.
+  EXPECT_EQ(display.Of(Event::Value).back().number, 2);
 
   const auto messages = LogMessages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "ERROR  " + refusal), 1);
@@ -664,7 +687,7 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
   for (const auto& r : started) EXPECT_TRUE(r->Uploaded()) << r->Path;
   EXPECT_EQ(rows_[0]->Err(), "");
-  EXPECT_EQ(display.Of(Event::Value).size(), 3u);
+  EXPECT_EQ(display.Of(Event::Value).back().number, 3);
 
   // Once it has ended, a press over the same rows uploads them again: rows
   // already uploaded are not skipped (the stand-in refuses a name it has).
