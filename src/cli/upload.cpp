@@ -11,6 +11,7 @@
 
 #include "api/dorvel.h"
 #include "cli/commands.h"
+#include "cli/progress_line.h"
 #include "engine/upload.h"
 #include "files/files.h"
 #include "shell/errorlog.h"
@@ -122,16 +123,18 @@ class CliForm : public engine::UploadForm {
 };
 
 // Draws a progress line on stderr when it is a terminal; silent otherwise.
+// The line always fits the terminal's width, so each draw replaces the last.
 class CliDisplay : public engine::RunDisplay {
  public:
   explicit CliDisplay(bool draw) : draw_(draw) {}
 
-  void SetProgressRange(int max) override { Update([&] { max_ = max; }); }
-  void SetProgressValue(int value) override { Update([&] { value_ = value; }); }
+  void SetProgressRange(int max) override { Update([&] { state_.max = max; }); }
+  void SetProgressValue(int value) override { Update([&] { state_.value = value; }); }
   void SetCurrentRow(int) override {}
-  void SetTotalsText(const std::string& text) override { Update([&] { totals_ = text; }); }
-  void SetElapsedText(const std::string& text) override { Update([&] { elapsed_ = text; }); }
-  void SetProcessedText(const std::string& text) override { Update([&] { processed_ = text; }); }
+  void SweepCurrentRows(int) override {}
+  void SetTotalsText(const std::string& text) override { Update([&] { state_.totals = text; }); }
+  void SetElapsedText(const std::string& text) override { Update([&] { state_.elapsed = text; }); }
+  void SetProcessedText(const std::string& text) override { Update([&] { state_.processed = text; }); }
 
   void Finish() {
     std::lock_guard guard(mu_);
@@ -144,12 +147,7 @@ class CliDisplay : public engine::RunDisplay {
     std::lock_guard guard(mu_);
     change();
     if (!draw_) return;
-    constexpr int kWidth = 30;
-    const int shown = std::clamp(value_, 0, std::max(max_, 0));
-    const int filled = max_ > 0 ? shown * kWidth / max_ : kWidth;
-    std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + processed_ + "  " +
-                       elapsed_ + "  " + totals_ + "\x1b[K";
+    const std::string line = "\r" + ProgressLine(state_, platform::TerminalColumns(2)) + "\x1b[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     drawn_ = true;
@@ -158,8 +156,7 @@ class CliDisplay : public engine::RunDisplay {
   const bool draw_;
   std::mutex mu_;
   bool drawn_ = false;
-  int max_ = 0, value_ = 0;
-  std::string totals_, elapsed_, processed_;
+  ProgressState state_;
 };
 
 int DryRun(const files::FileList& rows, const Options& opt, const std::string& password,

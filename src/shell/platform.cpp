@@ -28,6 +28,7 @@
 #include <malloc.h>
 #endif
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -205,6 +206,13 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
+int TerminalColumns(int fd) {
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(which), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 SecretRead ReadSecretFromTerminal(const std::string& prompt) {
   SecretRead r;
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -346,6 +354,12 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
 }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int TerminalColumns(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 SecretRead ReadSecretFromTerminal(const std::string& prompt) {
   SecretRead r;

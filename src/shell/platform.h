@@ -69,6 +69,8 @@ void TuneAllocatorForWorkers();
 
 // Terminal handling for the command-line tool.
 bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
+// Width in columns of the terminal on `fd`; 0 when it is none or unknown.
+int TerminalColumns(int fd);
 // Prints `prompt` on the terminal and reads one line from it without echo.
 // The line feed is not part of the result.
 struct SecretRead {
