@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,23 @@ QIcon ApplicationIcon() {
 
 }  // namespace
 
+QStringList SpanishTranslationFolders() {
+  return {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+          QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+}
+
+bool InstallQtSpanish(QCoreApplication& app, const QStringList& folders) {
+  for (const QString& folder : folders) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_es"), folder)) {
+      QCoreApplication::installTranslator(translator);
+      return true;
+    }
+    delete translator;
+  }
+  return false;
+}
+
 void Run(int& argc, char** argv) {
   platform::TuneAllocatorForWorkers();
 
@@ -71,6 +90,8 @@ void Run(int& argc, char** argv) {
   // Never destroyed: upload threads may still be waiting on it when the
   // process ends below.
   auto* application = new QApplication(argc, argv);
+  // Every word of the window is Spanish; so are Qt's own dialogs and buttons.
+  InstallQtSpanish(*application, SpanishTranslationFolders());
   // Decoding the six icon sizes takes a good share of the time before the
   // window shows; the window system takes the icon just as well a moment later.
   QTimer::singleShot(0, application, [application] { application->setWindowIcon(ApplicationIcon()); });

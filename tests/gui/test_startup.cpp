@@ -6,13 +6,19 @@
 // (--startup-child MODE ...): it runs the application's real start-up and
 // closes the window itself through the widgets once it is shown.
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 
 #include "api/dorvel.h"
@@ -71,6 +77,34 @@ class ChildDriver : public QObject {
         return log.open(QIODevice::ReadOnly) && log.readAll().contains("held POST /api/dorvel/v4/cfdi");
       };
       if (!QTest::qWaitFor(held, 20000)) qFatal("no upload reached the service");
+      window_->close();
+    } else if (plan.mode == "dialogs") {
+      // The texts of Qt's own parts of the about box and the folder dialog,
+      // one per line on stderr, for the parent to read.
+      QStringList seen;
+      const auto collect = [&seen](QWidget* modal) {
+        for (auto* b : modal->findChildren<QAbstractButton*>()) {
+          if (!b->text().isEmpty()) seen << "button: " + b->text();
+        }
+        for (auto* l : modal->findChildren<QLabel*>()) {
+          if (!l->text().isEmpty()) seen << "label: " + l->text();
+        }
+      };
+      novu::guitest::WhenModal([&](QWidget* modal) {
+        collect(modal);
+        qobject_cast<QDialog*>(modal)->accept();
+      });
+      for (QAction* a : window_->findChildren<QAction*>()) {
+        if (a->text() == "Acerca de") a->trigger();
+      }
+      novu::guitest::WhenModal([&](QWidget* modal) {
+        collect(modal);
+        qobject_cast<QDialog*>(modal)->reject();
+      });
+      for (auto* b : window_->findChildren<QPushButton*>()) {
+        if (b->text() == "Seleccione Carpeta con CFDIs") b->click();
+      }
+      std::fprintf(stderr, "%s\n", qPrintable(seen.join('\n')));
       window_->close();
     }
   }
@@ -143,6 +177,8 @@ class StartupTest : public QObject {
   void settingsRoundTrip();
   void closeWhileScanning();
   void closeWhileUploading();
+  void dialogsInSpanish();
+  void translationBesideTheProgram();
 };
 
 void StartupTest::firstAndSecondStart() {
@@ -226,6 +262,35 @@ void StartupTest::closeWhileUploading() {
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QVERIFY2(o.millis < 20000, qPrintable(QString::number(o.millis)));
   QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());
+}
+
+void StartupTest::dialogsInSpanish() {
+  QTemporaryDir tmp;
+  const Outcome o = RunChild({"dialogs"}, tmp.path());
+  QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
+  const QStringList seen = QString::fromUtf8(o.stderrText).split('\n');
+  // The about box's button, then the folder dialog's own words.
+  for (const char* spanish : {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar"}) {
+    QVERIFY2(seen.contains(spanish), qPrintable(spanish + QString(" not in:\n") + seen.join('\n')));
+  }
+  for (const char* english : {"button: &OK", "button: OK", "label: Look in:", "button: Cancel", "button: &Choose"}) {
+    QVERIFY2(!seen.contains(english), english);
+  }
+}
+
+void StartupTest::translationBesideTheProgram() {
+  // A deployed build carries the file in a "translations" folder of its own.
+  QTemporaryDir tmp;
+  const QString deployed = tmp.path() + "/translations";
+  QVERIFY(QDir().mkpath(deployed));
+  QVERIFY(!novu::app::InstallQtSpanish(*QCoreApplication::instance(), {tmp.path() + "/nada", deployed}));
+  const QString system = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_es.qm";
+  QVERIFY2(QFile::copy(system, deployed + "/qtbase_es.qm"), qPrintable(system));
+  QVERIFY(novu::app::InstallQtSpanish(*QCoreApplication::instance(), {tmp.path() + "/nada", deployed}));
+  QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancelar"));
+  // The build puts one beside the program, where start-up looks first.
+  QCOMPARE(novu::app::SpanishTranslationFolders().front(), QCoreApplication::applicationDirPath() + "/translations");
+  QVERIFY(QFile::exists(QFileInfo(QStringLiteral(DORVEL_UPLOADER)).absolutePath() + "/translations/qtbase_es.qm"));
 }
 
 int main(int argc, char** argv) {
