@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cstdint>
@@ -84,6 +85,45 @@ std::vector<std::size_t> SortRowsWithPermutation(files::FileList& rows, int colu
   }
 }
 
+// One line per cell, elided: a path in the middle, so that its file name
+// stays in view. The current row keeps its result colour and is marked by a
+// frame in the selection colour instead of being filled with it.
+class FileCellDelegate final : public QStyledItemDelegate {
+ public:
+  explicit FileCellDelegate(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    const bool framed = (opt.state & QStyle::State_Selected) && index.data(Qt::BackgroundRole).isValid();
+    if (framed) opt.state &= ~QStyle::State_Selected;
+    QStyledItemDelegate::paint(painter, opt, index);
+    if (!framed) return;
+    const QHeaderView* header = view_->horizontalHeader();
+    const int visual = header->visualIndex(index.column());
+    const QRect r = option.rect;
+    const QColor frame = option.palette.color(QPalette::Active, QPalette::Highlight);
+    constexpr int kFrame = 2;
+    painter->save();
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrame), frame);
+    painter->fillRect(QRect(r.left(), r.bottom() - kFrame + 1, r.width(), kFrame), frame);
+    if (visual == 0) painter->fillRect(QRect(r.left(), r.top(), kFrame, r.height()), frame);
+    if (visual == header->count() - 1 - header->hiddenSectionCount()) {
+      painter->fillRect(QRect(r.right() - kFrame + 1, r.top(), kFrame, r.height()), frame);
+    }
+    painter->restore();
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->features &= ~QStyleOptionViewItem::WrapText;
+    option->textElideMode = index.column() == kColPath ? Qt::ElideMiddle : Qt::ElideRight;
+  }
+
+ private:
+  QTableView* view_;
+};
+
 void LogLine(const std::string& message) {
   if (auto* log = shell::LogError()) log->Log(message);
 }
@@ -137,6 +177,16 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         default: return {};
       }
     }
+    case Qt::ToolTipRole: {
+      // These two cells are elided to one line; the tip has the whole text.
+      const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
+      if (col == kColPath) return QString::fromStdString(f.Path);
+      if (col == kColErr) {
+        const std::string err = f.Err();
+        return err.empty() ? QVariant() : QVariant(QString::fromStdString(err));
+      }
+      return {};
+    }
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(kColumns[col].alignment);
     case Qt::BackgroundRole: {
@@ -189,11 +239,6 @@ void FileTableModel::TakeList(files::FileList list) {
   endResetModel();
 }
 
-void FileTableModel::RefreshRows() {
-  if (rows_.empty()) return;
-  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
-}
-
 FileTableView::FileTableView(FileTableModel* model, Opener opener, QWidget* parent)
     : QTableView(parent), model_(model), opener_(std::move(opener)) {
   setObjectName("tableView");
@@ -201,6 +246,8 @@ FileTableView::FileTableView(FileTableModel* model, Opener opener, QWidget* pare
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSortingEnabled(false);  // sorting is ours: it reorders the list itself
+  setWordWrap(false);
+  setItemDelegate(new FileCellDelegate(this));
 
   QHeaderView* header = horizontalHeader();
   header->setSectionsMovable(true);
@@ -233,9 +280,10 @@ void FileTableView::SetCurrentRow(int row) {
   selectionModel()->setCurrentIndex(
       idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(idx);
-  model_->RefreshRows();
-  // The cells' update leaves out the strip right of the last column, which
-  // carries the row's colour too.
+  // The workers change records without notice, so every visible row is
+  // redrawn, the strip right of the last column included. The paint itself
+  // waits until the event loop is idle, however many rows are made current
+  // meanwhile.
   viewport()->update();
 }
 

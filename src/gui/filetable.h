@@ -59,10 +59,6 @@ class FileTableModel final : public QAbstractTableModel {
   // Replaces the row list with `list`, sorted by the current sort column and
   // order, in one step as far as the view can tell.
   void TakeList(files::FileList list);
-  // Asks the view to repaint every row: the workers change records without
-  // notice, so a finished row is redrawn when it is made current.
-  void RefreshRows();
-
   int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }
   const files::FileList& Rows() const { return rows_; }

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,9 +16,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "gui/filetable.h"
@@ -81,9 +87,8 @@ class FormBinder final : public engine::UploadForm {
   }
 
   void ShowError(const std::string& title, const std::string& text) override {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::Ok, owner_);
-    box.exec();
+    ShowPlainMessage(owner_, QMessageBox::Critical, QString::fromStdString(title),
+                     QString::fromStdString(text));
   }
 
  private:
@@ -103,6 +108,30 @@ QString AboutText(int year) {
       .arg(year);
 }
 
+QSize MinimumWindowSize(const QRect& available, const QMargins& frame) {
+  const int width = available.width() - frame.left() - frame.right();
+  const int height = available.height() - frame.top() - frame.bottom();
+  return {std::max(1, std::min(1000, width)), std::max(1, std::min(800, height))};
+}
+
+QString FolderDialogStart(const QString& folderField) {
+  const QString field = folderField.trimmed();
+  if (!field.isEmpty() && QFileInfo(field).isDir()) return QDir::toNativeSeparators(QFileInfo(field).absoluteFilePath());
+  // A documents folder that does not exist would reach the dialog as a file
+  // name to choose; the home folder is the next best place.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir::toNativeSeparators(QFileInfo(documents).isDir() ? documents : QDir::homePath());
+}
+
+void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, QString(), QMessageBox::Ok, owner);
+  // A service may answer with an HTML error page: show its text, not a
+  // rendering of it.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  box.exec();
+}
+
 struct MainWindow::RunHost {
   RunHost(WindowRunDisplay::Widgets widgets, QLineEdit* correo, QLineEdit* password,
           QWidget* owner, shell::ErrorLog& log)
@@ -117,9 +146,9 @@ struct MainWindow::RunHost {
 MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
   if (!setup_.open) setup_.open = platform::OpenWithAssociatedProgram;
   if (!setup_.chooseFolder) {
-    setup_.chooseFolder = [](QWidget* owner, const QString& title) {
+    setup_.chooseFolder = [](QWidget* owner, const QString& title, const QString& start) {
       return QDir::toNativeSeparators(
-          QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly));
+          QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly));
     };
   }
   const QString pictures = QDir(setup_.confdir).absolutePath();
@@ -134,7 +163,7 @@ MainWindow::~MainWindow() { StopRun(); }
 void MainWindow::BuildWindow() {
   setObjectName("mainWindow");
   setWindowTitle(QString::fromUtf8(kWindowTitle));
-  setMinimumSize(1000, 800);
+  setMinimumSize(MinimumWindowSize(screen()->availableGeometry(), {}));
 
   QMenu* ayuda = menuBar()->addMenu("Ayuda");
   connect(ayuda->addAction("Errores"), &QAction::triggered, this, &MainWindow::OpenErrorLog);
@@ -231,20 +260,73 @@ void MainWindow::BuildWindow() {
   tv_ = new FileTableView(tableModel_, setup_.open);
   row->addWidget(tv_);
 
-  const auto addItem = [this](const char* name, int width, const char* text) {
+  const auto addItem = [this](const char* name, const char* text) {
     auto* item = new QLabel(QString::fromUtf8(text));
     item->setObjectName(name);
-    item->setFixedWidth(width);
     statusBar()->addWidget(item);
     return item;
   };
-  sbitotal_ = addItem("sbitotal", 200, kTotalReset);
-  sbitotaltamano_ = addItem("sbitotaltamano", 300, kTotalsReset);
-  sbistatus_ = addItem("sbistatus", 300, "");
-  sbitiempo_ = addItem("sbitiempo", 200, "");
+  sbitotal_ = addItem("sbitotal", kTotalReset);
+  sbitotaltamano_ = addItem("sbitotaltamano", kTotalsReset);
+  sbistatus_ = addItem("sbistatus", "");
+  sbitiempo_ = addItem("sbitiempo", "");
+  SizeStatusItems();
 
   run_ = new RunHost({pb_, tv_, sbitotaltamano_, sbitiempo_, sbistatus_}, correo_, password_, this,
                      *setup_.log);
+}
+
+void MainWindow::SizeStatusItems() {
+  struct Item {
+    QLabel* label;
+    int width;              // at the reference font below
+    const char* longest;    // the longest text of a large run
+  };
+  const Item items[] = {
+      {sbitotal_, 200, "Total de XML: 999999 "},
+      {sbitotaltamano_, 300, "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg "},
+      {sbistatus_, 300, "99999 XML Procesados de 99999 Totales"},
+      {sbitiempo_, 200, "9999.99 Segundos"},
+  };
+  // The widths were chosen for a 9-point font at 96 dots per inch, 12 pixels
+  // high: grow them with the font and the screen's logical DPI, but never
+  // below what the longest text needs, and take from the spare room first
+  // when they would not fit beside each other at the window's minimum width.
+  const QFont font = sbitotal_->font();
+  const double scale = QFontInfo(font).pixelSize() / 12.0;
+  const QFontMetrics metrics(font);
+  int need[4], extra[4], needSum = 0, extraSum = 0;
+  for (int i = 0; i < 4; ++i) {
+    need[i] = metrics.horizontalAdvance(QString::fromUtf8(items[i].longest)) + 2 * items[i].label->margin() + 8;
+    extra[i] = std::max(0, static_cast<int>(std::lround(items[i].width * scale)) - need[i]);
+    needSum += need[i];
+    extraSum += extra[i];
+  }
+  // Room for the bar's margins, the frames between items and the size grip.
+  const int budget = minimumWidth() - 4 * 8 - 24;
+  const double share = extraSum > 0 ? std::clamp(double(budget - needSum) / extraSum, 0.0, 1.0) : 0.0;
+  for (int i = 0; i < 4; ++i) items[i].label->setFixedWidth(need[i] + static_cast<int>(extra[i] * share));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FitToScreen();
+}
+
+void MainWindow::FitToScreen() {
+  // The frame is known once the window exists; the whole window, title bar
+  // included, must fit the screen it is on.
+  QScreen* onScreen = screen();
+  if (!onScreen) return;
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QRect available = onScreen->availableGeometry();
+  const QSize minimum = MinimumWindowSize(available, frame);
+  if (minimum == minimumSize()) return;
+  setMinimumSize(minimum);
+  SizeStatusItems();
+  const QSize room(available.width() - frame.left() - frame.right(),
+                   available.height() - frame.top() - frame.bottom());
+  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
 }
 
 bool MainWindow::CancelRequested() const { return run_ && run_->cancelarsubida.load(); }
@@ -265,7 +347,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::ChooseFolder() {
-  const QString folder = setup_.chooseFolder(this, QStringLiteral("Seleccione carpeta con CFDIs"));
+  const QString folder =
+      setup_.chooseFolder(this, QStringLiteral("Seleccione carpeta con CFDIs"), FolderDialogStart(le_->text()));
   if (folder.isEmpty()) return;
   le_->setText(folder);
   lbstatus_->setText(kStatusLoading);
@@ -332,9 +415,8 @@ void MainWindow::OpenErrorLog() {
 }
 
 void MainWindow::ShowAbout() {
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Acerca de"),
-                  AboutText(QDate::currentDate().year()), QMessageBox::Ok, this);
-  box.exec();
+  ShowPlainMessage(this, QMessageBox::Information, QStringLiteral("Acerca de"),
+                   AboutText(QDate::currentDate().year()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

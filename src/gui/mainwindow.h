@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QString>
 
@@ -36,12 +37,25 @@ struct WindowSetup {
   shell::ErrorLog* log = nullptr;       // required
   // Opens a file with its associated program.
   std::function<Error(const std::string&)> open;
-  // Returns the chosen folder, or an empty text when the user cancelled.
-  std::function<QString(QWidget* owner, const QString& title)> chooseFolder;
+  // Returns the chosen folder, or an empty text when the user cancelled;
+  // the dialog opens at `start`.
+  std::function<QString(QWidget* owner, const QString& title, const QString& start)> chooseFolder;
 };
 
 // Text of the about box for the given year.
 QString AboutText(int year);
+
+// The window's minimum size: 1000 x 800, or less where the screen's
+// available area, less the window frame, is smaller.
+QSize MinimumWindowSize(const QRect& available, const QMargins& frame);
+
+// Where the folder dialog opens: the folder field's folder when it names
+// one, otherwise the user's documents folder (the home folder when that
+// does not exist).
+QString FolderDialogStart(const QString& folderField);
+
+// A modal box that shows `text` as it is, never as markup.
+void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT
@@ -63,6 +77,7 @@ class MainWindow final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -78,6 +93,8 @@ class MainWindow final : public QMainWindow {
   void OpenErrorLog();
   void ShowAbout();
   void StopRun();
+  void FitToScreen();
+  void SizeStatusItems();
 
   WindowSetup setup_;
   files::FileList model_;

@@ -48,6 +48,11 @@ void WindowRunDisplay::SetCurrentRow(int row) {
   OnWindowThread([row](const Widgets& w) { w.tv->SetCurrentRow(row); });
 }
 
+void WindowRunDisplay::SweepCurrentRows(int n) {
+  if (n <= 0) return;
+  OnWindowThread([](const Widgets& w) { w.tv->SetCurrentRow(0); });
+}
+
 void WindowRunDisplay::SetTotalsText(const std::string& text) {
   OnWindowThread([t = QString::fromStdString(text)](const Widgets& w) { w.sbitotaltamano->setText(t); });
 }

@@ -42,6 +42,9 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   void SetTotalsText(const std::string& text) override;
   void SetElapsedText(const std::string& text) override;
   void SetProcessedText(const std::string& text) override;
+  // One operation for the whole end-of-run sweep: every step but the last
+  // would be drawn over before anyone could see it.
+  void SweepCurrentRows(int n) override;
 
  private:
   void OnWindowThread(std::function<void(const Widgets&)> op);

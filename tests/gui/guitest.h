@@ -56,10 +56,11 @@ inline QString TextOf(const QByteArray& b) { return QString::fromUtf8(b); }
 // The stand-in service on a free loopback port with the demo logins.
 class DevServer {
  public:
-  bool Start(const QString& storeDir) {
+  bool Start(const QString& storeDir, const QStringList& extraArgs = {}) {
     proc_.setProgram(QStringLiteral(DORVEL_DEV_SERVER));
-    proc_.setArguments({"--accounts", QStringLiteral(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"),
-                        "--store", storeDir, "--port", "0"});
+    proc_.setArguments(QStringList{"--accounts", QStringLiteral(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"),
+                                   "--store", storeDir, "--port", "0"} +
+                       extraArgs);
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.start();
     if (!proc_.waitForStarted(5000)) return false;
@@ -87,6 +88,31 @@ class DevServer {
   int port_ = 0;
 };
 #endif
+
+// Writes `count` invoices named f0000.xml ... into `dir`: a CFDI 3.3 issued by
+// the demo account AAA010101AAA with a small PDF twin, except every
+// `foreignEvery`-th file (when not 0), which is no CFDI.
+inline void WriteInvoices(const QString& dir, int count, int foreignEvery = 0) {
+  QDir().mkpath(dir);
+  for (int i = 0; i < count; ++i) {
+    const QString base = dir + QString("/f%1").arg(i, 5, 10, QChar('0'));
+    QFile xml(base + ".xml");
+    QVERIFY2(xml.open(QIODevice::WriteOnly), qPrintable(base));
+    if (foreignEvery > 0 && i % foreignEvery == foreignEvery - 1) {
+      xml.write("<?xml version=\"1.0\"?><Retenciones/>\n");
+      continue;
+    }
+    xml.write(QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\" Folio=\"%1\">"
+                      "<cfdi:Emisor Rfc=\"AAA010101AAA\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
+                      "</cfdi:Comprobante>\n")
+                  .arg(i)
+                  .toUtf8());
+    QFile pdf(base + ".pdf");
+    QVERIFY(pdf.open(QIODevice::WriteOnly));
+    pdf.write(QByteArray(600, '%'));
+  }
+}
 
 // scripts/make-demo-folder.sh DIR
 inline bool MakeDemoFolder(const QString& dir) {

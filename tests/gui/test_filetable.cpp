@@ -2,6 +2,8 @@
 // header-click sorting of the list itself, and opening the current file.
 
 #include <QHeaderView>
+#include <QPaintEvent>
+#include <QToolTip>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +66,16 @@ struct Table {
   Error openResult;
 };
 
+// Collects the areas of a widget that were painted since it was made.
+struct PaintWatch : QObject {
+  explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+  QRegion painted;
+};
+
 }  // namespace
 
 class FileTableTest : public QObject {
@@ -80,6 +92,9 @@ class FileTableTest : public QObject {
   void newListFollowsChosenSort();
   void sortKeepsCurrentRecord();
   void currentRow();
+  void currentRowKeepsItsColour_data();
+  void currentRowKeepsItsColour();
+  void longTextsOnOneLineWithTips();
   void openCurrentFile();
   void openFailureIsLogged();
 };
@@ -286,13 +301,93 @@ void FileTableTest::currentRow() {
 
   // A finished row is repainted when it is made current, not only when the
   // platform repaints: the workers change records without notice.
-  QSignalSpy changed(&t.model, &QAbstractItemModel::dataChanged);
+  PaintWatch watch(t.view.viewport());
   t.rows[1]->SetUploaded(true);
   t.view.SetCurrentRow(1);
-  QVERIFY(!changed.isEmpty());
-  const auto topLeft = changed.last().at(0).value<QModelIndex>();
-  const auto bottomRight = changed.last().at(1).value<QModelIndex>();
-  QVERIFY(topLeft.row() <= 1 && bottomRight.row() >= 1);
+  const QRect row1 = t.view.visualRect(t.model.index(1, 0)).united(t.view.visualRect(t.model.index(1, 5)));
+  QTRY_VERIFY(watch.painted.contains(row1));
+}
+
+void FileTableTest::currentRowKeepsItsColour_data() {
+  QTest::addColumn<bool>("uploaded");
+  QTest::addColumn<QString>("err");
+  QTest::addColumn<QColor>("background");
+  QTest::newRow("uploaded") << true << QString() << kUploadedBackground;
+  QTest::newRow("message") << false << QString("ERROR API No se pudo subir") << kErrorBackground;
+}
+
+void FileTableTest::currentRowKeepsItsColour() {
+  QFETCH(bool, uploaded);
+  QFETCH(QString, err);
+  QFETCH(QColor, background);
+  Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1)});
+  t.rows[0]->SetUploaded(uploaded);
+  if (!err.isEmpty()) t.rows[0]->SetErr(err.toStdString());
+  t.view.SetCurrentRow(0);
+  t.view.setFocus();
+
+  const QImage image = t.view.viewport()->grab().toImage();
+  const QRect cell = t.view.visualRect(t.model.index(0, kColSize));
+  const QColor highlight = t.view.palette().color(QPalette::Active, QPalette::Highlight);
+  // Inside the row: the result colour, not the selection's.
+  QCOMPARE(image.pixelColor(cell.center().x(), cell.center().y() - 2).rgb(), background.rgb());
+  // Its edge: a frame in the selection colour, so the row is still seen as current.
+  QCOMPARE(image.pixelColor(cell.center().x(), cell.top()).rgb(), highlight.rgb());
+  QCOMPARE(image.pixelColor(cell.center().x(), cell.bottom()).rgb(), highlight.rgb());
+  // A row without a result shows the usual selection when it is current.
+  t.view.SetCurrentRow(1);
+  const QImage after = t.view.viewport()->grab().toImage();
+  const QRect plain = t.view.visualRect(t.model.index(1, kColSize));
+  QCOMPARE(after.pixelColor(plain.center().x(), plain.center().y() - 2).rgb(), highlight.rgb());
+  QCOMPARE(after.pixelColor(cell.center().x(), cell.top()).rgb(), background.rgb());
+}
+
+void FileTableTest::longTextsOnOneLineWithTips() {
+  const std::string deep = "/c/contador/Documentos/Clientes 2023/Distribuidora del Norte SA de CV/"
+                           "Facturas recibidas/Diciembre/Semana 4/A0F3C2E1-9B8D-4C7A-B6E5-1F2D3C4B5A69.xml";
+  const std::string message = "ERROR No se pudo subir a cuenta AAA010101AAA - Error en Dorvel APIv4:"
+                              "{\"error\":\"servicio no disponible, intente mas tarde\"} ";
+  Table t({Row(deep, 12), Row("/d/b.xml", 1)});
+  t.rows[0]->SetErr(message);
+
+  // Each long cell is drawn on one line: its text's pixels span no more
+  // than one line's height (a wrapped text fills two, cut at the row's edge).
+  const QImage image = t.view.viewport()->grab().toImage();
+  const int line = t.view.fontMetrics().height();
+  for (int column : {int(kColPath), int(kColErr)}) {
+    const QRect cell = t.view.visualRect(t.model.index(0, column)).adjusted(1, 1, -1, -1);
+    int top = cell.bottom() + 1, bottom = cell.top() - 1;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        if (image.pixelColor(x, y).lightness() < 80) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    }
+    QVERIFY2(bottom >= top, "no text drawn");
+    QVERIFY2(bottom - top < line, qPrintable(QString("column %1: text spans %2 px, a line is %3")
+                                                 .arg(column).arg(bottom - top + 1).arg(line)));
+  }
+
+  // The whole texts are the tool tips of those two cells only.
+  struct Tip {
+    int row, column;
+    QString text;
+  } tips[] = {{0, kColPath, QString::fromStdString(deep)},
+              {0, kColErr, QString::fromStdString(message)},
+              {1, kColPath, "/d/b.xml"},
+              {1, kColErr, ""},
+              {0, kColSize, ""}};
+  for (const Tip& tip : tips) {
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const QPoint at = t.CellCenter(tip.row, tip.column);
+    QHelpEvent help(QEvent::ToolTip, at, t.view.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(t.view.viewport(), &help);
+    QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tip.text);
+  }
+  QToolTip::hideText();
 }
 
 void FileTableTest::openCurrentFile() {

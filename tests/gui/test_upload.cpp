@@ -8,7 +8,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+
+#include <httplib.h>
+
+#include <thread>
 
 #include "api/dorvel.h"
 #include "engine/upload.h"
@@ -87,6 +92,11 @@ struct Session {
     QTest::keyClicks(Find<QLineEdit>("correo"), correo);
     QTest::keyClicks(Find<QLineEdit>("password"), password);
   }
+  // Presses "Subir a Dorvel" and waits for the run to end.
+  bool UploadAndWait(int timeoutMs = 120000) {
+    QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
+    return QTest::qWaitFor([this] { return !w->UploadRunning(); }, timeoutMs);
+  }
   std::unique_ptr<MainWindow> w;
 };
 
@@ -97,6 +107,11 @@ class UploadTest : public QObject {
  private slots:
   void demoUploadThenReset();
   void refusedLoginShowsBox();
+  void htmlErrorPageShownAsText();
+  void progressFullWhateverTheOutcome_data();
+  void progressFullWhateverTheOutcome();
+  void cancelThenANewRunUploads();
+  void largeRunEndsOnRowZero();
 };
 
 void UploadTest::demoUploadThenReset() {
@@ -205,6 +220,146 @@ void UploadTest::refusedLoginShowsBox() {
   QVERIFY2(log.endsWith(": ERROR  " + text + (text.endsWith('\n') ? "" : "\n")), qPrintable(log));
   QCOMPARE(log.count("\n"), 1 + text.count('\n'));
   QVERIFY(!s.w->UploadRunning());
+}
+
+void UploadTest::htmlErrorPageShownAsText() {
+  ConfigHome home;
+  // A proxy or gateway in front of the service answers with an HTML page.
+  const std::string page = "<html><head><title>502</title></head><body><h1>502 Bad Gateway</h1></body></html>";
+  httplib::Server gateway;
+  gateway.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 502;
+    res.set_content(page, "text/html");
+  });
+  const int port = gateway.bind_to_any_port("127.0.0.1");
+  QVERIFY(port > 0);
+  std::thread serving([&] { gateway.listen_after_bind(); });
+  novu::dorvel::SetServer("http://127.0.0.1:" + std::to_string(port));
+
+  Session s(home);
+  s.Login("demo@novu.mx", "demo1234");
+  QString text, shown;
+  Qt::TextFormat format = Qt::AutoText;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    text = box->text();
+    format = box->textFormat();
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) shown = label->text();
+    box->accept();
+  });
+  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  gateway.stop();
+  serving.join();
+  QCOMPARE(format, Qt::PlainText);
+  QCOMPARE(text, QString::fromStdString("Error en Dorvel APIv4:" + page + " "));
+  QCOMPARE(shown, text);
+}
+
+void UploadTest::progressFullWhateverTheOutcome_data() {
+  QTest::addColumn<int>("files");
+  QTest::addColumn<int>("foreignEvery");  // every n-th file is no CFDI
+  QTest::addColumn<QStringList>("serverArgs");
+  QTest::addColumn<int>("green");
+  QTest::addColumn<int>("orange");
+  QTest::newRow("all uploaded") << 2 << 0 << QStringList() << 2 << 0;
+  QTest::newRow("every upload refused") << 7 << 0 << QStringList{"--fail-rfc", "AAA010101AAA"} << 0 << 7;
+  QTest::newRow("no CFDI at all") << 4 << 1 << QStringList() << 0 << 4;
+  QTest::newRow("mixed") << 13 << 3 << QStringList() << 9 << 4;
+}
+
+void UploadTest::progressFullWhateverTheOutcome() {
+  QFETCH(int, files);
+  QFETCH(int, foreignEvery);
+  QFETCH(QStringList, serverArgs);
+  QFETCH(int, green);
+  QFETCH(int, orange);
+  ConfigHome home;
+  novu::guitest::DevServer server;
+  QVERIFY(server.Start(home.Path() + "/store", serverArgs));
+  novu::dorvel::SetServer(server.Url());
+  novu::guitest::WriteInvoices(home.Path() + "/f", files, foreignEvery);
+
+  Session s(home);
+  s.LoadFolder(home.Path() + "/f");
+  QCOMPARE(int(s.w->Model().size()), files);
+  s.Login("demo@novu.mx", "demo1234");
+  QVERIFY(s.UploadAndWait());
+
+  int greens = 0, oranges = 0;
+  const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
+  for (int r = 0; r < files; ++r) {
+    const QColor bg = model->index(r, kColPath).data(Qt::BackgroundRole).value<QColor>();
+    greens += bg == kUploadedBackground;
+    oranges += bg == kErrorBackground;
+  }
+  QCOMPARE(greens, green);
+  QCOMPARE(oranges, orange);
+  QProgressBar* pb = s.Find<QProgressBar>("progressbar");
+  QCOMPARE(pb->minimum(), 0);
+  QCOMPARE(pb->maximum(), files);
+  QCOMPARE(pb->value(), files);
+  QCOMPARE(pb->text(), QString("100%"));
+}
+
+void UploadTest::cancelThenANewRunUploads() {
+  ConfigHome home;
+  novu::guitest::DevServer server;
+  QVERIFY(server.Start(home.Path() + "/store"));
+  novu::dorvel::SetServer(server.Url());
+  novu::guitest::WriteInvoices(home.Path() + "/f", 8);
+
+  Session s(home);
+  s.LoadFolder(home.Path() + "/f");
+  s.Login("demo@novu.mx", "demo1234");
+  // "Cancelar" with no run going only sets the flag...
+  QTest::mouseClick(s.Button("Cancelar"), Qt::LeftButton);
+  QVERIFY(s.w->CancelRequested());
+  // ...which the next run, once logged in, no longer obeys: it was meant for
+  // a run that is over.
+  QVERIFY(s.UploadAndWait());
+  QVERIFY(!s.w->CancelRequested());
+  for (const auto& row : s.w->Model()) QVERIFY2(row->Uploaded(), row->Path.c_str());
+  QCOMPARE(s.Find<QProgressBar>("progressbar")->value(), 8);
+  QCOMPARE(s.Text("sbistatus"), QString("8 XML Procesados de 8 Totales"));
+}
+
+void UploadTest::largeRunEndsOnRowZero() {
+  ConfigHome home;
+  novu::guitest::DevServer server;
+  QVERIFY(server.Start(home.Path() + "/store"));
+  novu::dorvel::SetServer(server.Url());
+  const int files = 2000;
+  novu::guitest::WriteInvoices(home.Path() + "/f", files, 10);
+
+  Session s(home);
+  s.LoadFolder(home.Path() + "/f");
+  QCOMPARE(int(s.w->Model().size()), files);
+  s.Login("demo@novu.mx", "demo1234");
+  QVERIFY(s.UploadAndWait(300000));
+
+  // Row 0 current and alone selected, the table scrolled to the top, every
+  // row showing its own result.
+  FileTableView* tv = s.Find<FileTableView>("tableView");
+  QCOMPARE(tv->currentIndex().row(), 0);
+  const QModelIndexList selected = tv->selectionModel()->selectedRows();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(selected.front().row(), 0);
+  QCOMPARE(tv->verticalScrollBar()->value(), tv->verticalScrollBar()->minimum());
+  QCOMPARE(tv->rowAt(0), 0);
+  for (int r = 0; r < files; ++r) {
+    const QColor want = r % 10 == 9 ? kErrorBackground : kUploadedBackground;
+    QCOMPARE(tv->model()->index(r, kColPath).data(Qt::BackgroundRole).value<QColor>(), want);
+  }
+  QCOMPARE(s.Find<QProgressBar>("progressbar")->value(), files);
+  QCOMPARE(s.Text("sbistatus"), QString("1800 XML Procesados de 2000 Totales"));
+  QVERIFY2(QRegularExpression(R"(^ *\d+\.\d\d Segundos$)").match(s.Text("sbitiempo")).hasMatch(),
+           qPrintable(s.Text("sbitiempo")));
+  // What is on screen: the first row at the top, painted green and framed.
+  const QImage shown = tv->viewport()->grab().toImage();
+  const QRect cell = tv->visualRect(tv->model()->index(0, kColSize));
+  QCOMPARE(cell.top(), 0);
+  QCOMPARE(shown.pixelColor(cell.center().x(), cell.center().y() - 2).rgb(), kUploadedBackground.rgb());
 }
 
 QTEST_MAIN(UploadTest)

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 
@@ -99,6 +100,8 @@ class WindowTest : public QObject {
   void missingPicturesLeaveWidgetsBare();
   void folderChoiceScansAndSorts();
   void cancelledDialogChangesNothing();
+  void folderDialogOpensAtTheFieldsFolder_data();
+  void folderDialogOpensAtTheFieldsFolder();
   void enterInFolderField();
   void enterInEmptyFolderFieldLogsError();
   void lastScanToEndDecides();
@@ -166,20 +169,22 @@ void WindowTest::builtAsDescribed() {
   }
   QCOMPARE(labels, QStringList({"Usuario:", "Contraseña:", "Directorio:", "Status: OK"}));
 
+  // Widths fit the longest texts at this font (gui_laptop_tests); here the
+  // order, the texts and the fixed widths.
   const struct {
     const char* name;
-    int width;
     const char* text;
-  } items4[] = {{"sbitotal", 200, "Total de XML: 0"},
-                {"sbitotaltamano", 300, "0 CFDI's / 0.00 MB Subidos"},
-                {"sbistatus", 300, ""},
-                {"sbitiempo", 200, ""}};
+  } items4[] = {{"sbitotal", "Total de XML: 0"},
+                {"sbitotaltamano", "0 CFDI's / 0.00 MB Subidos"},
+                {"sbistatus", ""},
+                {"sbitiempo", ""}};
   int lastX = -1;
   for (const auto& item : items4) {
     QLabel* l = t.Find<QLabel>(item.name);
     QCOMPARE(l->parentWidget(), static_cast<QWidget*>(w->statusBar()));
-    QCOMPARE(l->width(), item.width);
+    QCOMPARE(l->minimumWidth(), l->maximumWidth());
     QCOMPARE(l->text(), QString(item.text));
+    QVERIFY(l->toolTip().isEmpty());
     QVERIFY(l->x() > lastX);
     lastX = l->x();
   }
@@ -242,6 +247,41 @@ void WindowTest::cancelledDialogChangesNothing() {
   QCOMPARE(t.Find<QLineEdit>("le")->text(), dir);
   QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
   QCOMPARE(t.RowNames().size(), 3);
+}
+
+void WindowTest::folderDialogOpensAtTheFieldsFolder_data() {
+  QTest::addColumn<QString>("field");  // relative to the test's home; "" for none
+  QTest::addColumn<bool>("atField");
+  QTest::newRow("empty field") << QString() << false;
+  QTest::newRow("a folder") << QString("facturas") << true;
+  QTest::newRow("a folder that is gone") << QString("no-existe") << false;
+  QTest::newRow("a file") << QString("facturas/a.xml") << false;
+}
+
+void WindowTest::folderDialogOpensAtTheFieldsFolder() {
+  QFETCH(QString, field);
+  QFETCH(bool, atField);
+  ConfigHome home;
+  ThreeFileFolder(home);
+  Window t(home);
+  const QString typed = field.isEmpty() ? QString() : home.Path() + "/" + field;
+  t.Find<QLineEdit>("le")->setText(typed);
+  // Documents when the user has that folder, else home; never the program's
+  // working folder.
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!QFileInfo(documents).isDir()) documents = QDir::homePath();
+  QVERIFY(QDir(documents) != QDir::current());
+
+  QString opened;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    opened = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  QTest::mouseClick(t.Button("Seleccione Carpeta con CFDIs"), Qt::LeftButton);
+  QCOMPARE(QDir(opened), QDir(atField ? typed : documents));
+  QCOMPARE(t.Find<QLineEdit>("le")->text(), typed);
 }
 
 void WindowTest::enterInFolderField() {
