@@ -2,14 +2,17 @@
 //  - the longest stall of the window's event loop while the scan runs and
 //    the table takes the rows (and paints them);
 //  - a header click that sorts all rows, for every column, both orders;
-//  - heap bytes per row, apart from the row's path.
+//  - heap bytes per row, apart from the row's path;
+//  - the end-of-run sweep over every row, handed over from another thread.
 // Usage: bench_gui_window [ROWS]   (run offscreen)
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,12 +20,15 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
+#include "gui/rundisplay.h"
 #include "shell/errorlog.h"
 
 using namespace novu::gui;
@@ -125,6 +131,39 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The end-of-run sweep, handed over by a run's coordinator thread as the
+  // run display's one operation, up to the repaint that shows row 0. For
+  // comparison, the row-by-row sweep over a fiftieth of the rows.
+  WindowRunDisplay::Widgets widgets;
+  widgets.pb = window.findChild<QProgressBar*>("progressbar");
+  widgets.tv = table;
+  widgets.sbitotaltamano = window.findChild<QLabel*>("sbitotaltamano");
+  widgets.sbitiempo = window.findChild<QLabel*>("sbitiempo");
+  widgets.sbistatus = window.findChild<QLabel*>("sbistatus");
+  WindowRunDisplay display(widgets);
+  const auto timeFromThread = [&](auto op) {
+    table->SetCurrentRow(rows - 1);
+    QCoreApplication::processEvents();
+    std::atomic<bool> done{false};
+    QElapsedTimer t;
+    t.start();
+    std::thread caller([&] {
+      op();
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    caller.join();
+    QCoreApplication::processEvents();  // the repaint
+    return t.nsecsElapsed() / 1e6;
+  };
+  const double sweepMs = timeFromThread([&] { display.SweepCurrentRows(rows); });
+  if (table->currentIndex().row() != 0) {
+    std::fprintf(stderr, "the sweep left row %d current\n", table->currentIndex().row());
+    return 1;
+  }
+  const int stepRows = std::max(1, rows / 50);
+  const double stepMs = timeFromThread([&] { display.novu::engine::RunDisplay::SweepCurrentRows(stepRows); });
+
   std::printf("rows                          %d (scan and take: %.2f s)\n", rows, scanSeconds);
   std::printf("longest event-loop stall      %7.1f ms   (target < 100 ms)  %s\n", stall,
               stall < 100 ? "OK" : "MISSED");
@@ -132,6 +171,9 @@ int main(int argc, char** argv) {
               worstSort < 200 ? "OK" : "MISSED");
   std::printf("heap per row, besides path    %7.1f B    (target < 300 B)   %s\n", perRow,
               perRow < 300 ? "OK" : "MISSED");
+  std::printf("end-of-run sweep of %d rows %7.1f ms   (target < 1000 ms) %s\n", rows, sweepMs,
+              sweepMs < 1000 ? "OK" : "MISSED");
+  std::printf("  row by row, %d rows        %7.1f ms   (for comparison)\n", stepRows, stepMs);
   novu::shell::SetLogError(nullptr);
   std::fflush(stdout);
   std::_Exit(0);  // skip tearing down 100,000 rows

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Window benchmarks: event-loop stall, header-click sorts and memory per row
-# over 100,000 files; start-up to the shown window against a bare Qt window.
+# over 100,000 files, the end-of-run sweep; start-up to the shown window
+# against a bare Qt window; the window's upload run against dorvel-cli's.
 # NOVU_BUILD_DIR: the build to use (bench/run.sh sets it); ROWS overrides 100000.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${NOVU_BUILD_DIR:-$root/build/default}
 if [ -z "${NOVU_BUILD_DIR:-}" ]; then
   cmake --preset default >/dev/null
-  cmake --build --preset default --target bench_gui_window bench_gui_startup_app bench_gui_startup_bare >/dev/null
+  cmake --build --preset default --target bench_gui_window bench_gui_startup_app bench_gui_startup_bare \
+    bench_gui_run dorvel-cli dorvel-dev-server >/dev/null
+  export NOVU_BUILD_DIR=$build
 fi
 export QT_QPA_PLATFORM=offscreen
 runtime=$(mktemp -d)
@@ -43,3 +46,6 @@ awk -v a="$app_us" -v b="$bare_us" 'BEGIN {
   printf "bare Qt window, same way      %7.1f ms\n", b / 1000
   printf "ratio                         %7.2f      (target <= 1.5)    %s\n", r, (r <= 1.5 ? "OK" : "MISSED")
 }'
+
+# The window's upload run against the command line's, over the same files.
+"$root/bench/gui/run-upload.sh"

@@ -3,16 +3,41 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/filetable.h"
 
 namespace novu::gui {
 
+namespace {
+
+// About twenty drawings a second: smooth to the eye, cheap for the run.
+constexpr int kFrameMs = 50;
+
+}  // namespace
+
 WindowRunDisplay::WindowRunDisplay(Widgets widgets) : widgets_(widgets) {}
 
 void WindowRunDisplay::Close() { closing_.store(true); }
+
+void WindowRunDisplay::HoldUntilFrame(QWidget* widget) {
+  if (!widget || !widget->updatesEnabled()) return;
+  widget->setUpdatesEnabled(false);
+  if (held_.isEmpty()) QTimer::singleShot(kFrameMs, this, &WindowRunDisplay::EndFrame);
+  held_.push_back(widget);
+}
+
+void WindowRunDisplay::EndFrame() {
+  // Turning drawing back on draws each held widget once, as it is now.
+  const QList<QPointer<QWidget>> held = std::exchange(held_, {});
+  for (const QPointer<QWidget>& w : held) {
+    if (w) w->setUpdatesEnabled(true);
+  }
+}
 
 void WindowRunDisplay::OnWindowThread(std::function<void(const Widgets&)> op) {
   if (closing_.load()) return;
@@ -33,36 +58,55 @@ void WindowRunDisplay::OnWindowThread(std::function<void(const Widgets&)> op) {
 void WindowRunDisplay::SetProgressRange(int max) {
   // An empty range would turn the bar into an endless busy animation after a
   // run over no rows; one step that is never reached shows it empty instead.
-  OnWindowThread([max](const Widgets& w) { w.pb->setRange(0, std::max(1, max)); });
+  OnWindowThread([this, max](const Widgets& w) {
+    HoldUntilFrame(w.pb);
+    w.pb->setRange(0, std::max(1, max));
+  });
 }
 
 void WindowRunDisplay::SetProgressValue(int value) {
-  // A file uploaded to two accounts counts twice, so the value may pass the
-  // end of the range; the bar then shows full instead of ignoring it.
-  OnWindowThread([value](const Widgets& w) {
+  // A value outside the range would be ignored by the bar; it shows the
+  // nearest end instead.
+  OnWindowThread([this, value](const Widgets& w) {
+    HoldUntilFrame(w.pb);
     w.pb->setValue(std::clamp(value, w.pb->minimum(), w.pb->maximum()));
   });
 }
 
 void WindowRunDisplay::SetCurrentRow(int row) {
-  OnWindowThread([row](const Widgets& w) { w.tv->SetCurrentRow(row); });
+  OnWindowThread([this, row](const Widgets& w) {
+    HoldUntilFrame(w.tv);
+    w.tv->SetCurrentRow(row);
+  });
 }
 
 void WindowRunDisplay::SweepCurrentRows(int n) {
   if (n <= 0) return;
-  OnWindowThread([](const Widgets& w) { w.tv->SetCurrentRow(0); });
+  OnWindowThread([this](const Widgets& w) {
+    HoldUntilFrame(w.tv);
+    w.tv->SetCurrentRow(0);
+  });
 }
 
 void WindowRunDisplay::SetTotalsText(const std::string& text) {
-  OnWindowThread([t = QString::fromStdString(text)](const Widgets& w) { w.sbitotaltamano->setText(t); });
+  OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
+    HoldUntilFrame(w.sbitotaltamano);
+    w.sbitotaltamano->setText(t);
+  });
 }
 
 void WindowRunDisplay::SetElapsedText(const std::string& text) {
-  OnWindowThread([t = QString::fromStdString(text)](const Widgets& w) { w.sbitiempo->setText(t); });
+  OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
+    HoldUntilFrame(w.sbitiempo);
+    w.sbitiempo->setText(t);
+  });
 }
 
 void WindowRunDisplay::SetProcessedText(const std::string& text) {
-  OnWindowThread([t = QString::fromStdString(text)](const Widgets& w) { w.sbistatus->setText(t); });
+  OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
+    HoldUntilFrame(w.sbistatus);
+    w.sbistatus->setText(t);
+  });
 }
 
 }  // namespace novu::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "engine/upload.h"
 
 class QLabel;
+class QWidget;
 class QProgressBar;
 
 namespace novu::gui {
@@ -19,6 +21,11 @@ class FileTableView;
 // each caller waiting until its operation is done. Once the window starts
 // closing it forwards nothing: a worker must never wait on a window that no
 // longer runs its event loop, nor touch its widgets.
+//
+// An operation changes its widget's state at once, but the widget is drawn
+// at most once a frame: six workers finishing files by the hundred a second
+// would otherwise spend the window thread, and the run's time, on drawing
+// states nobody can see.
 class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   Q_OBJECT
  public:
@@ -48,8 +55,12 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
 
  private:
   void OnWindowThread(std::function<void(const Widgets&)> op);
+  // Window thread: holds `widget`'s drawing until the current frame ends.
+  void HoldUntilFrame(QWidget* widget);
+  void EndFrame();
 
   Widgets widgets_;
+  QList<QPointer<QWidget>> held_;  // window thread only
   std::atomic<bool> closing_{false};
 };
 
