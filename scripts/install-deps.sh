@@ -11,7 +11,7 @@ packages=(
   curl xvfb xauth imagemagick fonts-dejavu-core time
   desktop-file-utils appstream dpkg-dev fakeroot file man-db
   clang libclang-rt-14-dev
-  qt6-translations-l10n
+  qt6-translations-l10n x11-utils
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 
 #include <httplib.h>
@@ -92,10 +93,22 @@ struct Session {
     QTest::keyClicks(Find<QLineEdit>("correo"), correo);
     QTest::keyClicks(Find<QLineEdit>("password"), password);
   }
-  // Presses "Subir a Dorvel" and waits for the run to end.
+  // Presses "Subir a Dorvel" and waits for the run to end in an event loop
+  // like the application's: qWaitFor naps between its rounds, which would
+  // hold up every display operation of the run.
   bool UploadAndWait(int timeoutMs = 120000) {
     QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return !w->UploadRunning(); }, timeoutMs);
+    QEventLoop loop;
+    QTimer check, limit;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (!w->UploadRunning()) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(5);
+    limit.setSingleShot(true);
+    limit.start(timeoutMs);
+    loop.exec();
+    return !w->UploadRunning();
   }
   std::unique_ptr<MainWindow> w;
 };
