@@ -19,7 +19,7 @@
 
 #include "api/dorvel.h"
 #include "gui/mainwindow.h"
-#include "shell/errorlog.h"
+#include "shown_window.h"
 
 using namespace novu::gui;
 
@@ -31,14 +31,9 @@ int main(int argc, char** argv) {
   }
   novu::dorvel::SetServer(argv[1]);
   QTemporaryDir tmp;
-  novu::shell::ErrorLog log((tmp.path() + "/error.log").toStdString());
-  novu::shell::SetLogError(&log);
-  WindowSetup setup;
-  setup.confdir = tmp.path() + "/";
-  setup.log = &log;
-  MainWindow window(std::move(setup));
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  ShownWindow shown(tmp.path());
+  if (!shown.shown) return 1;
+  MainWindow& window = *shown.window;
 
   auto* le = window.findChild<QLineEdit*>("le");
   le->setText(QString::fromLocal8Bit(argv[2]));
@@ -85,6 +80,5 @@ int main(int argc, char** argv) {
   }
   std::printf("%lld\n", static_cast<long long>(ms));
   std::fflush(stdout);
-  novu::shell::SetLogError(nullptr);
   return 0;
 }

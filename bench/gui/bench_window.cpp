@@ -29,6 +29,7 @@
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
+#include "shown_window.h"
 #include "shell/errorlog.h"
 
 using namespace novu::gui;
@@ -76,14 +77,9 @@ int main(int argc, char** argv) {
         << std::string(1 + rng() % 3000, 'x');
   }
 
-  novu::shell::ErrorLog log((tmp.path() + "/error.log").toStdString());
-  novu::shell::SetLogError(&log);
-  WindowSetup setup;
-  setup.confdir = tmp.path() + "/";
-  setup.log = &log;
-  MainWindow window(std::move(setup));
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  ShownWindow shown(tmp.path());
+  if (!shown.shown) return 1;
+  MainWindow& window = *shown.window;
   QTest::qWait(100);
 
   const std::size_t heapBefore = HeapInUse();
