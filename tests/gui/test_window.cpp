@@ -492,7 +492,7 @@ void WindowTest::runProgressBar() {
   QCOMPARE(pb->maximum(), 4);
   display.SetProgressValue(2);
   QCOMPARE(pb->value(), 2);
-  // A file counted for two accounts pushes the value past the end: full bar.
+  // A value past the end of the range fills the bar, which would ignore it.
   display.SetProgressValue(6);
   QCOMPARE(pb->value(), 4);
 
