@@ -132,6 +132,17 @@ class CliDisplay : public engine::RunDisplay {
   void SetProgressValue(int value) override { Update([&] { state_.value = value; }); }
   void SetCurrentRow(int) override {}
   void SweepCurrentRows(int) override {}
+  // One line drawn for all that a finished row changes.
+  void ShowRowDone(const RowDone& done) override {
+    Update([&] {
+      if (done.texts) {
+        state_.totals = done.totals;
+        state_.elapsed = done.elapsed;
+        state_.processed = done.processed;
+      }
+      state_.value = done.progress;
+    });
+  }
   void SetTotalsText(const std::string& text) override { Update([&] { state_.totals = text; }); }
   void SetElapsedText(const std::string& text) override { Update([&] { state_.elapsed = text; }); }
   void SetProcessedText(const std::string& text) override { Update([&] { state_.processed = text; }); }

@@ -65,16 +65,15 @@ int EndRow(Run& run) {
 }
 
 // Uploads one row's file to every account that owns it and records the
-// outcome in the row, the run's totals and the display. True when the file
-// was large (a megabyte or more).
-bool UploadFile(Run& run, int x) {
+// outcome in the row and the run's totals; `done` receives what the display
+// shows at the end. True when the file was large (a megabyte or more).
+bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   const double start = Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
 
   files::LoadResult loaded = files::GetFile(item->Path);
   if (loaded.err) {
     item->SetErr(loaded.err.Text());
-    run.display.SetCurrentRow(x);
     return false;
   }
   files::File& file = loaded.file;
@@ -84,7 +83,6 @@ bool UploadFile(Run& run, int x) {
   const bool large = kb >= 1024;
   if (Error err = file.ValidateCFDI()) {
     item->SetErr(err.Text());
-    run.display.SetCurrentRow(x);
     return large;
   }
 
@@ -125,8 +123,7 @@ bool UploadFile(Run& run, int x) {
   payload = {};  // the documents are not needed for the texts below
 
   item->SetProccess(SecondsSince(start));
-  run.display.SetCurrentRow(x);
-  if (x + 1 == run.totalxml) run.display.SetCurrentRow(0);
+  done.thenFirstRow = x + 1 == run.totalxml;
 
   const double execseconds = SecondsSince(run.exectime);
   double totalcfdis, totaltamano;
@@ -135,11 +132,11 @@ bool UploadFile(Run& run, int x) {
     totalcfdis = run.totalcfdis;
     totaltamano = run.totaltamano;
   }
-  run.display.SetTotalsText(FormatV(totalcfdis) + " CFDI's / " + Format62(totaltamano / 1024) +
-                            " MB Subidos    -   " + Format62(totaltamano / execseconds) + " Kb/Seg ");
-  run.display.SetElapsedText(Format62(execseconds) + " Segundos");
-  run.display.SetProcessedText(FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) +
-                               " Totales");
+  done.totals = FormatV(totalcfdis) + " CFDI's / " + Format62(totaltamano / 1024) + " MB Subidos    -   " +
+                Format62(totaltamano / execseconds) + " Kb/Seg ";
+  done.elapsed = Format62(execseconds) + " Segundos";
+  done.processed = FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) + " Totales";
+  done.texts = true;
   return large;
 }
 
@@ -147,19 +144,23 @@ bool UploadFile(Run& run, int x) {
 // exhausted while reading a huge file, say) becomes the row's message
 // instead of ending the process.
 void FileWorker(Run& run, int x) {
+  RunDisplay::RowDone done;
+  done.row = x;
   try {
-    const bool large = UploadFile(run, x);
+    const bool large = UploadFile(run, x, done);
     // Large documents leave megabytes in this thread's allocator arena; give
     // them back so that six workers on big files do not add up their peaks.
     if (large) platform::ReleaseFreeMemory();
   } catch (const std::exception& e) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
     run.log.Log(std::string("ERROR  ") + e.what());
-    run.display.SetCurrentRow(x);
+    done = {};
+    done.row = x;
   }
   // The bar counts handled rows, not uploads: a run that handled every row
   // ends full, one whose uploads all failed included.
-  run.display.SetProgressValue(EndRow(run));
+  done.progress = EndRow(run);
+  run.display.ShowRowDone(done);
 }
 
 // The run coordinator: batches of NUMRUTINAS workers, each batch waited for
@@ -210,6 +211,17 @@ void SetRunClock(RunClock clock) { g_clock.store(clock ? clock : &SteadySeconds,
 
 void RunDisplay::SweepCurrentRows(int n) {
   for (int u = n - 1; u >= 0; --u) SetCurrentRow(u);
+}
+
+void RunDisplay::ShowRowDone(const RowDone& done) {
+  SetCurrentRow(done.row);
+  if (done.thenFirstRow) SetCurrentRow(0);
+  if (done.texts) {
+    SetTotalsText(done.totals);
+    SetElapsedText(done.elapsed);
+    SetProcessedText(done.processed);
+  }
+  SetProgressValue(done.progress);
 }
 
 struct UploadCommand::Impl {

@@ -34,6 +34,19 @@ class RunDisplay {
   // table ends on row 0. A display may hand it over as one operation as long
   // as it ends in the same state; this one makes each row current in turn.
   virtual void SweepCurrentRows(int n);
+
+  // What a worker shows when its row is done, in this order: the row made
+  // current, then row 0 after the list's last row, the three texts when the
+  // file was a CFDI, and the progress value. A display may carry it out as
+  // one operation; this one makes the single calls in that order.
+  struct RowDone {
+    int row = 0;
+    bool thenFirstRow = false;
+    bool texts = false;
+    std::string totals, elapsed, processed;
+    int progress = 0;
+  };
+  virtual void ShowRowDone(const RowDone& done);
 };
 
 // The login form record.

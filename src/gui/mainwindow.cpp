@@ -305,7 +305,13 @@ void MainWindow::SizeStatusItems() {
   // Room for the bar's margins, the frames between items and the size grip.
   const int budget = minimumWidth() - 4 * 8 - 24;
   const double share = extraSum > 0 ? std::clamp(double(budget - needSum) / extraSum, 0.0, 1.0) : 0.0;
-  for (int i = 0; i < 4; ++i) items[i].label->setFixedWidth(need[i] + static_cast<int>(extra[i] * share));
+  // A fixed size in both directions: a new text then never makes the status
+  // bar lay itself out again, which an upload run would ask for hundreds of
+  // times a second.
+  for (int i = 0; i < 4; ++i) {
+    items[i].label->setFixedSize(need[i] + static_cast<int>(extra[i] * share),
+                                 items[i].label->sizeHint().height());
+  }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

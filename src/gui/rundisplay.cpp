@@ -15,8 +15,9 @@ namespace novu::gui {
 
 namespace {
 
-// About twenty drawings a second: smooth to the eye, cheap for the run.
-constexpr int kFrameMs = 50;
+// Five drawings a second: the run still moves before the eye, and drawing
+// takes little from it.
+constexpr int kFrameMs = 200;
 
 }  // namespace
 
@@ -85,6 +86,24 @@ void WindowRunDisplay::SweepCurrentRows(int n) {
   OnWindowThread([this](const Widgets& w) {
     HoldUntilFrame(w.tv);
     w.tv->SetCurrentRow(0);
+  });
+}
+
+void WindowRunDisplay::ShowRowDone(const RowDone& done) {
+  OnWindowThread([this, done](const Widgets& w) {
+    HoldUntilFrame(w.tv);
+    w.tv->SetCurrentRow(done.row);
+    if (done.thenFirstRow) w.tv->SetCurrentRow(0);
+    if (done.texts) {
+      HoldUntilFrame(w.sbitotaltamano);
+      HoldUntilFrame(w.sbitiempo);
+      HoldUntilFrame(w.sbistatus);
+      w.sbitotaltamano->setText(QString::fromStdString(done.totals));
+      w.sbitiempo->setText(QString::fromStdString(done.elapsed));
+      w.sbistatus->setText(QString::fromStdString(done.processed));
+    }
+    HoldUntilFrame(w.pb);
+    w.pb->setValue(std::clamp(done.progress, w.pb->minimum(), w.pb->maximum()));
   });
 }
 

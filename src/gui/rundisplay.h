@@ -52,6 +52,9 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   // One operation for the whole end-of-run sweep: every step but the last
   // would be drawn over before anyone could see it.
   void SweepCurrentRows(int n) override;
+  // One operation for all that a worker shows at the end of its row: the
+  // window thread is woken once instead of up to six times.
+  void ShowRowDone(const RowDone& done) override;
 
  private:
   void OnWindowThread(std::function<void(const Widgets&)> op);
