@@ -90,20 +90,21 @@ class ChildDriver : public QObject {
           if (!l->text().isEmpty()) seen << "label: " + l->text();
         }
       };
-      novu::guitest::WhenModal([&](QWidget* modal) {
+      const auto aboutWatch = novu::guitest::WhenModal([&](QWidget* modal) {
         collect(modal);
         qobject_cast<QDialog*>(modal)->accept();
       });
       for (QAction* a : window_->findChildren<QAction*>()) {
         if (a->text() == "Acerca de") a->trigger();
       }
-      novu::guitest::WhenModal([&](QWidget* modal) {
+      const auto folderWatch = novu::guitest::WhenModal([&](QWidget* modal) {
         collect(modal);
         qobject_cast<QDialog*>(modal)->reject();
       });
       for (auto* b : window_->findChildren<QPushButton*>()) {
         if (b->text() == "Seleccione Carpeta con CFDIs") b->click();
       }
+      if (!aboutWatch.Handled() || !folderWatch.Handled()) qFatal("a dialog never showed");
       std::fprintf(stderr, "%s\n", qPrintable(seen.join('\n')));
       window_->close();
     }

@@ -253,7 +253,7 @@ void UploadTest::htmlErrorPageShownAsText() {
   s.Login("demo@novu.mx", "demo1234");
   QString text, shown;
   Qt::TextFormat format = Qt::AutoText;
-  WhenModal([&](QWidget* modal) {
+  const auto watch = WhenModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box);
     text = box->text();
@@ -264,6 +264,7 @@ void UploadTest::htmlErrorPageShownAsText() {
   QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
   gateway.stop();
   serving.join();
+  QVERIFY(watch.Handled());
   QCOMPARE(format, Qt::PlainText);
   QCOMPARE(text, QString::fromStdString("Error en Dorvel APIv4:" + page + " "));
   QCOMPARE(shown, text);

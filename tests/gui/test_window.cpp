@@ -273,13 +273,14 @@ void WindowTest::folderDialogOpensAtTheFieldsFolder() {
   QVERIFY(QDir(documents) != QDir::current());
 
   QString opened;
-  WhenModal([&](QWidget* modal) {
+  const auto watch = WhenModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     QVERIFY(dialog);
     opened = dialog->directory().absolutePath();
     dialog->reject();
   });
   QTest::mouseClick(t.Button("Seleccione Carpeta con CFDIs"), Qt::LeftButton);
+  QVERIFY(watch.Handled());
   QCOMPARE(QDir(opened), QDir(atField ? typed : documents));
   QCOMPARE(t.Find<QLineEdit>("le")->text(), typed);
 }
