@@ -88,7 +88,7 @@ void LaptopTest::statusBarNeverOverprintsOrClips_data() {
   QTest::newRow("large run") << QStringList{"Total de XML: 99999 ",
                                             "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg ",
                                             "99999 XML Procesados de 99999 Totales", "9999.99 Segundos"};
-  QTest::newRow("issue's 5,000 files") << QStringList{"Total de XML: 5000 ",
+  QTest::newRow("a run of 5,000 files") << QStringList{"Total de XML: 5000 ",
                                                       "5000 CFDI's /   1.45 MB Subidos    -   296.22 Kb/Seg ",
                                                       "5000 XML Procesados de 5000 Totales", " 16.90 Segundos"};
   QTest::newRow("at rest") << QStringList{"Total de XML: 0", "0 CFDI's / 0.00 MB Subidos", "", ""};
