@@ -12,7 +12,30 @@ packages=(
   desktop-file-utils appstream dpkg-dev fakeroot file man-db
   clang libclang-rt-14-dev
   qt6-translations-l10n x11-utils
+  # The Windows pass: cross-compiler, zlib for it and Wine to run the tests
+  # (dpkg-dev above gives `apt-get source` for scripts/build-windows-deps.sh).
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then sudo="sudo"; fi
+fi
+
+# The Windows libraries are built from Debian's own source packages, which
+# `apt-get source` fetches only with a deb-src entry beside the deb one.
+debian_sources=/etc/apt/sources.list.d/debian.sources
+novu_src=/etc/apt/sources.list.d/novu-deb-src.sources
+if [ -f "$debian_sources" ] && ! grep -qs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources &&
+   ! grep -qs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
+  if [ "$(id -u)" -ne 0 ] && [ -z "$sudo" ]; then
+    echo "install-deps: no deb-src entry and not root; add one beside $debian_sources" >&2
+    exit 1
+  fi
+  echo "install-deps: adding a deb-src entry ($novu_src)" >&2
+  sed 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$debian_sources" | $sudo tee "$novu_src" >/dev/null
+  $sudo apt-get update -qq >/dev/null
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,9 +48,8 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+  if [ -z "$sudo" ]; then
     echo "install-deps: missing packages (${missing[*]}) and not root; install them or run with sudo" >&2
     exit 1
   fi

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "novu_version.h"
+#include "shell/platform.h"
 
 namespace novu::cli {
 
@@ -53,9 +54,11 @@ int main(int argc, char** argv) {
   // A reader that went away is a write error to report, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  if (argc < 2) return UsageError("");
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  novu::platform::UseUtf8Output();
+  std::vector<std::string> args = novu::platform::Arguments(argc, argv);
+  if (args.empty()) return UsageError("");
+  const std::string command = args.front();
+  args.erase(args.begin());
   if (command == "scan") return RunScan(args);
   if (command == "inspect") return RunInspect(args);
   if (command == "upload") return RunUpload(args);

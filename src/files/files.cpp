@@ -1,31 +1,19 @@
 #include "files/files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "files/cfdi.h"
 #include "files/paths.h"
+#include "shell/platform.h"
 
 namespace novu::files {
 namespace {
 
-std::string SystemMessage(int err) {
-  char buf[256];
-  // GNU strerror_r: returns the message, possibly not in buf.
-  return ::strerror_r(err, buf, sizeof buf);
-}
-
-Error OpError(std::string_view op, const std::string& path, int err) {
+Error OpError(std::string_view op, const std::string& path, const std::string& systemText) {
   std::string text;
-  text.reserve(op.size() + path.size() + 40);
-  text.append(op).append(" ").append(path).append(": ").append(SystemMessage(err));
+  text.reserve(op.size() + path.size() + systemText.size() + 4);
+  text.append(op).append(" ").append(path).append(": ").append(systemText);
   return Error::Of(std::move(text));
 }
 
@@ -35,14 +23,6 @@ bool IsXmlName(std::string_view name) {
   return ext[0] == '.' && (ext[1] | 0x20) == 'x' && (ext[2] | 0x20) == 'm' && (ext[3] | 0x20) == 'l';
 }
 
-struct Entry {
-  std::string name;
-  bool dir = false;
-  bool listed = false;
-  std::int64_t size = 0;
-  int statErr = 0;  // examining the entry failed with this errno
-};
-
 class Walker {
  public:
   explicit Walker(FileList& out) : out_(out) {}
@@ -51,65 +31,24 @@ class Walker {
   // its examination followed a symbolic link wherever the path asked for that
   // (a trailing separator), so the opening must too. The rows below it carry
   // the cleaned form of that path.
-  Error Root(const std::string& rootpath) {
-    const int fd = ::open(rootpath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return OpError("open", rootpath, errno);
-    return Entries(fd, CleanPath(rootpath));
-  }
+  Error Root(const std::string& rootpath) { return Folder(CleanPath(rootpath), rootpath, true); }
 
  private:
-  // Walks a folder below the root, already known to be one and not a link;
-  // returns the first failure.
-  Error Folder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return OpError("open", path, errno);
-    return Entries(fd, path);
-  }
-
-  // Reads the open folder `fd` (closing it) and visits its entries in byte
-  // order; `path` is the folder's path as rows show it.
-  Error Entries(int fd, const std::string& path) {
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      const int e = errno;
-      ::close(fd);
-      return OpError("open", path, e);
-    }
-    std::vector<Entry> entries;
-    errno = 0;
-    while (const dirent* de = ::readdir(dir)) {
-      const char* n = de->d_name;
-      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      Entry& e = entries.emplace_back();
-      e.name = n;
-      // Only candidates need their size; everything else needs at most its type.
-      const bool candidate = IsXmlName(e.name);
-      if (de->d_type == DT_DIR) {
-        e.dir = true;
-      } else if (candidate || de->d_type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          e.statErr = errno;
-        } else {
-          e.dir = S_ISDIR(st.st_mode);
-          e.listed = candidate && !e.dir && st.st_size > 0;
-          e.size = static_cast<std::int64_t>(st.st_size);
-        }
-      }
-      errno = 0;
-    }
-    const int readErr = errno;
-    ::closedir(dir);
-    if (readErr != 0) return OpError("readdirent", path, readErr);
-
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    for (const Entry& e : entries) {
+  // Reads the folder `open` and visits its entries in byte order; `path` is
+  // the folder's path as rows show it. Folders below the root are already
+  // known to be folders and not links, and must still be neither when opened.
+  Error Folder(const std::string& path, const std::string& open, bool root) {
+    std::vector<platform::FolderEntry> entries;
+    if (Error err = platform::ListFolder(open, open, root, IsXmlName, entries)) return err;
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
+    for (const platform::FolderEntry& e : entries) {
       std::string child = JoinPath(path, e.name);
-      if (e.statErr != 0) return OpError("lstat", child, e.statErr);
-      if (e.dir) {
-        if (Error err = Folder(child)) return err;
-      } else if (e.listed) {
-        out_.push_back(std::make_shared<FileData>(std::move(child), e.size / 1024));
+      if (!e.examineError.empty()) return OpError("lstat", child, e.examineError);
+      if (e.status.kind == platform::EntryKind::kFolder) {
+        if (Error err = Folder(child, child, false)) return err;
+      } else if (e.examined && IsXmlName(e.name) && e.status.size > 0) {
+        out_.push_back(std::make_shared<FileData>(std::move(child), e.status.size / 1024));
       }
     }
     return {};
@@ -123,61 +62,31 @@ Error TooLarge(const std::string& path) {
                    " MiB, the most one CFDI file or its PDF may hold");
 }
 
-// Reads at most kMaxFileBytes: the size is checked before anything is read,
-// and again while reading, for what stat cannot size (a device, a growing file).
-// `tooLarge`, when given, tells that failure from the others.
+// Reads at most kMaxFileBytes. `tooLarge`, when given, tells that failure
+// from the others.
 Error ReadWhole(const std::string& path, std::string& out, bool* tooLarge = nullptr) {
-  out.clear();
-  if (tooLarge) *tooLarge = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OpError("open", path, errno);
-  struct stat st;
-  // One byte more than the size: the read that returns 0 then needs no growth.
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (sized && static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-    ::close(fd);
-    if (tooLarge) *tooLarge = true;
+  bool over = false;
+  Error err = platform::ReadWholeFile(path, out, kMaxFileBytes, &over);
+  if (tooLarge) *tooLarge = over;
+  if (over) {
+    out.shrink_to_fit();
     return TooLarge(path);
   }
-  out.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024);
-  std::size_t used = 0;
-  for (;;) {
-    if (used > kMaxFileBytes) {
-      ::close(fd);
-      out.clear();
-      out.shrink_to_fit();
-      if (tooLarge) *tooLarge = true;
-      return TooLarge(path);
-    }
-    if (used == out.size()) out.resize(std::min<std::size_t>(out.size() * 2, kMaxFileBytes + 1));
-    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      out.clear();
-      return OpError("read", path, e);
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.resize(used);
-  return {};
+  return err;
 }
 
 }  // namespace
 
 ScanResult GetFiles(const std::string& rootpath) {
   ScanResult result;
-  struct stat st;
-  if (::lstat(rootpath.c_str(), &st) != 0) {
-    result.err = OpError("lstat", rootpath, errno);
+  platform::EntryStatus st;
+  if (Error err = platform::StatEntry(rootpath, st)) {
+    result.err = std::move(err);
     return result;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    if (st.st_size > 0 && IsXmlName(rootpath)) {
-      result.list.push_back(std::make_shared<FileData>(rootpath, static_cast<std::int64_t>(st.st_size) / 1024));
+  if (st.kind != platform::EntryKind::kFolder) {
+    if (st.size > 0 && IsXmlName(rootpath)) {
+      result.list.push_back(std::make_shared<FileData>(rootpath, st.size / 1024));
     }
     return result;
   }
@@ -188,7 +97,7 @@ ScanResult GetFiles(const std::string& rootpath) {
 
 LoadResult GetFile(const std::string& filepat) {
   LoadResult result;
-  const auto slash = filepat.rfind('/');
+  const auto slash = LastSeparator(filepat);
   const std::string dir = slash == std::string::npos ? std::string() : filepat.substr(0, slash + 1);
   const std::string filename = slash == std::string::npos ? filepat : filepat.substr(slash + 1);
   const auto dot = filename.rfind('.');

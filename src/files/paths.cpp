@@ -4,13 +4,50 @@
 
 namespace novu::files {
 
-std::string CleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && path.front() == '/';
+namespace {
+
+bool IsSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::kWindows && c == '\\'); }
+
+char SeparatorOf(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Length of the part of a Windows path that ".." never climbs out of: a
+// drive ("C:") or a network share ("\\server\share"); 0 when there is none.
+std::size_t VolumeLength(std::string_view path) {
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') return 2;
+  if (path.size() >= 3 && IsSeparator(path[0], PathStyle::kWindows) &&
+      IsSeparator(path[1], PathStyle::kWindows) && !IsSeparator(path[2], PathStyle::kWindows)) {
+    // "\\server\share": two names after the leading pair.
+    std::size_t i = 2;
+    for (int names = 0; names < 2 && i < path.size(); ++names) {
+      while (i < path.size() && !IsSeparator(path[i], PathStyle::kWindows)) ++i;
+      if (names == 0 && i < path.size()) ++i;
+    }
+    return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string CleanPath(std::string_view path, PathStyle style) {
+  const char sep = SeparatorOf(style);
+  std::string volume;
+  if (style == PathStyle::kWindows) {
+    const std::size_t n = VolumeLength(path);
+    volume.assign(path.substr(0, n));
+    for (char& c : volume)
+      if (c == '/') c = '\\';
+    path.remove_prefix(n);
+  }
+  // A network share is a root of its own: what follows it is never relative.
+  const bool rooted = (!path.empty() && IsSeparator(path.front(), style)) || (volume.size() > 2);
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
+    std::size_t j = i;
+    while (j < path.size() && !IsSeparator(path[j], style)) ++j;
     const std::string_view part = path.substr(i, j - i);
     i = j + 1;
     if (part.empty() || part == ".") continue;
@@ -24,29 +61,44 @@ std::string CleanPath(std::string_view path) {
     }
     parts.push_back(part);
   }
-  if (parts.empty()) return rooted ? std::string("/") : std::string(".");
-  std::string out;
+  std::string out = volume;
+  if (parts.empty()) {
+    if (volume.size() > 2) return out;  // "\\server\share"
+    return rooted ? out + sep : out + '.';
+  }
+  if (rooted) out += sep;
+  bool first = true;
   for (const std::string_view part : parts) {
-    if (rooted || !out.empty()) out += '/';
+    if (!first) out += sep;
     out += part;
+    first = false;
   }
   return out;
 }
 
-std::string JoinPath(const std::string& dir, std::string_view name) {
+std::string JoinPath(const std::string& dir, std::string_view name, PathStyle style) {
   if (dir == ".") return std::string(name);
   std::string out;
   out.reserve(dir.size() + 1 + name.size());
-  out += dir;
-  if (out.back() != '/') out += '/';
+  // "C:." is the current folder of drive C; its entries are "C:name".
+  if (style == PathStyle::kWindows && dir.size() == 3 && VolumeLength(dir) == 2 && dir[2] == '.') {
+    out.assign(dir, 0, 2);
+  } else {
+    out += dir;
+    if (!IsSeparator(out.back(), style)) out += SeparatorOf(style);
+  }
   out += name;
   return out;
 }
 
-std::string_view Extension(std::string_view path) {
+std::size_t LastSeparator(std::string_view path, PathStyle style) {
+  return style == PathStyle::kWindows ? path.find_last_of("\\/") : path.rfind('/');
+}
+
+std::string_view Extension(std::string_view path, PathStyle style) {
   for (std::size_t i = path.size(); i > 0; --i) {
     const char c = path[i - 1];
-    if (c == '/') break;
+    if (IsSeparator(c, style)) break;
     if (c == '.') return path.substr(i - 1);
   }
   return {};

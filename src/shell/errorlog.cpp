@@ -32,15 +32,15 @@ std::string DateTimePrefix() {
 
 ErrorLog::ErrorLog(const std::string& path) {
   auto opened = platform::OpenForAppend(path);
-  fd_ = opened.fd;
+  file_ = opened.file;
   if (opened.err) openError_ = opened.err.Text();
 }
 
 ErrorLog::~ErrorLog() {
-  if (fd_ >= 0) platform::CloseFd(fd_);
+  if (file_ != platform::kNoFile) platform::CloseFile(file_);
 }
 
-bool ErrorLog::Ok() const { return fd_ >= 0; }
+bool ErrorLog::Ok() const { return file_ != platform::kNoFile; }
 
 const std::string& ErrorLog::OpenError() const { return openError_; }
 
@@ -59,7 +59,7 @@ std::string ErrorLog::FormatLine(std::string_view message, std::string_view sour
 void ErrorLog::Log(std::string_view message, const char* file, unsigned line) {
   const std::string text = FormatLine(message, file, line);
   std::lock_guard lock(mutex_);
-  if (fd_ >= 0) platform::WriteAll(fd_, text);
+  if (file_ != platform::kNoFile) platform::WriteAll(file_, text);
 }
 
 void ErrorLog::Fatal(std::string_view message, const char* file, unsigned line) {

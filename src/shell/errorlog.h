@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -34,7 +35,7 @@ class ErrorLog {
   static std::string FormatLine(std::string_view message, std::string_view sourceFile, unsigned line);
 
  private:
-  int fd_ = -1;
+  std::intptr_t file_ = -1;  // a platform::FileHandle
   std::string openError_;
   std::mutex mutex_;
 };

@@ -1,22 +1,24 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
 namespace novu::platform {
 
 // The user's roaming application-data folder without a trailing separator:
-// CSIDL_APPDATA on Windows, $XDG_CONFIG_HOME or ~/.config elsewhere. Empty
+// FOLDERID_RoamingAppData on Windows, $XDG_CONFIG_HOME or ~/.config elsewhere. Empty
 // when it cannot be determined.
 std::string AppDataDir();
 
 // Opens `path` with the program the desktop associates with its type
 // (rundll32 url.dll,FileProtocolHandler on Windows, xdg-open elsewhere),
-// started detached with an argument list, never through a shell.
+// started with StartDetached.
 Error OpenWithAssociatedProgram(const std::string& path);
 
 inline constexpr char kPathSeparator =
@@ -29,17 +31,26 @@ inline constexpr char kPathSeparator =
 // Broken-down local time of `t`.
 std::tm LocalTime(std::time_t t);
 
-// A file descriptor opened for appending (write only, created when missing
-// with permission bits 0665 where the platform has them, never truncated).
+// The text of a system error code (errno on POSIX, GetLastError() on
+// Windows) in the user's language, UTF-8, without a final period or line feed.
+std::string SystemErrorText(int code);
+
+// A file opened for appending: every WriteAll is one system write at the end
+// of the file, so lines written by several threads or processes never
+// interleave.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
 struct AppendOpen {
-  int fd = -1;
+  FileHandle file = kNoFile;
   Error err;  // "open <path>: <system text>"
 };
+// Creates `path` when missing (permission bits 0665 where the platform has
+// them), never truncates it.
 AppendOpen OpenForAppend(const std::string& path);
 // Writes all of `data` with as few system writes as the system allows (one
 // for an ordinary file). False on failure.
-bool WriteAll(int fd, std::string_view data);
-void CloseFd(int fd);
+bool WriteAll(FileHandle file, std::string_view data);
+void CloseFile(FileHandle file);
 
 // Creates or truncates `path` and writes `data` as its whole content
 // (permission bits 0665 where the platform has them).
@@ -51,6 +62,55 @@ Error WriteNewFile(const std::string& path, std::string_view data);
 // renamed over `path` (MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
 // On failure `path` is untouched and the temporary file is removed.
 Error WriteFileAtomically(const std::string& path, std::string_view data);
+
+// Reads the whole file into `out` (cleared first, and left empty on failure),
+// at most `maxBytes`: the size is checked before anything is read, and again
+// while reading, for what the system cannot size (a device, a growing file).
+// Errors: "open <path>: <system text>", "read <path>: <system text>"; a file
+// over the bound sets `*tooLarge` (when given) and fails with "read <path>".
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
+                    bool* tooLarge = nullptr);
+
+// What an entry of a folder is, examined without following a link (on
+// Windows every reparse point, symbolic link or junction, is a link).
+enum class EntryKind { kFile, kFolder, kOther };
+struct EntryStatus {
+  EntryKind kind = EntryKind::kOther;
+  std::int64_t size = 0;  // bytes; for a link, whatever the system reports for the link itself
+};
+// Examines `path`. A final link is not followed unless the path asks for it
+// with a trailing separator. Error: "lstat <path>: <system text>".
+Error StatEntry(const std::string& path, EntryStatus& out);
+
+struct FolderEntry {
+  std::string name;  // UTF-8, without any folder
+  EntryStatus status;
+  bool examined = false;      // status.size is known (kind always is unless examineError)
+  std::string examineError;   // system text when examining the entry failed
+};
+// Lists the entries of the folder `path`, "." and ".." left out, in the
+// system's order. `followLink`: whether `path` may itself be a link to a
+// folder (the root of a scan) or must be a real folder. Entries whose name
+// `needSize` accepts are examined for their size; others at most for their
+// kind (on POSIX the folder listing alone usually tells it). Errors name
+// `shownPath`: "open <shownPath>: ...", "readdirent <shownPath>: ...".
+Error ListFolder(const std::string& path, const std::string& shownPath, bool followLink,
+                 bool (*needSize)(std::string_view name), std::vector<FolderEntry>& out);
+
+// The program's arguments after its name, in UTF-8 (on Windows read from the
+// wide command line, never through the ANSI code page).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Makes the standard output and error streams carry UTF-8 bytes unchanged:
+// on Windows a console shows them as UTF-8 and no line feed becomes CR LF, so
+// output is the same bytes on every system. A no-op elsewhere.
+void UseUtf8Output();
+
+// Starts `program` with `args` (program name not included), detached: nobody
+// waits for it and no shell reads the arguments. On Windows the command line
+// is quoted so that CommandLineToArgvW gives `args` back exactly. `program`
+// is looked up in PATH when it holds no separator.
+Error StartDetached(const std::string& program, const std::vector<std::string>& args);
 
 // Hands memory that the process has freed back to the system where the
 // allocator keeps it otherwise (glibc keeps freed blocks of worker threads in
@@ -78,8 +138,8 @@ struct SecretRead {
   Error err;
 };
 SecretRead ReadSecretFromTerminal(const std::string& prompt);
-// Ctrl+C sets `flag` (and nothing else); a second Ctrl+C ends the process as
-// usual. `flag` must outlive the process's use of the handler.
+// Ctrl+C (and Ctrl+Break on Windows) sets `flag` (and nothing else); a second
+// one ends the process as usual. `flag` must outlive the process's use of the handler.
 void InstallInterruptFlag(std::atomic<bool>* flag);
 
 }  // namespace novu::platform

@@ -1,0 +1,329 @@
+// The POSIX half of the platform layer (Linux and the other Unix systems).
+#include "shell/platform.h"
+
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace novu::platform {
+
+namespace {
+
+Error OpError(std::string_view op, const std::string& path, int err) {
+  std::string text;
+  text.reserve(op.size() + path.size() + 40);
+  text.append(op).append(" ").append(path).append(": ").append(SystemErrorText(err));
+  return Error::Of(std::move(text));
+}
+
+std::atomic<std::atomic<bool>*> g_interruptFlag{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) {
+  if (auto* flag = g_interruptFlag.load()) flag->store(true);
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+  char buf[256];
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  // GNU strerror_r: returns the message, possibly not in buf.
+  return ::strerror_r(code, buf, sizeof buf);
+#else
+  if (::strerror_r(code, buf, sizeof buf) != 0) return "error " + std::to_string(code);
+  return buf;
+#endif
+}
+
+std::string AppDataDir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+  return {};
+}
+
+Error StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return Error::Of(program + ": " + SystemErrorText(rc));
+  // Nobody waits for the program; a small detached reaper keeps it from
+  // lingering as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+Error OpenWithAssociatedProgram(const std::string& path) { return StartDetached("xdg-open", {path}); }
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+
+AppendOpen OpenForAppend(const std::string& path) {
+  AppendOpen r;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0665);
+  if (fd < 0) {
+    r.err = OpError("open", path, errno);
+  } else {
+    r.file = fd;
+  }
+  return r;
+}
+
+bool WriteAll(FileHandle file, std::string_view data) {
+  const int fd = static_cast<int>(file);
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void CloseFile(FileHandle file) { ::close(static_cast<int>(file)); }
+
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+void TuneAllocatorForWorkers() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops glibc from raising the mapping threshold
+  // after a large block is freed, so large documents keep going straight back
+  // to the system.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
+}
+
+Error WriteNewFile(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0665);
+  if (fd < 0) return OpError("open", path, errno);
+  const bool ok = WriteAll(fd, data);
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!ok) return OpError("write", path, saved);
+  if (!closed) return OpError("close", path, errno);
+  return {};
+}
+
+Error WriteFileAtomically(const std::string& path, std::string_view data) {
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0665);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return OpError("open", temp, errno);
+  const bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  const int closeErr = errno;
+  if (!ok || !closed) {
+    ::unlink(temp.c_str());
+    return OpError(ok ? "close" : "write", temp, ok ? closeErr : saved);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    return OpError("rename", temp + " " + path, e);
+  }
+  // The rename itself lasts once the folder's entry is on disk.
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes, bool* tooLarge) {
+  out.clear();
+  if (tooLarge) *tooLarge = false;
+  const auto over = [&] {
+    out.clear();
+    if (tooLarge) *tooLarge = true;
+    return Error::Of("read " + path);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OpError("open", path, errno);
+  struct stat st;
+  // One byte more than the size: the read that returns 0 then needs no growth.
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (sized && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return over();
+  }
+  out.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : std::min<std::size_t>(64 * 1024, maxBytes + 1));
+  std::size_t used = 0;
+  for (;;) {
+    if (used > maxBytes) {
+      ::close(fd);
+      return over();
+    }
+    if (used == out.size()) out.resize(std::min<std::size_t>(out.size() * 2, maxBytes + 1));
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      out.clear();
+      return OpError("read", path, e);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(used);
+  return {};
+}
+
+namespace {
+
+EntryStatus StatusOf(const struct stat& st) {
+  EntryStatus s;
+  s.kind = S_ISDIR(st.st_mode) ? EntryKind::kFolder : S_ISREG(st.st_mode) ? EntryKind::kFile : EntryKind::kOther;
+  s.size = static_cast<std::int64_t>(st.st_size);
+  return s;
+}
+
+}  // namespace
+
+Error StatEntry(const std::string& path, EntryStatus& out) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return OpError("lstat", path, errno);
+  out = StatusOf(st);
+  return {};
+}
+
+Error ListFolder(const std::string& path, const std::string& shownPath, bool followLink,
+                 bool (*needSize)(std::string_view name), std::vector<FolderEntry>& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return OpError("open", shownPath, errno);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int e = errno;
+    ::close(fd);
+    return OpError("open", shownPath, e);
+  }
+  errno = 0;
+  while (const dirent* de = ::readdir(dir)) {
+    const char* n = de->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    FolderEntry& e = out.emplace_back();
+    e.name = n;
+    // Only entries that need their size are examined; the listing tells the
+    // others' type unless the file system leaves it unknown.
+    const bool sized = needSize(e.name);
+    if (de->d_type == DT_DIR) {
+      e.status.kind = EntryKind::kFolder;
+    } else if (sized || de->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        e.examineError = SystemErrorText(errno);
+      } else {
+        e.status = StatusOf(st);
+        e.examined = true;
+      }
+    }
+    errno = 0;
+  }
+  const int readErr = errno;
+  ::closedir(dir);
+  if (readErr != 0) return OpError("readdirent", shownPath, readErr);
+  return {};
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+void UseUtf8Output() {}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int TerminalColumns(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+SecretRead ReadSecretFromTerminal(const std::string& prompt) {
+  SecretRead r;
+  termios old{};
+  const bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
+  if (tty) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  WriteAll(STDERR_FILENO, prompt);
+  bool gotAny = false;
+  for (;;) {
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    gotAny = true;
+    if (c == '\n') break;
+    r.text += c;
+  }
+  if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  if (!gotAny) r.err = Error::Of("no password given");
+  if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
+  return r;
+}
+
+void InstallInterruptFlag(std::atomic<bool>* flag) {
+  g_interruptFlag.store(flag);
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace novu::platform
+
+#endif  // !_WIN32

@@ -1,0 +1,399 @@
+// The Windows half of the platform layer. Text is UTF-8 inside the program
+// and UTF-16 at every call into the system: only the wide (W) functions are
+// used, never the ANSI code page, so a folder such as "Facturación 2019"
+// works whatever the user's code page is.
+#include "shell/platform.h"
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace novu::platform {
+
+namespace {
+
+std::wstring Widen(std::string_view s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+Error OpError(std::string_view op, const std::string& path, DWORD err) {
+  std::string text;
+  text.append(op).append(" ").append(path).append(": ").append(SystemErrorText(static_cast<int>(err)));
+  return Error::Of(std::move(text));
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// One argument quoted the way CommandLineToArgvW (and the C runtime) split
+// the command line back: backslashes are literal unless they precede a
+// double quote, so those before a quote, and before the closing quote, are
+// doubled.
+void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  for (auto it = arg.begin();; ++it) {
+    size_t backslashes = 0;
+    while (it != arg.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == arg.end()) {
+      cmd.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (*it == L'"') {
+      cmd.append(backslashes * 2 + 1, L'\\');
+    } else {
+      cmd.append(backslashes, L'\\');
+    }
+    cmd += *it;
+  }
+  cmd += L'"';
+}
+
+EntryStatus StatusOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow) {
+  EntryStatus s;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    s.kind = EntryKind::kOther;  // a symbolic link or junction: never followed
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    s.kind = EntryKind::kFolder;
+  } else {
+    s.kind = EntryKind::kFile;
+  }
+  s.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
+  return s;
+}
+
+std::atomic<std::atomic<bool>*> g_interruptFlag{nullptr};
+std::atomic<bool> g_interruptedOnce{false};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  // The second one is left to the default handler, which ends the process.
+  if (g_interruptedOnce.exchange(true)) return FALSE;
+  if (auto* flag = g_interruptFlag.load()) flag->store(true);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n ? std::wstring(buf, n) : L"error " + std::to_wstring(static_cast<DWORD>(code));
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' ||
+                           text.back() == L' '))
+    text.pop_back();
+  return Narrow(text);
+}
+
+std::string AppDataDir() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) out = Narrow(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+Error StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring cmd;
+  AppendQuoted(cmd, Widen(program));
+  for (const std::string& a : args) {
+    cmd += L' ';
+    AppendQuoted(cmd, Widen(a));
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // The application name is given only for a full path: CreateProcessW does
+  // not search PATH for it.
+  const bool hasFolder = program.find_first_of("\\/:") != std::string::npos;
+  const std::wstring app = hasFolder ? Widen(program) : std::wstring();
+  if (!CreateProcessW(hasFolder ? app.c_str() : nullptr, cmd.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    return Error::Of(program + ": " + SystemErrorText(static_cast<int>(GetLastError())));
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+Error OpenWithAssociatedProgram(const std::string& path) {
+  // rundll32 from the system folder, not whatever the search order finds
+  // first in the current folder.
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  const std::string rundll32 =
+      n > 0 && n < MAX_PATH ? Narrow(std::wstring_view(system, n)) + "\\rundll32.exe" : std::string("rundll32.exe");
+  Error err = StartDetached(rundll32, {"url.dll,FileProtocolHandler", path});
+  if (err) return Error::Of("rundll32: " + err.Text().substr(err.Text().find(": ") + 2));
+  return {};
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_s(&out, &t);
+  return out;
+}
+
+AppendOpen OpenForAppend(const std::string& path) {
+  AppendOpen r;
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
+  // the end of the file, atomically.
+  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    r.err = OpError("open", path, GetLastError());
+  } else {
+    r.file = reinterpret_cast<FileHandle>(h);
+  }
+  return r;
+}
+
+bool WriteAll(FileHandle file, std::string_view data) {
+  HANDLE h = reinterpret_cast<HANDLE>(file);
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, data.data(), chunk, &written, nullptr) || written == 0) return false;
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+void CloseFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+void ReleaseFreeMemory() {}
+
+void TuneAllocatorForWorkers() {}
+
+Error WriteNewFile(const std::string& path, std::string_view data) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
+  const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data);
+  const DWORD saved = GetLastError();
+  const bool closed = CloseHandle(h) != 0;
+  if (!ok) return OpError("write", path, saved);
+  if (!closed) return OpError("close", path, GetLastError());
+  return {};
+}
+
+Error WriteFileAtomically(const std::string& path, std::string_view data) {
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
+    h = CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return OpError("open", temp, GetLastError());
+  const std::wstring wtemp = Widen(temp);
+  const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data) && FlushFileBuffers(h);
+  const DWORD saved = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    DeleteFileW(wtemp.c_str());
+    return OpError("write", temp, saved);
+  }
+  if (!MoveFileExW(wtemp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(wtemp.c_str());
+    return OpError("rename", temp + " " + path, code);
+  }
+  return {};
+}
+
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes, bool* tooLarge) {
+  out.clear();
+  if (tooLarge) *tooLarge = false;
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
+  const auto over = [&] {
+    CloseHandle(h);
+    out.clear();
+    if (tooLarge) *tooLarge = true;
+    return Error::Of("read " + path);
+  };
+  LARGE_INTEGER size{};
+  const bool sized = GetFileSizeEx(h, &size) && size.QuadPart > 0;
+  if (sized && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return over();
+  out.resize(sized ? static_cast<std::size_t>(size.QuadPart) + 1 : std::min<std::size_t>(64 * 1024, maxBytes + 1));
+  std::size_t used = 0;
+  for (;;) {
+    if (used > maxBytes) return over();
+    if (used == out.size()) out.resize(std::min<std::size_t>(out.size() * 2, maxBytes + 1));
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - used, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h, out.data() + used, want, &got, nullptr)) {
+      const DWORD e = GetLastError();
+      CloseHandle(h);
+      out.clear();
+      return OpError("read", path, e);
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  CloseHandle(h);
+  out.resize(used);
+  return {};
+}
+
+Error StatEntry(const std::string& path, EntryStatus& out) {
+  const std::wstring w = Widen(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return OpError("lstat", path, GetLastError());
+  out = StatusOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
+  // A trailing separator asks for the folder a link points to.
+  if (out.kind == EntryKind::kOther && !w.empty() && IsSeparator(w.back())) {
+    const DWORD followed = GetFileAttributesW(w.c_str());
+    if (followed != INVALID_FILE_ATTRIBUTES && (followed & FILE_ATTRIBUTE_DIRECTORY)) out.kind = EntryKind::kFolder;
+  }
+  return {};
+}
+
+Error ListFolder(const std::string& path, const std::string& shownPath, bool followLink,
+                 bool (*)(std::string_view), std::vector<FolderEntry>& out) {
+  out.clear();
+  std::wstring pattern = Widen(path);
+  if (!followLink) {
+    // Checked here rather than trusted from the parent's listing: the entry
+    // may have been replaced by a link since.
+    const DWORD attributes = GetFileAttributesW(pattern.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return OpError("open", shownPath, ERROR_CANT_ACCESS_FILE);
+  }
+  // "C:" alone means the current folder of drive C, so no separator after it.
+  if (!pattern.empty() && !IsSeparator(pattern.back()) && !(pattern.size() == 2 && pattern[1] == L':'))
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return {};  // nothing at all, not even "." (a drive's root)
+    return OpError("open", shownPath, e);
+  }
+  do {
+    const wchar_t* n = fd.cFileName;
+    if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
+    FolderEntry& e = out.emplace_back();
+    e.name = Narrow(n);
+    // The listing carries every entry's kind and size, so nothing needs a
+    // second look.
+    e.status = StatusOf(fd.dwFileAttributes, fd.nFileSizeHigh, fd.nFileSizeLow);
+    e.examined = true;
+  } while (FindNextFileW(h, &fd));
+  const DWORD e = GetLastError();
+  FindClose(h);
+  if (e != ERROR_NO_MORE_FILES) return OpError("readdirent", shownPath, e);
+  return {};
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> out;
+  int n = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!argv) return out;
+  for (int i = 1; i < n; ++i) out.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return out;
+}
+
+void UseUtf8Output() {
+  SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool IsTerminal(int fd) {
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  DWORD mode = 0;
+  // _isatty is also true for the NUL device; only a console has a mode.
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+int TerminalColumns(int fd) {
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(which), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+SecretRead ReadSecretFromTerminal(const std::string& prompt) {
+  SecretRead r;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(in, &mode) != 0;
+  if (console) SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  const std::wstring wprompt = Widen(prompt);
+  if (!WriteConsoleW(err, wprompt.data(), static_cast<DWORD>(wprompt.size()), &written, nullptr)) {
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  std::wstring line;
+  bool gotAny = false;
+  for (;;) {
+    wchar_t c;
+    DWORD got = 0;
+    if (!ReadConsoleW(in, &c, 1, &got, nullptr) || got == 0) break;
+    gotAny = true;
+    if (c == L'\n') break;
+    if (c != L'\r') line += c;
+  }
+  if (console) SetConsoleMode(in, mode);
+  WriteConsoleW(err, L"\r\n", 2, &written, nullptr);
+  if (!gotAny) r.err = Error::Of("no password given");
+  r.text = Narrow(line);
+  return r;
+}
+
+void InstallInterruptFlag(std::atomic<bool>* flag) {
+  g_interruptFlag.store(flag);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+}  // namespace novu::platform
+
+#endif  // _WIN32
