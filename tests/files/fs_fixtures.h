@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace novu::testing {
 
 inline void RemoveTreeAt(int parentFd, const std::string& name) {
@@ -100,9 +102,5 @@ inline std::string MakeFolderChainTooDeepToOpen(const std::string& parent, const
   return firstName;
 }
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace novu::testing

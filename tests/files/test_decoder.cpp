@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/cfdi.h"
-#include "files/fs_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace novu::files {
 namespace {
@@ -369,7 +369,7 @@ std::vector<std::pair<std::string, std::string>> Documents() {
   const std::filesystem::path dir = std::filesystem::path(NOVU_CORPUS_DIR) / "files";
   if (std::filesystem::is_directory(dir)) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (e.path().extension() == ".xml") docs.emplace_back(e.path().filename(), ReadAll(e.path()));
+      if (e.path().extension() == ".xml") docs.emplace_back(novu::testing::Utf8Of(e.path().filename()), ReadAll(novu::testing::Utf8Of(e.path())));
     }
   }
   docs.emplace_back("labelled-32.xml", Fixture("labelled-32.xml"));

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -45,9 +48,22 @@ void WriteAll(const fs::path& p, const std::string& text) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "novu-shell-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+#ifdef _WIN32
+    // A death test's child process runs the whole test again, SetUp
+    // included, and must meet the parent's folder: the name comes from the
+    // test. The temporary folder is the Wine prefix's own, so no other build
+    // shares it.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("novu-shell-") + info->test_suite_name() + "." + info->name());
+    fs::create_directories(dir_);
+#else
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path p = fs::temp_directory_path() / ("novu-shell-" + std::to_string(random()));
+      if (fs::create_directory(p)) dir_ = p;
+    }
+    ASSERT_FALSE(dir_.empty());
+#endif
   }
   void TearDown() override {
     std::error_code ec;
@@ -96,6 +112,9 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
 }
 
 TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits and umask are POSIX only; the appending is checked by the Windows cases";
+#else
   const mode_t old = umask(0);
   {
     ErrorLog log(Dir() + "error.log");
@@ -114,6 +133,7 @@ TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
   ASSERT_NE(first, std::string::npos) << text;
   ASSERT_NE(second, std::string::npos) << text;
   EXPECT_LT(first, second);
+#endif
 }
 
 // True when `s` is "dddd/dd/dd hh:mm:ss " (digits where the d and h are).
@@ -197,12 +217,20 @@ TEST_F(ErrorLogDeathTest, FatalWritesTheLineAndExitsOne) {
   EXPECT_EQ(m[3], "bad line format: missing '='");
 }
 
+#ifdef _WIN32
+// GoogleTest's own simple expressions on Windows: no brackets or counts.
+constexpr const char* kOpenFailureLine =
+    R"(^\d\d\d\d/\d\d/\d\d \d\d:\d\d:\d\d Failed to open log file .*blocker/sub/error\.log)";
+#else
+constexpr const char* kOpenFailureLine =
+    R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Failed to open log file .*blocker/sub/error\.log)";
+#endif
+
 TEST_F(ErrorLogDeathTest, InitlogsExitsOneWhenTheLogCannotBeOpened) {
   // A regular file where a folder should be: neither the folder nor the log
   // can be created.
   WriteAll(dir_ / "blocker", "x");
-  EXPECT_EXIT(initlogs(Dir() + "blocker/sub/"), ::testing::ExitedWithCode(1),
-              R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Failed to open log file .*blocker/sub/error\.log)");
+  EXPECT_EXIT(initlogs(Dir() + "blocker/sub/"), ::testing::ExitedWithCode(1), kOpenFailureLine);
 }
 
 TEST_F(ErrorLogTest, InitlogsCreatesMissingFoldersAndSetsTheProcessLog) {
@@ -211,11 +239,18 @@ TEST_F(ErrorLogTest, InitlogsCreatesMissingFoldersAndSetsTheProcessLog) {
   EXPECT_EQ(LogError(), &log);
   log.Log("hello");
   EXPECT_THAT(ReadAll(confdir + "error.log"), ::testing::HasSubstr(": hello\n"));
+  // The process's log is never closed; this one is, so that the folder can
+  // go (Windows keeps an open file's folder).
+  SetLogError(nullptr);
+  delete &log;
 }
 
 // --- configuration folder --------------------------------------------------
 
 TEST(ConfigDir, FollowsTheEnvironment) {
+#ifdef _WIN32
+  GTEST_SKIP() << "XDG_CONFIG_HOME and HOME are not read on Windows; see ConfigDir.BelowRoamingAppData";
+#else
   struct Case {
     const char* xdg;
     const char* home;
@@ -238,6 +273,7 @@ TEST(ConfigDir, FollowsTheEnvironment) {
   }
   if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
   if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+#endif
 }
 
 // --- settings store --------------------------------------------------------
@@ -479,6 +515,7 @@ TEST(Base64, DecodesTheStandardAlphabetWithPadding) {
 
 // --- platform --------------------------------------------------------------
 
+#ifndef _WIN32
 // Children of this process that have ended but were not reaped.
 int ZombieChildren() {
   int count = 0;
@@ -494,10 +531,14 @@ int ZombieChildren() {
   }
   return count;
 }
+#endif
 
 using OpenProgramTest = TempDir;
 
 TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
+#ifdef _WIN32
+  GTEST_SKIP() << "xdg-open and zombie processes are POSIX only; Windows quoting is checked by StartDetached";
+#else
   const fs::path bin = dir_ / "bin";
   fs::create_directory(bin);
   const fs::path out = dir_ / "args.txt";
@@ -522,15 +563,20 @@ TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
   for (int i = 0; i < 200 && (zombies = ZombieChildren()) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(zombies, 0);
+#endif
 }
 
 TEST_F(OpenProgramTest, StartFailureCarriesTheSystemText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "xdg-open in PATH is POSIX only";
+#else
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", Dir().c_str(), 1);  // an empty folder: no opener to be found
   const Error err = platform::OpenWithAssociatedProgram(Dir() + "x.xml");
   setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "xdg-open: No such file or directory");
+#endif
 }
 
 }  // namespace

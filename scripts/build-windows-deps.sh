@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the third-party libraries of the Windows build (expat, libcurl with
+# Windows' own TLS (Schannel) and zlib, GoogleTest) from Debian's own source
+# packages with mingw-w64, as static libraries, into a cache folder, and puts
+# the header-only nlohmann/json and cpp-httplib beside them. Whatever is
+# already in the cache is skipped, so a second run costs nothing.
+# Usage: scripts/build-windows-deps.sh [CACHE]   (default build/windows-deps)
+# The libraries end up in CACHE/prefix, the preset `windows` looks there.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=$(realpath -m "${1:-${NOVU_WINDOWS_DEPS:-$root/build/windows-deps}}")
+prefix="$cache/prefix"
+jobs=${NOVU_JOBS:-$(nproc 2>/dev/null || echo 2)}
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+step=""
+trap 'echo "build-windows-deps: FAILED at step: $step" >&2' ERR
+say() { step=$1; echo "build-windows-deps: $1" >&2; }
+
+mkdir -p "$cache/src" "$cache/build" "$prefix"
+
+# Unpacks Debian's source package $1 (with its patches) below CACHE/src and
+# prints the folder.
+debian_source() {
+  local pkg=$1 dir
+  cd "$cache/src"
+  dir=$(ls -d "$pkg"-[0-9]*/ 2>/dev/null | head -n1 || true)
+  if [ -z "$dir" ]; then
+    say "fetching Debian's $pkg source (apt-get source)"
+    # The newest version first; a mirror that has dropped it (a security
+    # update superseded there) leaves the older ones to try.
+    local v fetched=""
+    for v in $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -rV | uniq); do
+      rm -f "$pkg"_*.dsc
+      if apt-get source --download-only "$pkg=$v" >"$cache/src/$pkg.fetch.log" 2>&1 &&
+         ls "$pkg"_*.dsc >/dev/null 2>&1; then
+        fetched=$v
+        break
+      fi
+    done
+    [ -n "$fetched" ] || { cat "$cache/src/$pkg.fetch.log" >&2; echo "build-windows-deps: no version of $pkg could be fetched" >&2; return 1; }
+    say "unpacking $pkg $fetched with Debian's patches"
+    dpkg-source --no-check -x "$(ls "$pkg"_*.dsc | head -n1)" >/dev/null 2>&1
+    dir=$(ls -d "$pkg"-[0-9]*/ | head -n1)
+  fi
+  realpath "$dir"
+}
+
+# cmake configure + build + install of one library; logs in CACHE/build/NAME.
+build_cmake() {
+  local name=$1 src=$2
+  shift 2
+  local bld="$cache/build/$name"
+  mkdir -p "$bld"
+  say "configuring $name"
+  cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" \
+    >"$bld/configure.log" 2>&1 || { tail -n 30 "$bld/configure.log" >&2; false; }
+  if [ -n "${after_configure:-}" ]; then "$after_configure" "$bld"; fi
+  say "building $name"
+  cmake --build "$bld" -j "$jobs" >"$bld/build.log" 2>&1 || { grep -m5 -A10 'error' "$bld/build.log" >&2; false; }
+  say "installing $name into $prefix"
+  cmake --install "$bld" >"$bld/install.log" 2>&1 || { tail -n 20 "$bld/install.log" >&2; false; }
+}
+
+if [ -f "$prefix/lib/libexpat.a" ] || [ -f "$prefix/lib/libexpatMD.a" ]; then
+  echo "build-windows-deps: expat already in $prefix" >&2
+else
+  src=$(debian_source expat) || false
+  # Debian's expat source keeps its CMake project one level down.
+  [ -f "$src/CMakeLists.txt" ] || src="$src/expat"
+  # Debian's security fixes test "#if XML_DTD == 1", as its autotools build
+  # defines it; expat's CMake build defines the macro empty.
+  expat_dtd_one() { sed -i 's/^#define XML_DTD *$/#define XML_DTD 1/; s/^#define XML_GE *$/#define XML_GE 1/' "$1/expat_config.h"; }
+  after_configure=expat_dtd_one build_cmake expat "$src" -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_SHARED_LIBS=OFF -DEXPAT_MSVC_STATIC_CRT=OFF
+fi
+
+if [ -f "$prefix/lib/libcurl.a" ]; then
+  echo "build-windows-deps: libcurl already in $prefix" >&2
+else
+  src=$(debian_source curl) || false
+  build_cmake curl "$src" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none -DCURL_STATICLIB=ON
+fi
+
+if [ -f "$prefix/lib/libgtest.a" ]; then
+  echo "build-windows-deps: GoogleTest already in $prefix" >&2
+else
+  src=$(debian_source googletest) || false
+  build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+fi
+
+say "copying the header-only nlohmann/json and cpp-httplib"
+# Their CMake files locate the headers relative to themselves, so a copy of
+# both under the prefix serves the cross build.
+mkdir -p "$prefix/include" "$prefix/share/cmake"
+cp -r /usr/include/nlohmann "$prefix/include/"
+cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+cp /usr/include/httplib.h "$prefix/include/"
+echo "build-windows-deps: done, libraries in $prefix" >&2

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, headless: the CMake emulator of the
+# `windows` presets (ctest runs every test executable through it).
+# The Wine prefix is NOVU_WINEPREFIX, by default a fresh one beside this
+# build (build/windows/wineprefix), created on first use; Wine's own
+# messages are silenced (WINEDEBUG=-all) and no display is used.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+wine=""
+for candidate in "${NOVU_WINE:-}" "$(command -v wine 2>/dev/null || true)" \
+                 "$(command -v wine64 2>/dev/null || true)" /usr/lib/wine/wine64 /usr/lib/wine/wine; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+[ -n "$wine" ] || { echo "wine-run: no Wine found (install the wine64 package)" >&2; exit 127; }
+
+export WINEPREFIX=${NOVU_WINEPREFIX:-$root/build/windows/wineprefix}
+export WINEDEBUG=-all
+# No window of Wine's own: no display, no first-run dialogs.
+unset DISPLAY WAYLAND_DISPLAY
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Arguments arrive as UTF-16 intact only from a UTF-8 locale.
+case "${LC_ALL:-${LANG:-}}" in *UTF-8*|*utf8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  # Several tests may start at once; one of them makes the prefix.
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      "$wine" wineboot -i >/dev/null 2>&1 || true
+      "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec "$wine" "$@"

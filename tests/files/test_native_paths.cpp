@@ -1,0 +1,153 @@
+// Paths on each system's own terms: Windows path cleaning (lexical, so
+// checked everywhere), and scans and loads of folders whose names hold
+// accents and blanks, run natively (under Wine for the Windows build).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "files/paths.h"
+#include "support/temp_folder.h"
+
+using namespace novu::files;
+using novu::testing::TempFolder;
+
+namespace {
+
+constexpr char kSep = kNativePathStyle == PathStyle::kWindows ? '\\' : '/';
+constexpr bool kWindows = kNativePathStyle == PathStyle::kWindows;
+
+TEST(WindowsPaths, CleaningKeepsDrivesAndNetworkShares) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(C:\facturas\sub.xml)", R"(C:\facturas\sub.xml)"},
+      {"C:/facturas//2019/", R"(C:\facturas\2019)"},
+      {R"(C:\facturas\.\2019\..\sub\)", R"(C:\facturas\sub)"},
+      {R"(C:\)", R"(C:\)"},
+      {"C:/", R"(C:\)"},
+      {R"(C:\..\..)", R"(C:\)"},
+      {R"(C:facturas\..\2019)", "C:2019"},
+      {"C:", "C:."},
+      {R"(C:..\x)", R"(C:..\x)"},
+      {R"(\\servidor\facturas\2019)", R"(\\servidor\facturas\2019)"},
+      {"//servidor/facturas/2019/", R"(\\servidor\facturas\2019)"},
+      {R"(\\servidor\facturas\..\..\x)", R"(\\servidor\facturas\x)"},
+      {R"(\\servidor\facturas\)", R"(\\servidor\facturas)"},
+      {R"(\facturas\\2019)", R"(\facturas\2019)"},
+      {R"(a\.\b\..\c)", R"(a\c)"},
+      {R"(..\a/../..)", R"(..\..)"},
+      {"", "."},
+      {R"(Facturación 2019\Dórvel ñ\)", R"(Facturación 2019\Dórvel ñ)"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in, PathStyle::kWindows), want) << in;
+}
+
+TEST(WindowsPaths, JoiningSplittingAndExtensions) {
+  const struct {
+    const char* dir;
+    const char* name;
+    const char* want;
+  } joins[] = {
+      {R"(C:\)", "x.xml", R"(C:\x.xml)"},
+      {R"(C:\facturas)", "x.xml", R"(C:\facturas\x.xml)"},
+      {"C:.", "x.xml", "C:x.xml"},
+      {R"(\\servidor\facturas)", "x.xml", R"(\\servidor\facturas\x.xml)"},
+      {".", "x.xml", "x.xml"},
+  };
+  for (const auto& j : joins) EXPECT_EQ(JoinPath(j.dir, j.name, PathStyle::kWindows), j.want) << j.dir;
+
+  EXPECT_EQ(LastSeparator(R"(C:\a/b\c.xml)", PathStyle::kWindows), 6u);
+  EXPECT_EQ(LastSeparator("C:/a\\b/c.xml", PathStyle::kWindows), 6u);
+  EXPECT_EQ(LastSeparator(R"(a\b.xml)", PathStyle::kPosix), std::string::npos);
+  EXPECT_EQ(Extension(R"(dir.v2\name)", PathStyle::kWindows), "");
+  EXPECT_EQ(Extension(R"(dir.v2\name)", PathStyle::kPosix), R"(.v2\name)");
+  EXPECT_EQ(Extension(R"(C:\d\a.b.XML)", PathStyle::kWindows), ".XML");
+}
+
+std::vector<std::string> SortedPaths(const FileList& list) {
+  std::vector<std::string> out;
+  for (const auto& f : list) out.push_back(f->Path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The rows of a folder whose names hold accents and blanks, and a subfolder
+// "sub" beside a file "sub.xml": in byte order "sub.xml" comes first, since
+// "." sorts before either separator.
+TEST(NativeScan, AccentedNamesBlanksAndSubfolderOrder) {
+  TempFolder t;
+  const std::string base = "Facturación 2019/Dórvel ñ";
+  t.Write(base + "/sub/x.xml", std::string(2048, 'x'));
+  t.Write(base + "/sub.xml", "<a/>");
+  t.Write(base + "/con blanco á.XML", "<a/>");
+  t.Write(base + "/Ñandú.pdf", "pdf");
+  t.Write(base + "/vacío.xml", "");
+  const std::string root = t.path() + kSep + "Facturación 2019" + kSep + "Dórvel ñ";
+
+  // Every spelling of the root the user may type gives rows in native form.
+  std::vector<std::string> roots = {root, root + kSep};
+  if (kWindows) {
+    std::string slashed = root;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    roots.push_back(slashed);
+    roots.push_back(slashed + "/");
+  }
+  for (const std::string& r : roots) {
+    const ScanResult scan = GetFiles(r);
+    ASSERT_FALSE(scan.err) << scan.err.Text();
+    const std::vector<std::string> want = {root + kSep + "con blanco á.XML", root + kSep + "sub.xml",
+                                           root + kSep + "sub" + kSep + "x.xml"};
+    EXPECT_EQ(SortedPaths(scan.list), want) << r;
+    ASSERT_EQ(scan.list.size(), 3u);
+    for (const auto& f : scan.list) {
+      if (f->Path.ends_with("x.xml")) {
+        EXPECT_EQ(f->Size, 2);
+      }
+    }
+  }
+}
+
+TEST(NativeScan, MissingRootNamesThePathWithTheSystemText) {
+  TempFolder t;
+  const std::string root = t.path() + kSep + "no está";
+  const ScanResult scan = GetFiles(root);
+  ASSERT_TRUE(scan.err);
+  EXPECT_TRUE(scan.list.empty());
+  const std::string prefix = "lstat " + root + ": ";
+  EXPECT_EQ(scan.err.Text().substr(0, prefix.size()), prefix);
+  EXPECT_GT(scan.err.Text().size(), prefix.size());
+}
+
+// The twin is found through whichever separator the XML file's path uses;
+// on POSIX a backslash is part of a name, so only "/" counts there.
+TEST(NativeLoad, PdfTwinWithAccentedNameThroughEitherSeparator) {
+  TempFolder t;
+  t.Write("Facturación 2019/Dórvel ñ.xml", "<x/>");
+  t.Write("Facturación 2019/Dórvel ñ.pdf", "%PDF-1.4 twin");
+  t.Write("Facturación 2019/sin gemelo.xml", "<y/>");
+  const std::string dir = t.path() + kSep + "Facturación 2019";
+  std::vector<char> seps = {kSep};
+  if (kWindows) seps.push_back('/');
+  for (const char sep : seps) {
+    const LoadResult withTwin = GetFile(dir + sep + "Dórvel ñ.xml");
+    ASSERT_FALSE(withTwin.err) << withTwin.err.Text();
+    EXPECT_EQ(withTwin.file.Name, "Dórvel ñ") << sep;
+    EXPECT_EQ(withTwin.file.Xml, "<x/>");
+    ASSERT_TRUE(withTwin.file.Pdf.has_value()) << sep;
+    EXPECT_EQ(*withTwin.file.Pdf, "%PDF-1.4 twin");
+
+    const LoadResult alone = GetFile(dir + sep + "sin gemelo.xml");
+    ASSERT_FALSE(alone.err) << alone.err.Text();
+    EXPECT_EQ(alone.file.Name, "sin gemelo");
+    EXPECT_FALSE(alone.file.Pdf.has_value()) << sep;
+  }
+
+  const std::string gone = dir + kSep + "borrado.xml";
+  const LoadResult missing = GetFile(gone);
+  ASSERT_TRUE(missing.err);
+  EXPECT_EQ(missing.file.Name, "borrado");
+  EXPECT_EQ(missing.err.Text().rfind("open " + gone + ": ", 0), 0u) << missing.err.Text();
+}
+
+}  // namespace
