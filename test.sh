@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite.
-# NOVU_SKIP_TSAN=1 skips the ThreadSanitizer pass over the core tests.
+# NOVU_SKIP_TSAN=1 skips the ThreadSanitizer pass over the core tests,
+# NOVU_SKIP_WINDOWS=1 the Windows pass (cross build, tests under Wine).
 # NOVU_CHECK_PACKAGE=1 also builds the .deb and checks it (scripts/check-package.sh).
+# NOVU_WINDOWS_GUI=1 adds the window for Windows (builds Qt: about an hour).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -20,6 +22,23 @@ if [ "${NOVU_SKIP_TSAN:-0}" != 1 ]; then
   cmake --preset tsan
   cmake --build --preset tsan -j "$jobs"
   ctest --preset tsan -j "$jobs" -L tsan
+fi
+
+# Everything below the window, cross-built for Windows and run under Wine; the
+# third-party libraries are built once into build/windows-deps.
+if [ "${NOVU_SKIP_WINDOWS:-0}" != 1 ]; then
+  ./scripts/build-windows-deps.sh
+  cmake --preset windows
+  cmake --build --preset windows -j "$jobs"
+  ctest --preset windows -j "$jobs"
+fi
+
+# The window for Windows: opt-in, as Qt for Windows is built from source.
+if [ "${NOVU_WINDOWS_GUI:-0}" = 1 ]; then
+  nice -n 10 ./scripts/build-windows-qt.sh
+  cmake --preset windows-gui
+  cmake --build --preset windows-gui -j "$jobs"
+  cmake --build --preset windows-gui --target package
 fi
 
 if [ "${NOVU_CHECK_PACKAGE:-0}" = 1 ]; then

@@ -1,5 +1,5 @@
 # Packages: `cmake --build <dir> --target package`.
-# Linux builds a .deb; a Windows branch can sit beside it.
+# Linux builds a .deb, Windows a zip (cmake/packaging-windows.cmake).
 set(CPACK_PACKAGE_NAME "novu-dorvel-uploader")
 set(CPACK_PACKAGE_VENDOR "Talvenorex")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -25,6 +25,8 @@ if(UNIX AND NOT APPLE)
   # The window loads Qt's own Spanish texts (dialog buttons) when they are there.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
   include(cmake/deb-lazy-libs.cmake)
+elseif(WIN32)
+  include(cmake/packaging-windows.cmake)
 endif()
 
 include(CPack)
