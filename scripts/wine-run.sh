@@ -22,6 +22,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Arguments arrive as UTF-16 intact only from a UTF-8 locale.
 case "${LC_ALL:-${LANG:-}}" in *UTF-8*|*utf8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
 
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver 2>/dev/null || echo wineserver)
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   # Several tests may start at once; one of them makes the prefix.
@@ -29,8 +32,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       "$wine" wineboot -i >/dev/null 2>&1 || true
-      "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+      "$wineserver" -w 2>/dev/null || true
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# A Wine server that lingers 30 s after its last program: ctest starts one
+# test after another, and a server that is just shutting down when the next
+# program connects fails that program ("recvmsg: Connection reset by peer").
+# When one is already running this start does nothing; it ends on its own.
+"$wineserver" -p30 >/dev/null 2>&1 || true
 exec "$wine" "$@"
