@@ -2,7 +2,7 @@
 # Builds the third-party libraries of the Windows build (expat, libcurl with
 # Windows' own TLS (Schannel) and zlib, GoogleTest) from Debian's own source
 # packages with mingw-w64, as static libraries, into a cache folder, and puts
-# the header-only nlohmann/json and cpp-httplib beside them. Whatever is
+# the header-only nlohmann/json beside them. Whatever is
 # already in the cache is skipped, so a second run costs nothing.
 # Usage: scripts/build-windows-deps.sh [CACHE]   (default build/windows-deps)
 # The libraries end up in CACHE/prefix, the preset `windows` looks there.
@@ -92,11 +92,10 @@ else
   build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 fi
 
-say "copying the header-only nlohmann/json and cpp-httplib"
-# Their CMake files locate the headers relative to themselves, so a copy of
-# both under the prefix serves the cross build.
+say "copying the header-only nlohmann/json"
+# Its CMake files locate the headers relative to themselves, so a copy under
+# the prefix serves the cross build.
 mkdir -p "$prefix/include" "$prefix/share/cmake"
 cp -r /usr/include/nlohmann "$prefix/include/"
 cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-cp /usr/include/httplib.h "$prefix/include/"
 echo "build-windows-deps: done, libraries in $prefix" >&2
