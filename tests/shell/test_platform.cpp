@@ -95,7 +95,7 @@ TEST(SystemErrorText, IsTheUsersTextWithoutTrailingPunctuation) {
   TempFolder t;
   const std::string missing = t.path() + kSep + "no hay.xml";
   std::string content = "stale";
-  const Error err = platform::ReadWholeFile(missing, content);
+  const Error err = platform::ReadWholeFile(missing, content, 1 << 20);
   ASSERT_TRUE(err);
   EXPECT_TRUE(content.empty());
   const std::string text = platform::SystemErrorText(2);
