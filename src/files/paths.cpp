@@ -18,13 +18,13 @@ std::size_t VolumeLength(std::string_view path) {
   if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') return 2;
   if (path.size() >= 3 && IsSeparator(path[0], PathStyle::kWindows) &&
       IsSeparator(path[1], PathStyle::kWindows) && !IsSeparator(path[2], PathStyle::kWindows)) {
-    // "\\server\share": two names after the leading pair.
-    std::size_t i = 2;
-    for (int names = 0; names < 2 && i < path.size(); ++names) {
-      while (i < path.size() && !IsSeparator(path[i], PathStyle::kWindows)) ++i;
-      if (names == 0 && i < path.size()) ++i;
-    }
-    return i;
+    // "\\server\share": two names after the leading pair; without a share
+    // name, the server alone.
+    std::size_t server = 2;
+    while (server < path.size() && !IsSeparator(path[server], PathStyle::kWindows)) ++server;
+    std::size_t share = server + 1;
+    while (share < path.size() && !IsSeparator(path[share], PathStyle::kWindows)) ++share;
+    return share > server + 1 && share <= path.size() ? share : server;
   }
   return 0;
 }
