@@ -40,5 +40,10 @@ fi
 # test after another, and a server that is just shutting down when the next
 # program connects fails that program ("recvmsg: Connection reset by peer").
 # When one is already running this start does nothing; it ends on its own.
-"$wineserver" -p30 >/dev/null 2>&1 || true
+# The server and the prefix's background services (started by wineboot) must
+# not inherit our standard streams: they outlive the program by those 30 s,
+# and whoever reads its output through a pipe (ctest, test discovery) would
+# wait for them. Both are cheap when already running.
+"$wineserver" -p30 </dev/null >/dev/null 2>&1 || true
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"
