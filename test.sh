@@ -34,11 +34,15 @@ if [ "${NOVU_SKIP_WINDOWS:-0}" != 1 ]; then
 fi
 
 # The window for Windows: opt-in, as Qt for Windows is built from source.
+# The window runs under Wine and a virtual X server from its unpacked zip,
+# against the stand-in service (scripts/check-windows-gui.sh).
 if [ "${NOVU_WINDOWS_GUI:-0}" = 1 ]; then
+  ./scripts/build-windows-deps.sh
   nice -n 10 ./scripts/build-windows-qt.sh
   cmake --preset windows-gui
   cmake --build --preset windows-gui -j "$jobs"
   cmake --build --preset windows-gui --target package
+  ./scripts/check-windows-gui.sh
 fi
 
 if [ "${NOVU_CHECK_PACKAGE:-0}" = 1 ]; then

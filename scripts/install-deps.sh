@@ -12,6 +12,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev fakeroot file man-db
   clang libclang-rt-14-dev
   qt6-translations-l10n x11-utils
+  # Drives the window for Windows under Wine (NOVU_WINDOWS_GUI=1 ./test.sh).
+  xdotool
   # The Windows pass: cross-compiler, zlib for it and Wine to run the tests
   # (dpkg-dev above gives `apt-get source` for scripts/build-windows-deps.sh).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64

@@ -3,8 +3,27 @@
 # service and the window, runs a demo upload through the widgets and saves the
 # screen to docs/screenshot.png. Needs xvfb-run and ImageMagick (install-deps).
 # Usage: scripts/screenshot.sh [OUTPUT.png]
+#        scripts/screenshot.sh --windows [OUTPUT.png]
+# With --windows it shows dorvel-uploader.exe under Wine instead, driven
+# through the same steps by scripts/check-windows-gui.sh, and writes
+# docs/screenshot-windows.png; that needs Qt for Windows
+# (scripts/build-windows-qt.sh) and xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--windows" ]; then
+  out=$(realpath -m "${2:-$root/docs/screenshot-windows.png}")
+  [ -f "$root/build/windows-deps/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] || [ -n "${NOVU_BUILD_DIR:-}" ] ||
+    { echo "screenshot: no Qt for Windows yet: run scripts/build-windows-qt.sh first" >&2; exit 1; }
+  if [ -z "${NOVU_BUILD_DIR:-}" ]; then
+    cmake --preset windows-gui >/dev/null
+    cmake --build --preset windows-gui --target dorvel-uploader >/dev/null
+  fi
+  if [ -z "${NOVU_LINUX_BUILD_DIR:-}" ]; then
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target dorvel-dev-server dorvel-cli >/dev/null
+  fi
+  exec "$root/scripts/check-windows-gui.sh" --screenshot "$out"
+fi
 out=$(realpath -m "${1:-$root/docs/screenshot.png}")
 size=1280x860
 # NOVU_BUILD_DIR: an existing build to use instead of building the default one.

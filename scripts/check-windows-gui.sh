@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# The window for Windows, end to end under Wine with a virtual X server:
+# dorvel-uploader.exe (preset windows-gui) opens; the folder field gets a
+# demo folder's path typed into it and Enter; the table fills; the demo
+# login's e-mail and password are typed and "Subir a Dorvel" is pressed; the
+# Linux stand-in service must then hold what the Linux dorvel-cli uploads
+# from the same folder; Alt+F4 closes the window and the program must end
+# with status 0. With --screenshot it also saves the screen after the upload.
+#
+# The service address is the one built into the program (NOVU_SERVER of the
+# windows-gui build, by default http://127.0.0.1:8089): the stand-in service
+# is started on that port, which must be free.
+# Needs xvfb-run, xdotool and ImageMagick (install-deps), Wine, and the
+# default preset's dorvel-cli and dorvel-dev-server.
+# Usage: scripts/check-windows-gui.sh [--screenshot OUT.png]
+#   NOVU_BUILD_DIR        the windows-gui build (default build/windows-gui)
+#   NOVU_LINUX_BUILD_DIR  a Linux build (default build/default)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+size=1280x860
+
+if [ "${1:-}" != "--inside" ]; then
+  shot=""
+  if [ "${1:-}" = "--screenshot" ]; then
+    [ -n "${2:-}" ] || { echo "usage: $0 [--screenshot OUT.png]" >&2; exit 2; }
+    shot=$(realpath -m "$2")
+  elif [ $# -gt 0 ]; then
+    echo "usage: $0 [--screenshot OUT.png]" >&2
+    exit 2
+  fi
+  exec xvfb-run --auto-servernum --server-args="-screen 0 ${size}x24" bash "$0" --inside "$shot"
+fi
+shot=$2
+
+build=$(realpath -m "${NOVU_BUILD_DIR:-$root/build/windows-gui}")
+linux_build=$(realpath -m "${NOVU_LINUX_BUILD_DIR:-$root/build/default}")
+server="$linux_build/tools/dev-server/dorvel-dev-server"
+linux_cli="$linux_build/src/cli/dorvel-cli"
+fail() { echo "check-windows-gui: $*" >&2; exit 1; }
+say() { echo "check-windows-gui: $*" >&2; }
+zip=$(ls "$build"/NOVU-Dorvel-*-win64.zip 2>/dev/null | head -n1 || true)
+[ -n "$zip" ] || fail "no zip in $build: cmake --build --preset windows-gui --target package"
+for f in "$server" "$linux_cli"; do
+  [ -x "$f" ] || fail "$f missing: build the default preset first"
+done
+for tool in xdotool import compare; do
+  command -v "$tool" >/dev/null || fail "$tool missing (scripts/install-deps.sh)"
+done
+
+url=$(sed -n 's/^NOVU_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
+port=$(printf '%s\n' "$url" | sed -n 's|^http://127\.0\.0\.1:\([0-9][0-9]*\)$|\1|p')
+[ -n "$port" ] || fail "the program talks to '$url'; this check needs http://127.0.0.1:PORT (configure with -DNOVU_SERVER=...)"
+
+wine=""
+for candidate in "${NOVU_WINE:-}" "$(command -v wine 2>/dev/null || true)" \
+                 "$(command -v wine64 2>/dev/null || true)" /usr/lib/wine/wine64; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+[ -n "$wine" ] || fail "no Wine found (install the wine64 package)"
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver 2>/dev/null || echo wineserver)
+
+work=$(mktemp -d -t novu-wingui.XXXXXX)
+# A fresh prefix every time, so no settings or folder of an earlier run count.
+export WINEPREFIX="$build/wineprefix-gui"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+case "${LC_ALL:-${LANG:-}}" in *UTF-8*|*utf8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+say "a fresh Wine prefix in $WINEPREFIX"
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# Without this the first program shows Wine's "configuration is being
+# updated" box instead of starting.
+timeout 300 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot -i failed"; }
+timeout 120 "$wineserver" -w || fail "Wine did not settle after wineboot"
+
+# The program runs from its unpacked zip, as a user gets it: whatever DLL,
+# plugin or runtime the zip lacks, the window does not open.
+say "unpacking $(basename "$zip")"
+mkdir -p "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+bin=$(ls -d "$work"/zip/*/bin)
+for f in dorvel-uploader.exe dorvel-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+         translations/qtbase_es.qm; do
+  [ -f "$bin/$f" ] || fail "the zip has no bin/$f"
+done
+exe="$bin/dorvel-uploader.exe"
+# The program's own marks, read from the file: the windowed subsystem (no
+# console beside the window) and the icon group (resource type 14) number 7.
+objdump=x86_64-w64-mingw32-objdump
+if command -v "$objdump" >/dev/null; then
+  "$objdump" -p "$exe" >"$work/pe.txt"
+  grep -q '^Subsystem.*(Windows GUI)' "$work/pe.txt" || fail "dorvel-uploader.exe is not linked for the windowed subsystem"
+  awk '/^[0-9a-f]+   Entry: ID:/ {type=$4} /^[0-9a-f]+     Entry: ID:/ {print type " " $4}' "$work/pe.txt" |
+    tr -d ',' | grep -qx '0x00000e 0x000007' || fail "dorvel-uploader.exe has no icon group number 7"
+fi
+
+"$root/scripts/make-demo-folder.sh" "$work/facturas" >/dev/null
+start_server() {  # NAME PORT: starts a stand-in service with an empty store
+  "$server" --accounts "$root/tools/dev-server/demo-accounts.json" --store "$work/store.$1" --port "$2" \
+    >"$work/port.$1" 2>"$work/server.$1.log" &
+  pids+=($!)
+  for _ in $(seq 1 300); do
+    [ -s "$work/port.$1" ] && return 0
+    kill -0 "$!" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/server.$1.log" >&2
+  fail "the stand-in service did not start on port $2"
+}
+start_server window "$port"
+start_server linux 0
+linux_url="http://127.0.0.1:$(head -n1 "$work/port.linux")"
+
+# What the window must upload: what the Linux dorvel-cli uploads. The demo
+# folder holds files that are not uploaded on purpose, so dorvel-cli's status
+# says "some rows failed"; what counts is what the service stored.
+printf '%s\n' demo1234 | XDG_CONFIG_HOME="$work/cfg" "$linux_cli" upload --server "$linux_url" \
+  --user demo@novu.mx "$work/facturas" >"$work/upload.linux" 2>"$work/upload.linux.err" || true
+expected=$(find "$work/store.linux" -type f | wc -l)
+[ "$expected" -gt 0 ] || { cat "$work/upload.linux.err" >&2; fail "the Linux dorvel-cli stored nothing"; }
+
+say "starting dorvel-uploader.exe"
+"$wine" "$exe" >"$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+title='Subida Masiva de CFDI'
+wid=$(timeout 180 xdotool search --sync --onlyvisible --name "$title" | head -n1) ||
+  { cat "$work/app.log" >&2; fail "no window titled '$title' within 180 s"; }
+say "the window is up ($wid)"
+# Wine gives the new window the keyboard focus; make sure of it before typing.
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$wid" |
+  awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}')
+
+# The table: the lower part of the window, below the folder row and above the
+# status bar. It is empty until a scan fills it.
+table_crop="$((ww - 40))x$((wh / 3))+$((wx + 20))+$((wy + wh / 2 - 40))"
+import -window root -crop "$table_crop" +repage "$work/table.empty.png"
+
+# Focus order: folder button, e-mail, password, "Subir a Dorvel", "Reiniciar",
+# "Cancelar", folder field.
+folder='Z:'"${work//\//\\}"'\facturas'
+xdotool key --delay 100 Tab Tab Tab Tab Tab Tab
+xdotool type --delay 30 "$folder"
+xdotool key Return
+
+say "waiting for the table to fill"
+filled=0
+for _ in $(seq 1 600); do
+  kill -0 "$app" 2>/dev/null || { cat "$work/app.log" >&2; fail "dorvel-uploader.exe ended during the scan"; }
+  import -window root -crop "$table_crop" +repage "$work/table.now.png"
+  changed=$(compare -metric AE "$work/table.empty.png" "$work/table.now.png" null: 2>&1 || true)
+  # A few dozen pixels may change with a blinking caret or a focus frame;
+  # rows of text change thousands.
+  if [ "${changed%%.*}" -gt 2000 ] 2>/dev/null; then filled=1; break; fi
+  sleep 0.2
+done
+[ "$filled" = 1 ] || fail "the table did not fill within 120 s"
+
+say "typing the login and pressing \"Subir a Dorvel\""
+# Back to the e-mail field: Shift+Tab five times from the folder field.
+xdotool key --delay 100 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+xdotool type --delay 30 'demo@novu.mx'
+xdotool key Tab
+xdotool type --delay 30 'demo1234'
+# Enter in the password field moves to the button; Space presses it.
+xdotool key Return space
+
+say "waiting for the service to hold $expected files"
+stored=0
+for _ in $(seq 1 600); do
+  kill -0 "$app" 2>/dev/null || { cat "$work/app.log" >&2; fail "dorvel-uploader.exe ended during the upload"; }
+  stored=$(find "$work/store.window" -type f ! -name '.*' 2>/dev/null | wc -l)
+  [ "$stored" -ge "$expected" ] && break
+  sleep 0.2
+done
+[ "$stored" -ge "$expected" ] || { cat "$work/server.window.log" >&2; fail "the service holds $stored files, not $expected, after 120 s"; }
+diff -r "$work/store.linux" "$work/store.window" || fail "the window uploaded other files than dorvel-cli"
+
+if [ -n "$shot" ]; then
+  # The last rows' states reach the table a moment after the service stored
+  # them; the shot waits until the window stops changing.
+  window_crop="${ww}x${wh}+${wx}+${wy}"
+  import -window root -crop "$window_crop" +repage "$work/shot.a.png"
+  for _ in $(seq 1 100); do
+    sleep 0.2
+    import -window root -crop "$window_crop" +repage "$work/shot.b.png"
+    diff_px=$(compare -metric AE "$work/shot.a.png" "$work/shot.b.png" null: 2>&1 || true)
+    [ "${diff_px%%.*}" -lt 200 ] 2>/dev/null && break
+    mv "$work/shot.b.png" "$work/shot.a.png"
+  done
+  mkdir -p "$(dirname "$shot")"
+  cp "$work/shot.b.png" "$shot"
+  say "wrote $shot"
+fi
+
+say "closing the window"
+xdotool key alt+F4
+rc=""
+for _ in $(seq 1 300); do
+  if ! kill -0 "$app" 2>/dev/null; then
+    set +e
+    wait "$app"
+    rc=$?
+    set -e
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$rc" ] || fail "dorvel-uploader.exe did not end within 30 s of Alt+F4"
+[ "$rc" -eq 0 ] || { cat "$work/app.log" >&2; fail "dorvel-uploader.exe ended with status $rc"; }
+say "the window opened, scanned, uploaded $stored files and closed with status 0"
