@@ -136,21 +136,33 @@ title='Subida Masiva de CFDI'
 wid=$(timeout 180 xdotool search --sync --onlyvisible --name "$title" | head -n1) ||
   { cat "$work/app.log" >&2; fail "no window titled '$title' within 180 s"; }
 say "the window is up ($wid)"
-# Wine gives the new window the keyboard focus; make sure of it before typing.
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+# The keys below go to the window with the keyboard focus. Wine gives it to
+# a new window, but there is no window manager to be sure of it.
+xdotool windowfocus "$wid" 2>/dev/null || true
 read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$wid" |
   awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}')
 
 # The table: the lower part of the window, below the folder row and above the
 # status bar. It is empty until a scan fills it.
 table_crop="$((ww - 40))x$((wh / 3))+$((wx + 20))+$((wy + wh / 2 - 40))"
-import -window root -crop "$table_crop" +repage "$work/table.empty.png"
+pixels_changed() {  # A.png B.png: how many pixels differ
+  local n
+  n=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+  echo "${n%%.*}"
+}
 
 # Focus order: folder button, e-mail, password, "Subir a Dorvel", "Reiniciar",
 # "Cancelar", folder field.
 folder='Z:'"${work//\//\\}"'\facturas'
 xdotool key --delay 100 Tab Tab Tab Tab Tab Tab
 xdotool type --delay 30 "$folder"
+# The empty table as painted: two pictures in a row that agree.
+import -window root -crop "$table_crop" +repage "$work/table.empty.png"
+for _ in $(seq 1 100); do
+  import -window root -crop "$table_crop" +repage "$work/table.now.png"
+  [ "$(pixels_changed "$work/table.empty.png" "$work/table.now.png")" = 0 ] && break
+  mv "$work/table.now.png" "$work/table.empty.png"
+done
 xdotool key Return
 
 say "waiting for the table to fill"
@@ -158,10 +170,12 @@ filled=0
 for _ in $(seq 1 600); do
   kill -0 "$app" 2>/dev/null || { cat "$work/app.log" >&2; fail "dorvel-uploader.exe ended during the scan"; }
   import -window root -crop "$table_crop" +repage "$work/table.now.png"
-  changed=$(compare -metric AE "$work/table.empty.png" "$work/table.now.png" null: 2>&1 || true)
-  # A few dozen pixels may change with a blinking caret or a focus frame;
-  # rows of text change thousands.
-  if [ "${changed%%.*}" -gt 2000 ] 2>/dev/null; then filled=1; break; fi
+  # A few dozen pixels may change with a focus frame; rows of text change
+  # thousands.
+  if [ "$(pixels_changed "$work/table.empty.png" "$work/table.now.png")" -gt 2000 ] 2>/dev/null; then
+    filled=1
+    break
+  fi
   sleep 0.2
 done
 [ "$filled" = 1 ] || fail "the table did not fill within 120 s"
@@ -194,12 +208,11 @@ if [ -n "$shot" ]; then
   for _ in $(seq 1 100); do
     sleep 0.2
     import -window root -crop "$window_crop" +repage "$work/shot.b.png"
-    diff_px=$(compare -metric AE "$work/shot.a.png" "$work/shot.b.png" null: 2>&1 || true)
-    [ "${diff_px%%.*}" -lt 200 ] 2>/dev/null && break
+    [ "$(pixels_changed "$work/shot.a.png" "$work/shot.b.png")" = 0 ] && break
     mv "$work/shot.b.png" "$work/shot.a.png"
   done
   mkdir -p "$(dirname "$shot")"
-  cp "$work/shot.b.png" "$shot"
+  cp "$work/shot.a.png" "$shot"
   say "wrote $shot"
 fi
 
