@@ -3,16 +3,31 @@
 # holds dorvel-cli.exe, linked statically (C++ runtime, winpthread, libcurl,
 # expat, zlib), so it runs on a Windows machine without installing anything.
 # With the window (preset windows-gui) the zip also holds dorvel-uploader.exe,
-# Qt's three DLLs, the windows platform plugin and the mingw-w64 runtime DLLs
-# that Qt's DLLs need.
+# Qt's three DLLs, the windows platform plugin, the Windows style, Qt's
+# Spanish texts and the mingw-w64 runtime DLLs that Qt's DLLs and the
+# programs share.
 
 if(NOVU_BUILD_GUI)
   install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-  get_target_property(_novu_qwindows Qt6::QWindowsIntegrationPlugin LOCATION_RELEASE)
-  if(NOT _novu_qwindows)
-    get_target_property(_novu_qwindows Qt6::QWindowsIntegrationPlugin LOCATION)
-  endif()
-  install(FILES ${_novu_qwindows} DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms COMPONENT Runtime)
+  # The platform plugin, without which no window opens, and the style that
+  # gives the widgets Windows' own look (without it Qt falls back to the
+  # classic grey one), in the folders where Qt looks beside the program.
+  foreach(_plugin QWindowsIntegrationPlugin:platforms QWindowsVistaStylePlugin:styles)
+    string(REPLACE ":" ";" _plugin "${_plugin}")
+    list(GET _plugin 0 _target)
+    list(GET _plugin 1 _folder)
+    if(NOT TARGET Qt6::${_target})
+      if(_folder STREQUAL "platforms")
+        message(FATAL_ERROR "Qt for Windows has no ${_target}")
+      endif()
+      continue()
+    endif()
+    get_target_property(_location Qt6::${_target} LOCATION_RELEASE)
+    if(NOT _location)
+      get_target_property(_location Qt6::${_target} LOCATION)
+    endif()
+    install(FILES ${_location} DESTINATION ${CMAKE_INSTALL_BINDIR}/${_folder} COMPONENT Runtime)
+  endforeach()
   if(MINGW)
     foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}

@@ -89,6 +89,7 @@ mkdir -p "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 bin=$(ls -d "$work"/zip/*/bin)
 for f in dorvel-uploader.exe dorvel-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+         styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
          translations/qtbase_es.qm; do
   [ -f "$bin/$f" ] || fail "the zip has no bin/$f"
 done
