@@ -35,6 +35,11 @@ src=$(realpath "$(ls -d qt6-base-*/ | head -n1)")
 say "configuring qtbase for Windows"
 bld="$cache/build/qtbase"
 mkdir -p "$bld"
+# Off, so that Debian's tarball builds unpatched: tabletevent (the tarball
+# drops the wintab header), dynamicgl (it reaches for OpenGL, which is off),
+# direct2d (a second platform plugin, not needed) and directwrite3 (Qt Gui
+# builds that font database only with direct2d, yet the platform plugin would
+# link to it; GDI's fonts are Qt's default on Windows anyway).
 cmake -S "$src" -B "$bld" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_qt_dir" \
@@ -45,7 +50,7 @@ cmake -S "$src" -B "$bld" -G Ninja \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
   -DFEATURE_system_doubleconversion=OFF \
-  -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_direct2d=OFF \
+  -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF \
   >"$bld/configure.log" 2>&1 || { tail -n 30 "$bld/configure.log" >&2; false; }
 
 say "building qtbase ($jobs jobs; log in $bld/build.log)"
