@@ -16,7 +16,9 @@ if [ "${1:-}" = "--windows" ]; then
     { echo "screenshot: no Qt for Windows yet: run scripts/build-windows-qt.sh first" >&2; exit 1; }
   if [ -z "${NOVU_BUILD_DIR:-}" ]; then
     cmake --preset windows-gui >/dev/null
-    cmake --build --preset windows-gui --target dorvel-uploader >/dev/null
+    cmake --build --preset windows-gui >/dev/null
+    # The check runs the program from its zip.
+    cmake --build --preset windows-gui --target package >/dev/null
   fi
   if [ -z "${NOVU_LINUX_BUILD_DIR:-}" ]; then
     cmake --preset default >/dev/null
