@@ -39,7 +39,7 @@ class Walker {
   // known to be folders and not links, and must still be neither when opened.
   Error Folder(const std::string& path, const std::string& open, bool root) {
     std::vector<platform::FolderEntry> entries;
-    if (Error err = platform::ListFolder(open, open, root, IsXmlName, entries)) return err;
+    if (Error err = platform::ListFolder(open, root, IsXmlName, entries)) return err;
     std::sort(entries.begin(), entries.end(),
               [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
     for (const platform::FolderEntry& e : entries) {

@@ -93,9 +93,9 @@ struct FolderEntry {
 // folder (the root of a scan) or must be a real folder. Entries whose name
 // `needSize` accepts are examined for their size; others at most for their
 // kind (on POSIX the folder listing alone usually tells it). Errors name
-// `shownPath`: "open <shownPath>: ...", "readdirent <shownPath>: ...".
-Error ListFolder(const std::string& path, const std::string& shownPath, bool followLink,
-                 bool (*needSize)(std::string_view name), std::vector<FolderEntry>& out);
+// `path` as given: "open <path>: ...", "readdirent <path>: ...".
+Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),
+                 std::vector<FolderEntry>& out);
 
 // The program's arguments after its name, in UTF-8 (on Windows read from the
 // wide command line, never through the ANSI code page).

@@ -235,16 +235,16 @@ Error StatEntry(const std::string& path, EntryStatus& out) {
   return {};
 }
 
-Error ListFolder(const std::string& path, const std::string& shownPath, bool followLink,
-                 bool (*needSize)(std::string_view name), std::vector<FolderEntry>& out) {
+Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),
+                 std::vector<FolderEntry>& out) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-  if (fd < 0) return OpError("open", shownPath, errno);
+  if (fd < 0) return OpError("open", path, errno);
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int e = errno;
     ::close(fd);
-    return OpError("open", shownPath, e);
+    return OpError("open", path, e);
   }
   errno = 0;
   while (const dirent* de = ::readdir(dir)) {
@@ -270,7 +270,7 @@ Error ListFolder(const std::string& path, const std::string& shownPath, bool fol
   }
   const int readErr = errno;
   ::closedir(dir);
-  if (readErr != 0) return OpError("readdirent", shownPath, readErr);
+  if (readErr != 0) return OpError("readdirent", path, readErr);
   return {};
 }
 

@@ -290,8 +290,8 @@ Error StatEntry(const std::string& path, EntryStatus& out) {
   return {};
 }
 
-Error ListFolder(const std::string& path, const std::string& shownPath, bool followLink,
-                 bool (*)(std::string_view), std::vector<FolderEntry>& out) {
+Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_view),
+                 std::vector<FolderEntry>& out) {
   out.clear();
   std::wstring pattern = Widen(path);
   if (!followLink) {
@@ -299,7 +299,7 @@ Error ListFolder(const std::string& path, const std::string& shownPath, bool fol
     // may have been replaced by a link since.
     const DWORD attributes = GetFileAttributesW(pattern.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return OpError("open", shownPath, ERROR_CANT_ACCESS_FILE);
+      return OpError("open", path, ERROR_CANT_ACCESS_FILE);
   }
   // "C:" alone means the current folder of drive C, so no separator after it.
   if (!pattern.empty() && !IsSeparator(pattern.back()) && !(pattern.size() == 2 && pattern[1] == L':'))
@@ -311,7 +311,7 @@ Error ListFolder(const std::string& path, const std::string& shownPath, bool fol
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND) return {};  // nothing at all, not even "." (a drive's root)
-    return OpError("open", shownPath, e);
+    return OpError("open", path, e);
   }
   do {
     const wchar_t* n = fd.cFileName;
@@ -325,7 +325,7 @@ Error ListFolder(const std::string& path, const std::string& shownPath, bool fol
   } while (FindNextFileW(h, &fd));
   const DWORD e = GetLastError();
   FindClose(h);
-  if (e != ERROR_NO_MORE_FILES) return OpError("readdirent", shownPath, e);
+  if (e != ERROR_NO_MORE_FILES) return OpError("readdirent", path, e);
   return {};
 }
 
