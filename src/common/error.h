@@ -29,4 +29,14 @@ class Error {
   std::optional<std::string> text_;
 };
 
+// What an operation produced, and its error. Where an operation can fail part
+// way (a folder scan), `value` holds what it produced before the failure, so
+// callers never lose the rows they already have; otherwise it is the type's
+// empty value whenever `err` is set.
+template <class T>
+struct Result {
+  T value{};
+  Error err;
+};
+
 }  // namespace novu
