@@ -19,34 +19,39 @@ using namespace novu::dorvel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
 
-  LoginResp login;
-  std::string why;
-  if (wire::DecodeLogin(body, login, why)) {
-    fuzz::Check(why.empty(), "a success has no failure text");
-    for (const std::string* t : {&login.Error, &login.Token, &login.Msg.IdAcceso, &login.Msg.Acceso}) {
+  const Result<LoginResp> login = wire::DecodeLogin(body);
+  if (!login.err) {
+    const LoginResp& r = login.value;
+    for (const std::string* t : {&r.Error, &r.Token, &r.Msg.IdAcceso, &r.Msg.Acceso}) {
       fuzz::Check(fuzz::IsValidUtf8(*t), "login text is UTF-8", *t);
     }
-    for (const Cuenta& c : login.Msg.Cuentas) {
-      fuzz::Check(fuzz::IsValidUtf8(c.Rfc) && fuzz::IsValidUtf8(c.IdCta) && fuzz::IsValidUtf8(c.Nombre),
-                  "account text is UTF-8", c.Rfc);
+    for (const Cuenta& c : r.Msg.Cuentas) {
+      fuzz::Check(
+          fuzz::IsValidUtf8(c.Rfc) && fuzz::IsValidUtf8(c.IdCta) && fuzz::IsValidUtf8(c.Nombre),
+          "account text is UTF-8", c.Rfc);
     }
-    LoginResp again;
-    std::string why2;
-    fuzz::Check(wire::DecodeLogin(text::ValidUtf8(body), again, why2), "mended reply decodes too");
-    fuzz::Check(again.Token == login.Token && again.Msg.Cuentas.size() == login.Msg.Cuentas.size(),
-                "mended reply decodes alike");
+    const Result<LoginResp> again = wire::DecodeLogin(text::ValidUtf8(body));
+    fuzz::Check(!again.err, "mended reply decodes too");
+    fuzz::Check(
+        again.value.Token == r.Token && again.value.Msg.Cuentas.size() == r.Msg.Cuentas.size(),
+        "mended reply decodes alike");
   } else {
-    fuzz::Check(!why.empty(), "a failure has a text");
-    fuzz::Check(fuzz::IsValidUtf8(why), "login failure text is UTF-8", why);
+    fuzz::Check(!login.err.Text().empty(), "a failure has a text");
+    fuzz::Check(fuzz::IsValidUtf8(login.err.Text()), "login failure text is UTF-8",
+                login.err.Text());
+    fuzz::Check(login.value.Token.empty() && login.value.Msg.Cuentas.empty(),
+                "a failed login reply leaves the record empty");
   }
 
-  AddResp add;
-  why.clear();
-  if (wire::DecodeAdd(body, add, why)) {
-    fuzz::Check(fuzz::IsValidUtf8(add.Msg) && fuzz::IsValidUtf8(add.Error), "upload text is UTF-8", add.Error);
+  const Result<AddResp> add = wire::DecodeAdd(body);
+  if (!add.err) {
+    fuzz::Check(fuzz::IsValidUtf8(add.value.Msg) && fuzz::IsValidUtf8(add.value.Error),
+                "upload text is UTF-8", add.value.Error);
   } else {
-    fuzz::Check(!why.empty(), "a failure has a text");
-    fuzz::Check(fuzz::IsValidUtf8(why), "upload failure text is UTF-8", why);
+    fuzz::Check(!add.err.Text().empty(), "a failure has a text");
+    fuzz::Check(fuzz::IsValidUtf8(add.err.Text()), "upload failure text is UTF-8", add.err.Text());
+    fuzz::Check(add.value.Msg.empty() && add.value.Error.empty(),
+                "a failed upload reply leaves the record empty");
   }
   return 0;
 }

@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     workers.emplace_back([&] {
       for (int i; (i = next++) < kUploads;) {
         const auto r = novu::dorvel::AddCfdi(rfc, payloads[static_cast<std::size_t>(i)]);
-        if (r.err || !r.response.Error.empty()) {
+        if (r.err || !r.value.Error.empty()) {
           if (failures++ == 0)
-            std::fprintf(stderr, "upload: %s%s\n", r.err.Text().c_str(), r.response.Error.c_str());
+            std::fprintf(stderr, "upload: %s%s\n", r.err.Text().c_str(), r.value.Error.c_str());
         }
       }
     });

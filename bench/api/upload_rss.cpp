@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   p.PdfB64 = Filler(10 * kMB, 4);
   const long before = PeakKb();
   const auto r = novu::dorvel::AddCfdi(argv[4], p);
-  if (r.err || !r.response.Error.empty()) {
-    std::fprintf(stderr, "upload: %s%s\n", r.err.Text().c_str(), r.response.Error.c_str());
+  if (r.err || !r.value.Error.empty()) {
+    std::fprintf(stderr, "upload: %s%s\n", r.err.Text().c_str(), r.value.Error.c_str());
     return 1;
   }
   std::printf("input_mb=%.1f peak_before_upload_mb=%.1f peak_mb=%.1f\n",

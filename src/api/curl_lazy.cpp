@@ -9,7 +9,8 @@
 #include "api/curl_lazy.h"
 
 // The entry points below are defined here, so the header's type-checking
-// macros must not rewrite them.
+// macros must not rewrite them: this define has to precede the first
+// inclusion of <curl/curl.h>, which curl_lazy.h above never makes.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Includes nothing, libcurl's header least of all, so it may sit anywhere
+// among a file's includes: curl_lazy.cpp must still be able to configure
+// <curl/curl.h> before its first inclusion.
+
 namespace novu::dorvel {
 
 // Where libcurl is loaded on first use rather than at process start (its

@@ -45,46 +45,45 @@ std::string CurrentRfc() {
   return g_rfc;
 }
 
+HttpReply http_request(std::string_view method, std::string_view url, const std::string& payload,
+                       std::string_view cuenta) {
+  std::string address = g_server;
+  address += url;
+  const std::string token = CurrentToken();
+  return SendRequest(
+      {.method = method, .address = address, .payload = payload, .token = token, .rfc = cuenta});
+}
+
 LoginResult Login(const LoginPayload& payload) {
-  LoginResult result;
   std::string body;
   try {
     body = wire::EncodeLogin(payload);
   } catch (const std::exception& e) {
-    result.err = MarshalError(e);
-    return result;
+    return {{}, MarshalError(e)};
   }
 
   HttpReply reply = http_request("POST", kLoginPath, body, CurrentRfc());
-  if (reply.err) {
-    result.err = reply.err;
-    return result;
-  }
+  if (reply.err) return {{}, reply.err};
 
-  std::string why;
-  if (!wire::DecodeLogin(reply.body, result.response, why)) {
-    result.err = UnmarshalError(why, reply.body);
-    return result;
-  }
-  if (result.response.Msg.Cuentas.empty()) {
-    result.err = novu::Error::Of("El Acceso '" + result.response.Msg.Acceso +
+  LoginResult result = wire::DecodeLogin(reply.value);
+  if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value)};
+  if (result.value.Msg.Cuentas.empty()) {
+    result.err = novu::Error::Of("El Acceso '" + result.value.Msg.Acceso +
                                  "' no tiene acceso a ninguna cuenta de dorvel ");
   }
   {
     std::lock_guard<std::mutex> lock(g_login_mu);
-    g_token = result.response.Token;
+    g_token = result.value.Token;
   }
   return result;
 }
 
 AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload) {
-  AddResult result;
   std::string body;
   try {
     body = wire::EncodeAdd(payload);
   } catch (const std::exception& e) {
-    result.err = MarshalError(e);
-    return result;
+    return {{}, MarshalError(e)};
   }
   {
     std::lock_guard<std::mutex> lock(g_login_mu);
@@ -92,14 +91,9 @@ AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload) {
   }
 
   HttpReply reply = http_request("POST", kCfdiPath, body, cuenta);
-  if (reply.err) {
-    result.err = reply.err;
-    return result;
-  }
-  std::string why;
-  if (!wire::DecodeAdd(reply.body, result.response, why)) {
-    result.err = UnmarshalError(why, reply.body);
-  }
+  if (reply.err) return {{}, reply.err};
+  AddResult result = wire::DecodeAdd(reply.value);
+  if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value)};
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -49,16 +50,24 @@ struct AddResp {
   std::string Error;
 };
 
-struct LoginResult {
-  LoginResp response;
-  novu::Error err;
-};
+// Whenever the error is set the record is to be ignored; it still holds the
+// whole reply after a login that found no account.
+using LoginResult = novu::Result<LoginResp>;
 LoginResult Login(const LoginPayload& payload);
 
-struct AddResult {
-  AddResp response;
-  novu::Error err;
-};
+// A refusal by the service is no error here: it is the reply's own `Error`.
+using AddResult = novu::Result<AddResp>;
 AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload);
+
+// The one request function under Login and AddCfdi: sends `payload` to SERVER
+// followed by `url`, with the XTOKEN of this moment and `cuenta` as X-Rfc.
+// Internal to the client; declared here for its tests.
+novu::Result<std::string> http_request(std::string_view method, std::string_view url,
+                                       const std::string& payload, std::string_view cuenta);
+
+namespace testing {
+// Empties XTOKEN and XRFC, as at process start.
+void ResetLoginState();
+}  // namespace testing
 
 }  // namespace novu::dorvel

@@ -1,7 +1,5 @@
 #include "api/http.h"
 
-#include "api/curl_lazy.h"
-
 #include <curl/curl.h>
 
 #include <atomic>
@@ -10,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "api/dorvel.h"
-#include "novu_version.h"
+#include "api/curl_lazy.h"
 #include "common/text.h"
+#include "novu_version.h"
 
 namespace novu::dorvel {
 
@@ -80,7 +78,10 @@ class PooledHandle {
   CURL* h_;
 };
 
-// State of one exchange (one hop of a redirect chain).
+// ---- Reading the reply within its bounds -----------------------------------
+
+// What libcurl's callbacks learn of one transfer (one hop of a redirect chain),
+// and the bounds that stop it.
 struct Exchange {
   std::string body;
   std::size_t limit = 0;
@@ -101,7 +102,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     x->head_done = false;
     const auto sp = line.find(' ');
-    x->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    x->status =
+        sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
   } else if (line == "\r\n" || line == "\n") {
     if (x->status >= 200) x->head_done = true;
   }
@@ -140,10 +142,80 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   return 0;
 }
 
-std::string EnvAny(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return v;
+// Arms the bounds of this moment and hands the callbacks their state.
+void WatchReply(CURL* h, Exchange& x) {
+  x.limit = g_max_reply.load();
+  x.stall = std::chrono::milliseconds(g_stall_ms.load());
+  x.last_move = std::chrono::steady_clock::now();
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+}
+
+std::string StallText(std::chrono::milliseconds stall) {
+  const auto ms = stall.count();
+  if (ms % 1000 == 0) return "no data moved for " + std::to_string(ms / 1000) + " seconds";
+  return "no data moved for " + std::to_string(ms) + " milliseconds";
+}
+
+// Why a transfer stopped: one of our own bounds, or libcurl's text.
+std::string FailureCause(const Exchange& x, CURLcode rc) {
+  if (x.stalled) return StallText(x.stall);
+  if (x.too_big) return "reply body larger than " + std::to_string(x.limit) + " bytes";
+  if (x.out_of_memory) return "out of memory reading the reply body";
+  return curl_easy_strerror(rc);
+}
+
+// ---- Building and checking the address and the headers ---------------------
+
+std::string StepFailure(std::string_view step, std::string_view cause) {
+  std::string t(step);
+  t += ':';
+  t += cause;
+  return t;
+}
+
+std::string SendFailure(std::string_view method, std::string_view url, std::string_view cause) {
+  std::string t(kStepSend);
+  t += ':';
+  t += method;
+  t += " \"";
+  t += url;
+  t += "\": ";
+  t += cause;
+  return text::ValidUtf8(t);  // a redirect target comes from the service
+}
+
+HttpReply Failed(std::string text) { return {{}, Error::Of(std::move(text))}; }
+
+// The build step: libcurl must be at hand, the address must parse as an http
+// or https URL and the method must be one token.
+Error CheckAddress(std::string_view method, std::string_view address) {
+  if (const char* missing = CurlLoadError()) return Error::Of(StepFailure(kStepBuild, missing));
+
+  CURLU* u = curl_url();
+  if (!u) return Error::Of(StepFailure(kStepBuild, curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, std::string(address).c_str(), 0);
+  std::string scheme;
+  if (rc == CURLUE_OK) {
+    char* s = nullptr;
+    rc = curl_url_get(u, CURLUPART_SCHEME, &s, 0);
+    if (s) {
+      scheme = s;
+      curl_free(s);
+    }
+  }
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return Error::Of(StepFailure(kStepBuild, curl_url_strerror(rc)));
+  if (scheme != "http" && scheme != "https") {
+    return Error::Of(StepFailure(kStepBuild, "unsupported protocol scheme \"" + scheme + "\""));
+  }
+  if (method.empty() || method.find_first_of(" \t\r\n") != std::string_view::npos) {
+    return Error::Of(StepFailure(kStepBuild, "invalid method \"" + std::string(method) + "\""));
   }
   return {};
 }
@@ -154,6 +226,16 @@ bool ValidHeaderValue(std::string_view v) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   }
   return true;
+}
+
+// Refused before anything is written to the connection, as the send step.
+Error CheckHeaderValues(const Request& r) {
+  const char* which = !ValidHeaderValue(r.token) ? "X-Token"
+                      : !ValidHeaderValue(r.rfc) ? "X-Rfc"
+                                                 : nullptr;
+  if (!which) return {};
+  return Error::Of(SendFailure(r.method, r.address,
+                               std::string("invalid header field value for \"") + which + "\""));
 }
 
 // libcurl drops "Name:" with an empty or blank value; "Name;" sends the name
@@ -171,211 +253,164 @@ void AddHeader(curl_slist*& list, std::string_view name, std::string_view value)
 
 struct HeaderList {
   curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() { curl_slist_free_all(list); }
 };
 
-std::string StallText(std::chrono::milliseconds stall) {
-  const auto ms = stall.count();
-  if (ms % 1000 == 0) return "no data moved for " + std::to_string(ms / 1000) + " seconds";
-  return "no data moved for " + std::to_string(ms) + " milliseconds";
+// The headers of one hop, in the order they go on the wire.
+void BuildHeaders(HeaderList& headers, const Request& r, bool with_body) {
+  AddHeader(headers.list, "User-Agent", NOVU_USER_AGENT);
+  if (with_body) AddHeader(headers.list, "Content-Length", std::to_string(r.payload.size()));
+  AddHeader(headers.list, "Accept", "application/json");
+  AddHeader(headers.list, "Cache-Control", "no-cache");
+  // The request's own headers go along on every hop, also on the GET that a
+  // 301, 302 or 303 turns the POST into; only the body and its length stay behind.
+  AddHeader(headers.list, "Content-Type", "application/json");
+  AddHeader(headers.list, "X-Rfc", r.rfc);
+  AddHeader(headers.list, "X-Token", r.token);
+  AddHeader(headers.list, "Accept-Encoding", "gzip");
+  // Large bodies would otherwise wait for a 100-continue the service never sends.
+  headers.list = curl_slist_append(headers.list, "Expect:");
 }
 
-std::string SendFailure(std::string_view method, const std::string& url, std::string_view cause) {
-  std::string t(kStepSend);
-  t += ':';
-  t += method;
-  t += " \"";
-  t += url;
-  t += "\": ";
-  t += cause;
-  return text::ValidUtf8(t);  // a redirect target comes from the service
+std::string EnvAny(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return {};
 }
 
-std::string StepFailure(std::string_view step, std::string_view cause) {
-  std::string t(step);
-  t += ':';
-  t += cause;
-  return t;
+// The proxy settings, read once per request so that every hop of it agrees.
+struct Proxies {
+  std::string http = EnvAny("HTTP_PROXY", "http_proxy");
+  std::string https = EnvAny("HTTPS_PROXY", "https_proxy");
+  std::string none = EnvAny("NO_PROXY", "no_proxy");
+};
+
+// ---- One transfer -----------------------------------------------------------
+
+// Where one hop of a redirect chain goes, and how.
+struct Hop {
+  std::string method;
+  std::string url;
+  bool with_body = false;
+};
+
+// What one transfer brought back.
+struct HopReply {
+  long code = 0;
+  std::string body;
+};
+
+Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxies& proxies) {
+  curl_easy_reset(h);
+  Exchange x;
+  HeaderList headers;
+  BuildHeaders(headers, r, hop.with_body);
+
+  const bool https = hop.url.rfind("https:", 0) == 0 || hop.url.rfind("HTTPS:", 0) == 0;
+  curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  // An empty proxy string stops libcurl from consulting any variable itself.
+  curl_easy_setopt(h, CURLOPT_PROXY, https ? proxies.https.c_str() : proxies.http.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.none.c_str());
+  // A proxy's answer to CONNECT is not the service's reply head.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  WatchReply(h, x);
+  if (hop.with_body) {
+    if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    // Sent straight from the caller's buffer: an upload body is never copied.
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.payload.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.payload.size()));
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (hop.method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    const std::string cause = FailureCause(x, rc);
+    return {{},
+            Error::Of(x.head_done ? StepFailure(kStepRead, cause)
+                                  : SendFailure(hop.method, hop.url, cause))};
+  }
+  Result<HopReply> out;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.value.code);
+  out.value.body = std::move(x.body);
+  return out;
 }
+
+// ---- The redirect loop ------------------------------------------------------
 
 bool IsRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+// The status rule, applied to the last hop's reply.
+HttpReply Judge(HopReply reply) {
+  if (reply.code >= 400) {
+    return Failed("Error en Dorvel APIv4:" + text::ValidUtf8(reply.body) + " ");
+  }
+  return {std::move(reply.body), {}};
+}
+
+HttpReply FollowRedirects(CURL* h, const Request& r, const Proxies& proxies) {
+  Hop hop{std::string(r.method), std::string(r.address), r.method != "GET" && r.method != "HEAD"};
+  for (int followed = 0;; ++followed) {
+    Result<HopReply> reply = Transfer(h, r, hop, proxies);
+    if (reply.err) return {{}, reply.err};
+    const long code = reply.value.code;
+    if (!IsRedirect(code)) return Judge(std::move(reply.value));
+
+    // Valid until the handle's next transfer.
+    char* target = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    const bool changes_to_get = code == 301 || code == 302 || code == 303;
+    if (!target) {
+      if (changes_to_get) {
+        return Failed(SendFailure(hop.method, hop.url,
+                                  std::to_string(code) + " response missing Location header"));
+      }
+      // A 307 or 308 without a target is just a reply.
+      return Judge(std::move(reply.value));
+    }
+    if (followed == kMaxRedirects) {
+      return Failed(
+          SendFailure(hop.method, hop.url,
+                      "stopped after " + std::to_string(kMaxRedirects + 1) + " redirects"));
+    }
+    hop.url = target;
+    if (changes_to_get && hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.with_body = false;
+    }
+  }
+}
+
 }  // namespace
 
-HttpReply http_request(std::string_view method, std::string_view url, const std::string& payload,
-                       std::string_view cuenta) {
-  HttpReply out;
-  std::string address = Server();
-  address += url;
-
-  if (const char* missing = CurlLoadError()) {
-    out.err = Error::Of(StepFailure(kStepBuild, missing));
-    return out;
-  }
-
-  {
-    CURLU* u = curl_url();
-    if (!u) {
-      out.err = Error::Of(StepFailure(kStepBuild, curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-      return out;
-    }
-    CURLUcode rc = curl_url_set(u, CURLUPART_URL, address.c_str(), 0);
-    std::string scheme;
-    if (rc == CURLUE_OK) {
-      char* s = nullptr;
-      rc = curl_url_get(u, CURLUPART_SCHEME, &s, 0);
-      if (s) {
-        scheme = s;
-        curl_free(s);
-      }
-    }
-    curl_url_cleanup(u);
-    if (rc != CURLUE_OK) {
-      out.err = Error::Of(StepFailure(kStepBuild, curl_url_strerror(rc)));
-      return out;
-    }
-    if (scheme != "http" && scheme != "https") {
-      out.err = Error::Of(
-          StepFailure(kStepBuild, "unsupported protocol scheme \"" + scheme + "\""));
-      return out;
-    }
-    if (method.empty() || method.find_first_of(" \t\r\n") != std::string_view::npos) {
-      out.err = Error::Of(StepFailure(kStepBuild, "invalid method \"" + std::string(method) + "\""));
-      return out;
-    }
-  }
-
-  const std::string token = CurrentToken();
-  if (!ValidHeaderValue(token) || !ValidHeaderValue(cuenta)) {
-    const char* which = !ValidHeaderValue(token) ? "X-Token" : "X-Rfc";
-    out.err = Error::Of(SendFailure(method, address,
-                                    std::string("invalid header field value for \"") + which + "\""));
-    return out;
-  }
-
-  const std::string http_proxy = EnvAny("HTTP_PROXY", "http_proxy");
-  const std::string https_proxy = EnvAny("HTTPS_PROXY", "https_proxy");
-  const std::string no_proxy = EnvAny("NO_PROXY", "no_proxy");
-
+HttpReply SendRequest(const Request& request) {
+  if (Error e = CheckAddress(request.method, request.address)) return {{}, e};
+  if (Error e = CheckHeaderValues(request)) return {{}, e};
+  const Proxies proxies;
   PooledHandle handle;
-  CURL* h = handle.get();
-  if (!h) {
-    out.err = Error::Of(SendFailure(method, address, curl_easy_strerror(CURLE_FAILED_INIT)));
-    return out;
+  if (!handle.get()) {
+    return Failed(
+        SendFailure(request.method, request.address, curl_easy_strerror(CURLE_FAILED_INIT)));
   }
-
-  std::string hop_method(method);
-  std::string hop_url = address;
-  bool with_body = method != "GET" && method != "HEAD";
-
-  for (int followed = 0;; ++followed) {
-    curl_easy_reset(h);
-    Exchange x;
-    x.limit = g_max_reply.load();
-    x.stall = std::chrono::milliseconds(g_stall_ms.load());
-    x.last_move = std::chrono::steady_clock::now();
-
-    HeaderList headers;
-    AddHeader(headers.list, "User-Agent", NOVU_USER_AGENT);
-    if (with_body) AddHeader(headers.list, "Content-Length", std::to_string(payload.size()));
-    AddHeader(headers.list, "Accept", "application/json");
-    AddHeader(headers.list, "Cache-Control", "no-cache");
-    // The request's own headers go along on every hop, also on the GET that a
-    // 301, 302 or 303 turns the POST into; only the body and its length stay behind.
-    AddHeader(headers.list, "Content-Type", "application/json");
-    AddHeader(headers.list, "X-Rfc", cuenta);
-    AddHeader(headers.list, "X-Token", token);
-    AddHeader(headers.list, "Accept-Encoding", "gzip");
-    // Large bodies would otherwise wait for a 100-continue the service never sends.
-    headers.list = curl_slist_append(headers.list, "Expect:");
-
-    const bool https = hop_url.rfind("https:", 0) == 0 || hop_url.rfind("HTTPS:", 0) == 0;
-    curl_easy_setopt(h, CURLOPT_URL, hop_url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-    // An empty proxy string stops libcurl from consulting any variable itself.
-    curl_easy_setopt(h, CURLOPT_PROXY, https ? https_proxy.c_str() : http_proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
-    // A proxy's answer to CONNECT is not the service's reply head.
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
-    if (with_body) {
-      if (hop_method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop_method.c_str());
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      // Sent straight from the caller's buffer: an upload body is never copied.
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-    } else if (hop_method == "HEAD") {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (hop_method != "GET") {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop_method.c_str());
-    } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-      std::string cause;
-      if (x.stalled) cause = StallText(x.stall);
-      else if (x.too_big)
-        cause = "reply body larger than " + std::to_string(x.limit) + " bytes";
-      else if (x.out_of_memory)
-        cause = "out of memory reading the reply body";
-      else
-        cause = curl_easy_strerror(rc);
-      out.err = Error::Of(x.head_done ? StepFailure(kStepRead, cause)
-                                      : SendFailure(hop_method, hop_url, cause));
-      return out;
-    }
-
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    if (IsRedirect(code)) {
-      char* target = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-      const bool changes_to_get = code == 301 || code == 302 || code == 303;
-      if (!target) {
-        if (changes_to_get) {
-          out.err = Error::Of(SendFailure(hop_method, hop_url,
-                                          std::to_string(code) + " response missing Location header"));
-          return out;
-        }
-        // A 307 or 308 without a target is just a reply: fall through.
-      } else {
-        if (followed == kMaxRedirects) {
-          out.err = Error::Of(SendFailure(hop_method, hop_url,
-                                          "stopped after " + std::to_string(kMaxRedirects + 1) +
-                                              " redirects"));
-          return out;
-        }
-        hop_url = target;
-        if (changes_to_get && hop_method != "GET" && hop_method != "HEAD") {
-          hop_method = "GET";
-          with_body = false;
-        }
-        continue;
-      }
-    }
-
-    if (code >= 400) {
-      out.err = Error::Of("Error en Dorvel APIv4:" + text::ValidUtf8(x.body) + " ");
-      return out;
-    }
-    out.body = std::move(x.body);
-    return out;
-  }
+  return FollowRedirects(handle.get(), request, proxies);
 }
 
 namespace testing {

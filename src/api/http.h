@@ -1,7 +1,9 @@
 #pragma once
 
-// The request layer under Login and AddCfdi: one shared libcurl client for the
-// whole process, the service's fixed headers, redirects and the status rule.
+// The transport under the API client: one shared libcurl client for the whole
+// process, the service's fixed headers, redirects, the reply's bounds and the
+// status rule. It knows nothing of logins: the caller hands it the address and
+// the header values of each request.
 
 #include <chrono>
 #include <cstddef>
@@ -26,22 +28,27 @@ inline constexpr std::string_view kStepBuild = "build request";
 inline constexpr std::string_view kStepSend = "send request";
 inline constexpr std::string_view kStepRead = "read response";
 
-struct HttpReply {
-  std::string body;  // empty whenever err is set
-  novu::Error err;
+// The reply's body; empty whenever the error is set.
+using HttpReply = novu::Result<std::string>;
+
+// Everything one request needs. The views must outlive the call; the payload
+// is sent straight from the caller's buffer.
+struct Request {
+  std::string_view method;
+  std::string_view address;  // the whole URL: base address and path
+  std::string_view payload;
+  std::string_view token;  // X-Token
+  std::string_view rfc;    // X-Rfc
 };
 
-// Sends `payload` to Server() + `url` with the X-Token of this moment and
-// `cuenta` as X-Rfc; blocks until the reply is read or the exchange failed.
-HttpReply http_request(std::string_view method, std::string_view url, const std::string& payload,
-                       std::string_view cuenta);
+// Sends `request`; blocks until the reply is read or the exchange failed.
+// Safe to call from any number of threads at once.
+HttpReply SendRequest(const Request& request);
 
 namespace testing {
 // Lowers the reply-size and stall bounds so tests can reach them quickly.
 void SetLimits(std::size_t max_reply_bytes, std::chrono::milliseconds stall);
 void ResetLimits();
-// Empties XTOKEN and XRFC, as at process start.
-void ResetLoginState();
 }  // namespace testing
 
 }  // namespace novu::dorvel

@@ -13,104 +13,124 @@ namespace {
 
 const char* TypeName(const nlohmann::ordered_json& v) {
   switch (v.type()) {
-    case nlohmann::ordered_json::value_t::null: return "null";
-    case nlohmann::ordered_json::value_t::object: return "an object";
-    case nlohmann::ordered_json::value_t::array: return "an array";
-    case nlohmann::ordered_json::value_t::string: return "a string";
-    case nlohmann::ordered_json::value_t::boolean: return "a boolean";
-    case nlohmann::ordered_json::value_t::binary: return "binary data";
-    case nlohmann::ordered_json::value_t::discarded: return "nothing";
-    default: return "a number";
+    case nlohmann::ordered_json::value_t::null:
+      return "null";
+    case nlohmann::ordered_json::value_t::object:
+      return "an object";
+    case nlohmann::ordered_json::value_t::array:
+      return "an array";
+    case nlohmann::ordered_json::value_t::string:
+      return "a string";
+    case nlohmann::ordered_json::value_t::boolean:
+      return "a boolean";
+    case nlohmann::ordered_json::value_t::binary:
+      return "binary data";
+    case nlohmann::ordered_json::value_t::discarded:
+      return "nothing";
+    default:
+      return "a number";
   }
 }
 
 using Json = nlohmann::ordered_json;
 
-std::string Mismatch(const char* record, const std::string& member, const Json& v,
-                     const char* wanted) {
-  return "json: member \"" + member + "\" of " + record + " holds " + TypeName(v) + " where " +
-         wanted + " belongs";
+Error Mismatch(const char* record, const std::string& member, const Json& v, const char* wanted) {
+  return Error::Of("json: member \"" + member + "\" of " + record + " holds " + TypeName(v) +
+                   " where " + wanted + " belongs");
 }
 
-bool Text(const char* record, const std::string& member, const Json& v, std::string& field,
-          std::string& why) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) {
-    why = Mismatch(record, member, v, "a string");
-    return false;
-  }
+Error Text(const char* record, const std::string& member, const Json& v, std::string& field) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return Mismatch(record, member, v, "a string");
   field = v.get_ref<const std::string&>();
-  return true;
+  return {};
 }
 
-bool DecodeCuenta(const Json& j, Cuenta& c, std::string& why) {
+Error DecodeCuenta(const Json& j, Cuenta& c) {
   for (const auto& [k, v] : j.items()) {
-    bool ok = true;
-    if (text::EqualsIgnoreAsciiCase(k, "idcta")) ok = Text("Cuenta", k, v, c.IdCta, why);
-    else if (text::EqualsIgnoreAsciiCase(k, "rfc")) ok = Text("Cuenta", k, v, c.Rfc, why);
-    else if (text::EqualsIgnoreAsciiCase(k, "nombre")) ok = Text("Cuenta", k, v, c.Nombre, why);
-    if (!ok) return false;
+    Error e;
+    if (text::EqualsIgnoreAsciiCase(k, "idcta"))
+      e = Text("Cuenta", k, v, c.IdCta);
+    else if (text::EqualsIgnoreAsciiCase(k, "rfc"))
+      e = Text("Cuenta", k, v, c.Rfc);
+    else if (text::EqualsIgnoreAsciiCase(k, "nombre"))
+      e = Text("Cuenta", k, v, c.Nombre);
+    if (e) return e;
   }
-  return true;
+  return {};
 }
 
-bool DecodeSession(const Json& j, Session& s, std::string& why) {
-  for (const auto& [k, v] : j.items()) {
-    bool ok = true;
-    if (text::EqualsIgnoreAsciiCase(k, "idacceso")) {
-      ok = Text("Session", k, v, s.IdAcceso, why);
-    } else if (text::EqualsIgnoreAsciiCase(k, "acceso")) {
-      ok = Text("Session", k, v, s.Acceso, why);
-    } else if (text::EqualsIgnoreAsciiCase(k, "Cuentas")) {
-      if (v.is_null()) {
-        s.Cuentas.clear();
-        continue;
+Error DecodeCuentas(const std::string& member, const Json& v, std::vector<Cuenta>& out) {
+  if (v.is_null()) {
+    out.clear();
+    return {};
+  }
+  if (!v.is_array()) return Mismatch("Session", member, v, "an array");
+  std::vector<Cuenta> list;
+  list.reserve(v.size());
+  for (const auto& e : v) {
+    Cuenta c;
+    if (!e.is_null()) {
+      if (!e.is_object()) {
+        return Error::Of("json: an element of \"" + member + "\" holds " + TypeName(e) +
+                         " where a Cuenta object belongs");
       }
-      if (!v.is_array()) {
-        why = Mismatch("Session", k, v, "an array");
-        return false;
-      }
-      std::vector<Cuenta> list;
-      list.reserve(v.size());
-      for (const auto& e : v) {
-        Cuenta c;
-        if (!e.is_null()) {
-          if (!e.is_object()) {
-            why = "json: an element of \"" + k + "\" holds " + TypeName(e) +
-                  " where a Cuenta object belongs";
-            return false;
-          }
-          if (!DecodeCuenta(e, c, why)) return false;
-        }
-        list.push_back(std::move(c));
-      }
-      s.Cuentas = std::move(list);
+      if (Error err = DecodeCuenta(e, c)) return err;
     }
-    if (!ok) return false;
+    list.push_back(std::move(c));
   }
-  return true;
+  out = std::move(list);
+  return {};
 }
 
-// Parses `body` and checks the top-level value; false with `why` set on failure.
-// A top-level null leaves `j` null, which callers treat as the empty record.
+Error DecodeSession(const Json& j, Session& s) {
+  for (const auto& [k, v] : j.items()) {
+    Error e;
+    if (text::EqualsIgnoreAsciiCase(k, "idacceso"))
+      e = Text("Session", k, v, s.IdAcceso);
+    else if (text::EqualsIgnoreAsciiCase(k, "acceso"))
+      e = Text("Session", k, v, s.Acceso);
+    else if (text::EqualsIgnoreAsciiCase(k, "Cuentas"))
+      e = DecodeCuentas(k, v, s.Cuentas);
+    if (e) return e;
+  }
+  return {};
+}
+
+// Parses `body` and checks the top-level value. A top-level null is returned
+// as is, which callers treat as the empty record.
 // A reply is read as UTF-8 with its invalid bytes as U+FFFD: a stray Latin-1
 // byte in a member that nothing reads must not fail the whole reply. The
 // parser's own text quotes the bytes it read last and may cut a character in
 // half, so it is mended the same way.
-bool ParseTop(std::string_view body, const char* record, Json& j, std::string& why) {
+Result<Json> ParseTop(std::string_view body, const char* record) {
+  Result<Json> out;
   try {
     const std::string valid = text::ValidUtf8(body);
-    j = Json::parse(valid.begin(), valid.end());
+    out.value = Json::parse(valid.begin(), valid.end());
   } catch (const Json::exception& e) {
-    why = text::ValidUtf8(e.what());
-    return false;
+    return {{}, Error::Of(text::ValidUtf8(e.what()))};
   }
-  if (!j.is_null() && !j.is_object()) {
-    why = std::string("json: the reply holds ") + TypeName(j) + " where a " + record +
-          " object belongs";
-    return false;
+  if (!out.value.is_null() && !out.value.is_object()) {
+    return {{},
+            Error::Of(std::string("json: the reply holds ") + TypeName(out.value) + " where a " +
+                      record + " object belongs")};
   }
-  return true;
+  return out;
+}
+
+// Fills a record member by member, or reports the first member that does not
+// fit; a failed record is handed back empty.
+template <class Record, class Member>
+Result<Record> DecodeTop(std::string_view body, const char* name, Member member) {
+  Result<Json> j = ParseTop(body, name);
+  if (j.err) return {{}, j.err};
+  Result<Record> out;
+  if (j.value.is_null()) return out;
+  for (const auto& [k, v] : j.value.items()) {
+    if (Error e = member(k, v, out.value)) return {{}, e};
+  }
+  return out;
 }
 
 }  // namespace
@@ -152,40 +172,32 @@ std::string EncodeAdd(const AddPayload& p) {
   return out;
 }
 
-bool DecodeLogin(std::string_view body, LoginResp& out, std::string& why) {
-  Json j;
-  if (!ParseTop(body, "LoginResp", j, why)) return false;
-  if (j.is_null()) return true;
-  for (const auto& [k, v] : j.items()) {
-    bool ok = true;
-    if (text::EqualsIgnoreAsciiCase(k, "Msg")) {
-      if (v.is_null()) continue;
-      if (!v.is_object()) {
-        why = Mismatch("LoginResp", k, v, "a Session object");
-        return false;
-      }
-      ok = DecodeSession(v, out.Msg, why);
-    } else if (text::EqualsIgnoreAsciiCase(k, "error")) {
-      ok = Text("LoginResp", k, v, out.Error, why);
-    } else if (text::EqualsIgnoreAsciiCase(k, "token")) {
-      ok = Text("LoginResp", k, v, out.Token, why);
-    }
-    if (!ok) return false;
-  }
-  return true;
+Result<LoginResp> DecodeLogin(std::string_view body) {
+  return DecodeTop<LoginResp>(body, "LoginResp",
+                              [](const std::string& k, const Json& v, LoginResp& out) -> Error {
+                                if (text::EqualsIgnoreAsciiCase(k, "Msg")) {
+                                  if (v.is_null()) return {};
+                                  if (!v.is_object())
+                                    return Mismatch("LoginResp", k, v, "a Session object");
+                                  return DecodeSession(v, out.Msg);
+                                }
+                                if (text::EqualsIgnoreAsciiCase(k, "error"))
+                                  return Text("LoginResp", k, v, out.Error);
+                                if (text::EqualsIgnoreAsciiCase(k, "token"))
+                                  return Text("LoginResp", k, v, out.Token);
+                                return {};
+                              });
 }
 
-bool DecodeAdd(std::string_view body, AddResp& out, std::string& why) {
-  Json j;
-  if (!ParseTop(body, "AddResp", j, why)) return false;
-  if (j.is_null()) return true;
-  for (const auto& [k, v] : j.items()) {
-    bool ok = true;
-    if (text::EqualsIgnoreAsciiCase(k, "msg")) ok = Text("AddResp", k, v, out.Msg, why);
-    else if (text::EqualsIgnoreAsciiCase(k, "error")) ok = Text("AddResp", k, v, out.Error, why);
-    if (!ok) return false;
-  }
-  return true;
+Result<AddResp> DecodeAdd(std::string_view body) {
+  return DecodeTop<AddResp>(body, "AddResp",
+                            [](const std::string& k, const Json& v, AddResp& out) -> Error {
+                              if (text::EqualsIgnoreAsciiCase(k, "msg"))
+                                return Text("AddResp", k, v, out.Msg);
+                              if (text::EqualsIgnoreAsciiCase(k, "error"))
+                                return Text("AddResp", k, v, out.Error);
+                              return {};
+                            });
 }
 
 }  // namespace novu::dorvel::wire

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/dorvel.h"
+#include "common/error.h"
 
 namespace novu::dorvel::wire {
 
@@ -21,9 +22,9 @@ std::string EncodeAdd(const AddPayload& p);
 
 // Reply decoding: members matched without regard to case, unknown ones
 // ignored, null or missing leaves the field empty, a wrong JSON type fails.
-// Bytes that are not valid UTF-8 are read as U+FFFD. On failure returns false
-// and sets `why` to the decoder's text, itself valid UTF-8.
-bool DecodeLogin(std::string_view body, LoginResp& out, std::string& why);
-bool DecodeAdd(std::string_view body, AddResp& out, std::string& why);
+// Bytes that are not valid UTF-8 are read as U+FFFD. On failure the error is
+// the decoder's text, itself valid UTF-8, and the record is empty.
+novu::Result<LoginResp> DecodeLogin(std::string_view body);
+novu::Result<AddResp> DecodeAdd(std::string_view body);
 
 }  // namespace novu::dorvel::wire

@@ -186,7 +186,7 @@ int DryRun(const files::FileList& rows, const Options& opt, const std::string& p
     return 1;
   }
   std::vector<std::string> accesos;
-  for (const auto& c : login.response.Msg.Cuentas) accesos.push_back(c.Rfc);
+  for (const auto& c : login.value.Msg.Cuentas) accesos.push_back(c.Rfc);
 
   for (const files::FileDataPtr& row : rows) {
     files::LoadResult loaded = files::GetFile(row->Path);

@@ -107,9 +107,9 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
       run.log.Log("ERROR  " + result.err.Text());
       run.display.SetCurrentRow(x);
-    } else if (!result.response.Error.empty()) {
-      item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.response.Error);
-      run.log.Log("ERROR  " + result.response.Error);
+    } else if (!result.value.Error.empty()) {
+      item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error);
+      run.log.Log("ERROR  " + result.value.Error);
       run.display.SetCurrentRow(x);
     } else {
       {
@@ -292,7 +292,7 @@ void UploadCommand::Press(const files::FileList& model) {
   }
 
   std::vector<std::string> accesos;
-  for (const dorvel::Cuenta& c : result.response.Msg.Cuentas) accesos.push_back(c.Rfc);
+  for (const dorvel::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
 
   if (staleCancel) s.cancelarsubida.store(false);
 

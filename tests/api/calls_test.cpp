@@ -139,7 +139,7 @@ TEST_F(CallsTest, LoginReplies) {
     switch (c.kind) {
       case kOk:
         EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
-        EXPECT_EQ(Rfcs(r.response), c.rfcs) << c.name;
+        EXPECT_EQ(Rfcs(r.value), c.rfcs) << c.name;
         break;
       case kExact:
         EXPECT_EQ(r.err.Text(), c.err) << c.name;
@@ -188,8 +188,8 @@ TEST_F(CallsTest, UploadReplies) {
     } else {
       EXPECT_EQ(r.err.Text(), c.exact_err) << c.name;
       if (!c.exact_err.empty()) continue;
-      EXPECT_EQ(r.response.Error, c.error_field) << c.name;
-      EXPECT_EQ(r.response.Msg, c.msg_field) << c.name;
+      EXPECT_EQ(r.value.Error, c.error_field) << c.name;
+      EXPECT_EQ(r.value.Msg, c.msg_field) << c.name;
     }
   }
 }

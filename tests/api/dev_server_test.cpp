@@ -117,10 +117,10 @@ TEST_F(DevServerTest, Logins) {
 
   const LoginResult ok = Login({"demo@novu.mx", "demo1234"});
   ASSERT_FALSE(ok.err) << ok.err.Text();
-  EXPECT_EQ(ok.response.Msg.Acceso, "Demo");
-  ASSERT_EQ(ok.response.Msg.Cuentas.size(), 2u);
-  EXPECT_EQ(ok.response.Msg.Cuentas[0].Rfc, "AAA010101AAA");
-  EXPECT_EQ(ok.response.Msg.Cuentas[1].Nombre, "Servicios Demo SC");
+  EXPECT_EQ(ok.value.Msg.Acceso, "Demo");
+  ASSERT_EQ(ok.value.Msg.Cuentas.size(), 2u);
+  EXPECT_EQ(ok.value.Msg.Cuentas[0].Rfc, "AAA010101AAA");
+  EXPECT_EQ(ok.value.Msg.Cuentas[1].Nombre, "Servicios Demo SC");
   EXPECT_NE(CurrentToken(), first_token) << "every login gets a fresh token";
 }
 
@@ -131,25 +131,25 @@ TEST_F(DevServerTest, UploadsAreStoredOnceAndNeverOverwritten) {
 
   AddResult r = AddCfdi("AAA010101AAA", {"F & 1", xml, pdf});
   ASSERT_FALSE(r.err) << r.err.Text();
-  EXPECT_EQ(r.response.Error, "");
+  EXPECT_EQ(r.value.Error, "");
   const fs::path dir = srv_.store() / "AAA010101AAA";
   EXPECT_EQ(ReadAll(dir / "F & 1.xml"), xml);
   EXPECT_EQ(ReadAll(dir / "F & 1.pdf"), pdf);
 
   r = AddCfdi("AAA010101AAA", {"F & 1", "<otro/>", std::nullopt});
   ASSERT_FALSE(r.err) << r.err.Text();
-  EXPECT_NE(r.response.Error.find("ya existe"), std::string::npos) << r.response.Error;
+  EXPECT_NE(r.value.Error.find("ya existe"), std::string::npos) << r.value.Error;
   EXPECT_EQ(ReadAll(dir / "F & 1.xml"), xml);
   EXPECT_EQ(ReadAll(dir / "F & 1.pdf"), pdf);
 
   // The same name in the other account is a different document.
   r = AddCfdi("BBB020202BBB", {"F & 1", "<b/>", std::nullopt});
-  EXPECT_EQ(r.response.Error, "");
+  EXPECT_EQ(r.value.Error, "");
   EXPECT_TRUE(fs::exists(srv_.store() / "BBB020202BBB" / "F & 1.xml"));
   EXPECT_FALSE(fs::exists(srv_.store() / "BBB020202BBB" / "F & 1.pdf")) << "no PDF twin was sent";
 
   r = AddCfdi("AAA010101AAA", {"empty pdf", "<c/>", std::string()});
-  EXPECT_EQ(r.response.Error, "");
+  EXPECT_EQ(r.value.Error, "");
   EXPECT_TRUE(fs::exists(dir / "empty pdf.pdf"));
   EXPECT_EQ(fs::file_size(dir / "empty pdf.pdf"), 0u);
 
@@ -164,15 +164,15 @@ TEST_F(DevServerTest, RefusedUploads) {
   for (const char* name : {"", "../escape", "a/b", "a\\b", "..", "x..y"}) {
     const AddResult r = AddCfdi("AAA010101AAA", {name, "<x/>", std::nullopt});
     ASSERT_FALSE(r.err) << name << ": " << r.err.Text();
-    EXPECT_FALSE(r.response.Error.empty()) << name;
+    EXPECT_FALSE(r.value.Error.empty()) << name;
   }
   const AddResult nul = AddCfdi("AAA010101AAA", {std::string("a\0b", 3), "<x/>", std::nullopt});
-  EXPECT_FALSE(nul.response.Error.empty());
+  EXPECT_FALSE(nul.value.Error.empty());
   EXPECT_FALSE(fs::exists(srv_.store().parent_path() / "escape.xml"));
   EXPECT_FALSE(fs::exists(srv_.store() / "escape.xml"));
 
   const AddResult foreign = AddCfdi("ZZZ990909ZZZ", {"F1", "<x/>", std::nullopt});
-  EXPECT_NE(foreign.response.Error.find("ZZZ990909ZZZ"), std::string::npos) << foreign.response.Error;
+  EXPECT_NE(foreign.value.Error.find("ZZZ990909ZZZ"), std::string::npos) << foreign.value.Error;
   EXPECT_FALSE(fs::exists(srv_.store() / "ZZZ990909ZZZ"));
 
   testing::ResetLoginState();  // an empty token is unknown to the service
@@ -195,7 +195,7 @@ TEST(DevServerModesTest, SimulatedFailuresAndCleanStop) {
 
   const AddResult refused = AddCfdi("BBB020202BBB", {"F1", "<x/>", std::nullopt});
   EXPECT_FALSE(refused.err) << refused.err.Text();
-  EXPECT_FALSE(refused.response.Error.empty());
+  EXPECT_FALSE(refused.value.Error.empty());
   EXPECT_FALSE(fs::exists(srv.store() / "AAA010101AAA" / "F1.xml"));
   EXPECT_FALSE(fs::exists(srv.store() / "BBB020202BBB" / "F1.xml"));
 

@@ -183,9 +183,9 @@ TEST_F(HttpTest, StatusRule) {
     SetServer(srv.base());
     const HttpReply r = http_request("POST", kCfdi, "{}", "R");
     EXPECT_EQ(static_cast<bool>(r.err), !c.ok) << c.status;
-    EXPECT_EQ(c.ok ? r.body : r.err.Text(), c.result) << c.status;
+    EXPECT_EQ(c.ok ? r.value : r.err.Text(), c.result) << c.status;
     if (!c.ok) {
-      EXPECT_EQ(r.body, "");
+      EXPECT_EQ(r.value, "");
     }
   }
 }
@@ -205,7 +205,7 @@ TEST_F(HttpTest, GzipReplyIsInflated) {
   SetServer(srv.base());
   const HttpReply r = http_request("POST", kCfdi, "{}", "R");
   ASSERT_FALSE(r.err) << r.err.Text();
-  EXPECT_EQ(r.body, plain);
+  EXPECT_EQ(r.value, plain);
   EXPECT_EQ(*srv.requests().at(0).Header("Accept-Encoding"), "gzip");
 }
 
@@ -227,7 +227,7 @@ TEST_F(HttpTest, RedirectsChangeToGetOrRepeatThePost) {
     const AddPayload p{"R1", "<x/>", std::nullopt};
     const AddResult res = AddCfdi("AAA010101AAA", p);
     ASSERT_FALSE(res.err) << c.code << ": " << res.err.Text();
-    EXPECT_EQ(res.response.Msg, "at the end") << c.code;
+    EXPECT_EQ(res.value.Msg, "at the end") << c.code;
 
     const auto reqs = srv.requests();
     ASSERT_EQ(reqs.size(), 3u) << c.code;
@@ -274,7 +274,7 @@ TEST_F(HttpTest, RepliesThatAreNotFollowed) {
     EXPECT_EQ(srv.requests().size(), 1u) << c.code;
     if (c.ok) {
       EXPECT_FALSE(r.err) << c.code << ": " << r.err.Text();
-      EXPECT_EQ(r.body, c.result) << c.code;
+      EXPECT_EQ(r.value, c.result) << c.code;
     } else {
       EXPECT_EQ(r.err.Text(), "send request:POST \"" + srv.base() + kLogin + "\": " + c.result)
           << c.code;
@@ -298,7 +298,7 @@ TEST_F(HttpTest, NineRedirectsAreFollowedTheTenthFails) {
     for (const auto& q : reqs) EXPECT_EQ(q.body, "{\"k\":1}");
     if (redirects == 9) {
       ASSERT_FALSE(r.err) << r.err.Text();
-      EXPECT_EQ(r.body, "arrived");
+      EXPECT_EQ(r.value, "arrived");
     } else {
       EXPECT_EQ(r.err.Text(),
                 "send request:POST \"" + srv.base() + "/hop/9\": stopped after 10 redirects");
@@ -342,7 +342,7 @@ TEST_F(HttpTest, TransportFailuresNameTheirStep) {
     SetServer(srv.base());
     const HttpReply r = http_request("POST", kCfdi, "{}", "R");
     EXPECT_EQ(r.err.Text(), c.want) << c.name;
-    EXPECT_EQ(r.body, "") << c.name;
+    EXPECT_EQ(r.value, "") << c.name;
   }
 }
 
@@ -386,7 +386,7 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
     const HttpReply r = http_request("POST", kLogin, "{}", "");
     ::unsetenv(var);
     ASSERT_FALSE(r.err) << var << ": " << r.err.Text();
-    EXPECT_EQ(r.body, "via proxy");
+    EXPECT_EQ(r.value, "via proxy");
     EXPECT_EQ(proxy.requests().back().target, "http://dorvel.invalid/api/dorvel/v4/login") << var;
   }
   const std::size_t through_proxy = proxy.requests().size();
@@ -408,11 +408,11 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
   SetServer(origin.base());
   ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
   ::setenv("NO_PROXY", "127.0.0.1", 1);
-  EXPECT_EQ(http_request("POST", kLogin, "{}", "").body, "direct");
+  EXPECT_EQ(http_request("POST", kLogin, "{}", "").value, "direct");
   ::unsetenv("HTTP_PROXY");
   ::unsetenv("NO_PROXY");
   ::setenv("ALL_PROXY", proxy.base().c_str(), 1);
-  EXPECT_EQ(http_request("POST", kLogin, "{}", "").body, "direct");
+  EXPECT_EQ(http_request("POST", kLogin, "{}", "").value, "direct");
   EXPECT_EQ(proxy.requests().size(), through_proxy);
   EXPECT_EQ(origin.requests().at(0).target, kLogin);
 }
@@ -525,7 +525,7 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
     const auto took = std::chrono::steady_clock::now() - start;
     if (c.ok) {
       EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
-      EXPECT_EQ(r.body, c.want);
+      EXPECT_EQ(r.value, c.want);
       EXPECT_GT(took, 1200ms) << "the trickle outlasts the stall bound";
     } else {
       std::string want = c.want;
@@ -544,7 +544,7 @@ TEST_F(HttpTest, ReplyBodySizeIsBounded) {
     const HttpReply r = http_request("POST", kCfdi, "{}", "R");
     if (size <= 1000) {
       EXPECT_FALSE(r.err) << r.err.Text();
-      EXPECT_EQ(r.body.size(), size);
+      EXPECT_EQ(r.value.size(), size);
     } else {
       EXPECT_EQ(r.err.Text(), "read response:reply body larger than 1000 bytes") << size;
     }
