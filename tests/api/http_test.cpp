@@ -551,5 +551,31 @@ TEST_F(HttpTest, ReplyBodySizeIsBounded) {
   }
 }
 
+// The transport sends the address and header values it is handed, whatever
+// the login state holds, and leaves that state alone.
+TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
+  RawServer srv([](const RawRequest& r, RawConn& c) {
+    c.Reply(200, r.target == kLogin ? LoginReply("login-token") : "{}");
+  });
+  LoginWithToken(srv);
+  ASSERT_FALSE(AddCfdi("AAA010101AAA", {"N", "x", std::nullopt}).err);
+
+  RawServer other([](const RawRequest&, RawConn& c) { c.Reply(200, "other"); });
+  const std::string address = other.base() + "/elsewhere";
+  const HttpReply r = SendRequest(
+      {.method = "POST", .address = address, .payload = "{}", .token = "t2", .rfc = "R2"});
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.value, "other");
+
+  const auto reqs = other.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/elsewhere");
+  EXPECT_EQ(*reqs[0].Header("X-Token"), "t2");
+  EXPECT_EQ(*reqs[0].Header("X-Rfc"), "R2");
+  EXPECT_EQ(srv.requests().size(), 2u) << "nothing went to SERVER";
+  EXPECT_EQ(CurrentToken(), "login-token");
+  EXPECT_EQ(CurrentRfc(), "AAA010101AAA");
+}
+
 }  // namespace
 }  // namespace novu::dorvel
