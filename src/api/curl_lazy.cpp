@@ -42,14 +42,14 @@ struct CurlApi {
 
 struct Loaded {
   CurlApi api{};
-  std::string error;  // empty when every entry point was found
+  novu::Error error;  // none when every entry point was found
 };
 
+// The first entry point that is missing names the failure.
 template <class F>
-bool Bind(void* lib, const char* name, F& into, std::string& error) {
+void Bind(void* lib, const char* name, F& into, novu::Error& error) {
   into = reinterpret_cast<F>(dlsym(lib, name));
-  if (!into && error.empty()) error = std::string("libcurl lacks ") + name;
-  return into != nullptr;
+  if (!into && !error) error = novu::Error::Of(std::string("libcurl lacks ") + name);
 }
 
 const Loaded& Curl() {
@@ -60,11 +60,11 @@ const Loaded& Curl() {
     void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
       const char* e = dlerror();
-      loaded.error = e ? e : "cannot load libcurl.so.4";
+      loaded.error = novu::Error::Of(e ? e : "cannot load libcurl.so.4");
       return;
     }
     CurlApi& a = loaded.api;
-    std::string& err = loaded.error;
+    novu::Error& err = loaded.error;
     Bind(lib, "curl_global_init", a.global_init, err);
     Bind(lib, "curl_easy_init", a.easy_init, err);
     Bind(lib, "curl_easy_cleanup", a.easy_cleanup, err);
@@ -87,17 +87,14 @@ const Loaded& Curl() {
 
 const CurlApi* Api() {
   const Loaded& l = Curl();
-  return l.error.empty() ? &l.api : nullptr;
+  return l.error ? nullptr : &l.api;
 }
 
 }  // namespace
 
 namespace novu::dorvel {
 
-const char* CurlLoadError() {
-  const Loaded& l = Curl();
-  return l.error.empty() ? nullptr : l.error.c_str();
-}
+const novu::Error& CurlLoadError() { return Curl().error; }
 
 }  // namespace novu::dorvel
 

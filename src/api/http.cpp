@@ -195,7 +195,9 @@ HttpReply Failed(std::string text) { return {{}, Error::Of(std::move(text))}; }
 // The build step: libcurl must be at hand, the address must parse as an http
 // or https URL and the method must be one token.
 Error CheckAddress(std::string_view method, std::string_view address) {
-  if (const char* missing = CurlLoadError()) return Error::Of(StepFailure(kStepBuild, missing));
+  if (const Error& missing = CurlLoadError()) {
+    return Error::Of(StepFailure(kStepBuild, missing.Text()));
+  }
 
   CURLU* u = curl_url();
   if (!u) return Error::Of(StepFailure(kStepBuild, curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
