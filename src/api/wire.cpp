@@ -46,18 +46,23 @@ Error Text(const char* record, const std::string& member, const Json& v, std::st
   return {};
 }
 
-Error DecodeCuenta(const Json& j, Cuenta& c) {
+// Hands every member of the object `j` to `member`, in their order, and stops
+// at the first that does not fit.
+template <class Member>
+Error EachMember(const Json& j, Member member) {
   for (const auto& [k, v] : j.items()) {
-    Error e;
-    if (text::EqualsIgnoreAsciiCase(k, "idcta"))
-      e = Text("Cuenta", k, v, c.IdCta);
-    else if (text::EqualsIgnoreAsciiCase(k, "rfc"))
-      e = Text("Cuenta", k, v, c.Rfc);
-    else if (text::EqualsIgnoreAsciiCase(k, "nombre"))
-      e = Text("Cuenta", k, v, c.Nombre);
-    if (e) return e;
+    if (Error e = member(k, v)) return e;
   }
   return {};
+}
+
+Error DecodeCuenta(const Json& j, Cuenta& c) {
+  return EachMember(j, [&c](const std::string& k, const Json& v) -> Error {
+    if (text::EqualsIgnoreAsciiCase(k, "idcta")) return Text("Cuenta", k, v, c.IdCta);
+    if (text::EqualsIgnoreAsciiCase(k, "rfc")) return Text("Cuenta", k, v, c.Rfc);
+    if (text::EqualsIgnoreAsciiCase(k, "nombre")) return Text("Cuenta", k, v, c.Nombre);
+    return {};
+  });
 }
 
 Error DecodeCuentas(const std::string& member, const Json& v, std::vector<Cuenta>& out) {
@@ -84,17 +89,12 @@ Error DecodeCuentas(const std::string& member, const Json& v, std::vector<Cuenta
 }
 
 Error DecodeSession(const Json& j, Session& s) {
-  for (const auto& [k, v] : j.items()) {
-    Error e;
-    if (text::EqualsIgnoreAsciiCase(k, "idacceso"))
-      e = Text("Session", k, v, s.IdAcceso);
-    else if (text::EqualsIgnoreAsciiCase(k, "acceso"))
-      e = Text("Session", k, v, s.Acceso);
-    else if (text::EqualsIgnoreAsciiCase(k, "Cuentas"))
-      e = DecodeCuentas(k, v, s.Cuentas);
-    if (e) return e;
-  }
-  return {};
+  return EachMember(j, [&s](const std::string& k, const Json& v) -> Error {
+    if (text::EqualsIgnoreAsciiCase(k, "idacceso")) return Text("Session", k, v, s.IdAcceso);
+    if (text::EqualsIgnoreAsciiCase(k, "acceso")) return Text("Session", k, v, s.Acceso);
+    if (text::EqualsIgnoreAsciiCase(k, "Cuentas")) return DecodeCuentas(k, v, s.Cuentas);
+    return {};
+  });
 }
 
 // Parses `body` and checks the top-level value. A top-level null is returned
@@ -127,9 +127,9 @@ Result<Record> DecodeTop(std::string_view body, const char* name, Member member)
   if (j.err) return {{}, j.err};
   Result<Record> out;
   if (j.value.is_null()) return out;
-  for (const auto& [k, v] : j.value.items()) {
-    if (Error e = member(k, v, out.value)) return {{}, e};
-  }
+  const Error e = EachMember(
+      j.value, [&](const std::string& k, const Json& v) { return member(k, v, out.value); });
+  if (e) return {{}, e};
   return out;
 }
 
