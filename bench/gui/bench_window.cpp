@@ -131,11 +131,11 @@ int main(int argc, char** argv) {
   // run display's one operation, up to the repaint that shows row 0. For
   // comparison, the row-by-row sweep over a fiftieth of the rows.
   WindowRunDisplay::Widgets widgets;
-  widgets.pb = window.findChild<QProgressBar*>("progressbar");
-  widgets.tv = table;
-  widgets.sbitotaltamano = window.findChild<QLabel*>("sbitotaltamano");
-  widgets.sbitiempo = window.findChild<QLabel*>("sbitiempo");
-  widgets.sbistatus = window.findChild<QLabel*>("sbistatus");
+  widgets.progressBar = window.findChild<QProgressBar*>("progressbar");
+  widgets.table = table;
+  widgets.uploadTotals = window.findChild<QLabel*>("sbitotaltamano");
+  widgets.elapsed = window.findChild<QLabel*>("sbitiempo");
+  widgets.processed = window.findChild<QLabel*>("sbistatus");
   WindowRunDisplay display(widgets);
   const auto timeFromThread = [&](auto op) {
     table->SetCurrentRow(rows - 1);

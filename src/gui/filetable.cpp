@@ -7,9 +7,6 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <cstdint>
-#include <numeric>
-#include <string_view>
 #include <vector>
 
 #include "shell/errorlog.h"
@@ -34,56 +31,6 @@ const ColumnSpec kColumns[kColumnCount] = {
     {"Tiempo (Seg)", 100, Qt::AlignRight | Qt::AlignVCenter},
     {"Mensaje", 100, Qt::AlignLeft | Qt::AlignVCenter},
 };
-
-// Sorting extracts each row's key once (the message needs its lock, and a
-// header click on 100,000 rows must stay well under a frame budget), sorts
-// positions and then permutes the list. Returns the permutation applied:
-// perm[new] = old.
-template <class KeyFn>
-std::vector<std::size_t> StableSortByKey(files::FileList& rows, bool descending, KeyFn key) {
-  using Key = decltype(key(*rows.front()));
-  std::vector<Key> keys;
-  keys.reserve(rows.size());
-  for (const auto& r : rows) keys.push_back(key(*r));
-
-  std::vector<std::size_t> perm(rows.size());
-  std::iota(perm.begin(), perm.end(), std::size_t{0});
-  const auto less = [&](std::size_t a, std::size_t b) {
-    return descending ? keys[b] < keys[a] : keys[a] < keys[b];
-  };
-  // A scan result arrives already sorted; checking first keeps that cheap.
-  if (!std::is_sorted(perm.begin(), perm.end(), less)) {
-    std::stable_sort(perm.begin(), perm.end(), less);
-    files::FileList sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t i : perm) sorted.push_back(std::move(rows[i]));
-    rows.swap(sorted);
-  }
-  return perm;
-}
-
-std::vector<std::size_t> SortRowsWithPermutation(files::FileList& rows, int column,
-                                                 Qt::SortOrder order) {
-  if (rows.empty()) return {};
-  const bool desc = order == Qt::DescendingOrder;
-  switch (column) {
-    case kColPdf:
-      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.IsPdf(); });
-    case kColSize:
-      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Size; });
-    case kColUploaded:
-      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Uploaded(); });
-    case kColProccess:
-      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Proccess(); });
-    case kColErr:
-      return StableSortByKey(rows, desc, [](const files::FileData& f) { return f.Err(); });
-    case kColPath:
-    default:
-      // Path never changes and the record outlives the sort, so a view will do.
-      return StableSortByKey(rows, desc,
-                             [](const files::FileData& f) { return std::string_view(f.Path); });
-  }
-}
 
 // One line per cell, elided: a path in the middle, so that its file name
 // stays in view. The current row keeps its result colour and is marked by a
@@ -141,8 +88,16 @@ CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
   return c;
 }
 
-void SortRows(files::FileList& rows, int column, Qt::SortOrder order) {
-  SortRowsWithPermutation(rows, column, order);
+files::RowOrder RowOrderOf(int column, Qt::SortOrder order) {
+  static constexpr files::SortColumn kSortColumns[kColumnCount] = {
+      files::SortColumn::Path,     files::SortColumn::Pdf,      files::SortColumn::Size,
+      files::SortColumn::Uploaded, files::SortColumn::Proccess, files::SortColumn::Err,
+  };
+  files::RowOrder rowOrder;
+  if (column >= 0 && column < kColumnCount) rowOrder.column = kSortColumns[column];
+  rowOrder.order = order == Qt::DescendingOrder ? files::SortOrder::Descending
+                                                : files::SortOrder::Ascending;
+  return rowOrder;
 }
 
 FileTableModel::FileTableModel(files::FileList& rows, QLocale locale, QObject* parent)
@@ -218,7 +173,7 @@ void FileTableModel::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   sortOrder_ = order;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<std::size_t> perm = SortRowsWithPermutation(rows_, column, order);
+  const std::vector<std::size_t> perm = files::SortRows(rows_, RowOrderOf(column, order));
   // Keep the current row and the selection on their records.
   std::vector<int> newRowOf(perm.size());
   for (std::size_t n = 0; n < perm.size(); ++n) newRowOf[perm[n]] = static_cast<int>(n);
@@ -235,7 +190,7 @@ void FileTableModel::sort(int column, Qt::SortOrder order) {
 void FileTableModel::TakeList(files::FileList list) {
   beginResetModel();
   rows_ = std::move(list);
-  SortRows(rows_, sortColumn_, sortOrder_);
+  files::SortRows(rows_, Order());
   endResetModel();
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "files/files.h"
+#include "files/row_order.h"
 
 namespace novu::gui {
 
@@ -39,9 +40,8 @@ struct CellColors {
 // row as a whole. A row index outside the list keeps the defaults.
 CellColors StyleFileCell(const files::FileList& rows, int row, int column);
 
-// Stable in-place sort of `rows` by one column: texts byte by byte, numbers by
-// value, false before true. Safe on any thread for a list nobody else sees.
-void SortRows(files::FileList& rows, int column, Qt::SortOrder order);
+// The row order a header click on `column` with `order` asks for.
+files::RowOrder RowOrderOf(int column, Qt::SortOrder order);
 
 // Table model read straight from the window's row list. It keeps no copy of
 // the records: every paint reads the fields as the workers left them.
@@ -61,6 +61,8 @@ class FileTableModel final : public QAbstractTableModel {
   void TakeList(files::FileList list);
   int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }
+  // The current sort as the rows' own order, for lists sorted off this thread.
+  files::RowOrder Order() const { return RowOrderOf(sortColumn_, sortOrder_); }
   const files::FileList& Rows() const { return rows_; }
 
   static QString FormatSeconds(const QLocale& locale, double seconds);

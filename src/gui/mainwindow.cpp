@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "gui/filetable.h"
 #include "gui/pictures.h"
@@ -77,12 +76,12 @@ void SetPicture(QPushButton* button, const QPixmap& picture) {
 class FormBinder final : public engine::UploadForm {
  public:
   FormBinder(QLineEdit* correo, QLineEdit* password, QWidget* owner)
-      : correo_(correo), password_(password), owner_(owner) {}
+      : emailField_(correo), passwordField_(password), owner_(owner) {}
 
   Error Submit(engine::Usuario& usuario) override {
-    if (!correo_ || !password_) return Error::Of("formulario no disponible");
-    usuario.Correo = correo_->text().toStdString();
-    usuario.Password = password_->text().toStdString();
+    if (!emailField_ || !passwordField_) return Error::Of("formulario no disponible");
+    usuario.Correo = emailField_->text().toStdString();
+    usuario.Password = passwordField_->text().toStdString();
     return {};
   }
 
@@ -92,8 +91,8 @@ class FormBinder final : public engine::UploadForm {
   }
 
  private:
-  QPointer<QLineEdit> correo_;
-  QPointer<QLineEdit> password_;
+  QPointer<QLineEdit> emailField_;
+  QPointer<QLineEdit> passwordField_;
   QPointer<QWidget> owner_;
 };
 
@@ -143,7 +142,8 @@ struct MainWindow::RunHost {
   engine::UploadCommand command;
 };
 
-MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
+MainWindow::MainWindow(WindowSetup setup)
+    : setup_(std::move(setup)), scanCommand_(setup_.log) {
   if (!setup_.open) setup_.open = platform::OpenWithAssociatedProgram;
   if (!setup_.chooseFolder) {
     setup_.chooseFolder = [](QWidget* owner, const QString& title, const QString& start) {
@@ -152,9 +152,9 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     };
   }
   const QString pictures = QDir(setup_.confdir).absolutePath();
-  uploadico_ = LoadPicture(pictures, "upload.png");
-  folderico_ = LoadPicture(pictures, "folder.png");
-  logo_ = LoadPicture(pictures, "logo.png");
+  uploadPicture_ = LoadPicture(pictures, "upload.png");
+  folderPicture_ = LoadPicture(pictures, "folder.png");
+  logoPicture_ = LoadPicture(pictures, "logo.png");
   BuildWindow();
 }
 
@@ -183,11 +183,11 @@ void MainWindow::BuildWindow() {
   logo->setObjectName("logo");
   logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   logo->setMargin(0);
-  if (!logo_.isNull()) logo->setPixmap(logo_);
+  if (!logoPicture_.isNull()) logo->setPixmap(logoPicture_);
   row->addWidget(logo);
   auto* folderButton = new QPushButton("Seleccione Carpeta con CFDIs");
   folderButton->setObjectName("folderButton");
-  SetPicture(folderButton, folderico_);
+  SetPicture(folderButton, folderPicture_);
   QFont bold = folderButton->font();
   bold.setPointSize(14);
   bold.setBold(true);
@@ -207,31 +207,31 @@ void MainWindow::BuildWindow() {
   // Row 2: the login.
   row = AddRow(column);
   row->addWidget(new QLabel("Usuario:"));
-  correo_ = new QLineEdit;
-  correo_->setObjectName("correo");
-  row->addWidget(correo_);
+  emailField_ = new QLineEdit;
+  emailField_->setObjectName("correo");
+  row->addWidget(emailField_);
   row->addWidget(new QLabel("Contraseña:"));
-  password_ = new QLineEdit;
-  password_->setObjectName("password");
-  password_->setEchoMode(QLineEdit::Password);
-  password_->installEventFilter(this);
-  row->addWidget(password_);
-  pblogin_ = new QPushButton("Subir a Dorvel");
-  pblogin_->setObjectName("pblogin");
-  SetPicture(pblogin_, uploadico_);
-  pblogin_->setMinimumSize(150, 15);
-  connect(pblogin_, &QPushButton::clicked, this, &MainWindow::Upload);
-  row->addWidget(pblogin_);
+  passwordField_ = new QLineEdit;
+  passwordField_->setObjectName("password");
+  passwordField_->setEchoMode(QLineEdit::Password);
+  passwordField_->installEventFilter(this);
+  row->addWidget(passwordField_);
+  uploadButton_ = new QPushButton("Subir a Dorvel");
+  uploadButton_->setObjectName("pblogin");
+  SetPicture(uploadButton_, uploadPicture_);
+  uploadButton_->setMinimumSize(150, 15);
+  connect(uploadButton_, &QPushButton::clicked, this, &MainWindow::Upload);
+  row->addWidget(uploadButton_);
 
   // Row 3: the run.
   row = AddRow(column);
-  labp_ = new QLabel;
-  labp_->setObjectName("labp");
-  row->addWidget(labp_);
-  pb_ = new QProgressBar;
-  pb_->setObjectName("progressbar");
-  pb_->setValue(0);
-  row->addWidget(pb_);
+  progressLabel_ = new QLabel;
+  progressLabel_->setObjectName("labp");
+  row->addWidget(progressLabel_);
+  progressBar_ = new QProgressBar;
+  progressBar_->setObjectName("progressbar");
+  progressBar_->setValue(0);
+  row->addWidget(progressBar_);
   auto* resetButton = new QPushButton("Reiniciar");
   resetButton->setObjectName("reiniciar");
   connect(resetButton, &QPushButton::clicked, this, &MainWindow::Reset);
@@ -244,21 +244,21 @@ void MainWindow::BuildWindow() {
   // Row 4: the folder.
   row = AddRow(column);
   row->addWidget(new QLabel("Directorio:"));
-  le_ = new QLineEdit;
-  le_->setObjectName("le");
-  le_->installEventFilter(this);
-  row->addWidget(le_);
-  lbstatus_ = new QLabel(kStatusOk);
-  lbstatus_->setObjectName("lbstatus");
-  lbstatus_->setAlignment(Qt::AlignCenter);
-  lbstatus_->setMinimumWidth(400);
-  row->addWidget(lbstatus_);
+  folderField_ = new QLineEdit;
+  folderField_->setObjectName("le");
+  folderField_->installEventFilter(this);
+  row->addWidget(folderField_);
+  folderStatus_ = new QLabel(kStatusOk);
+  folderStatus_->setObjectName("lbstatus");
+  folderStatus_->setAlignment(Qt::AlignCenter);
+  folderStatus_->setMinimumWidth(400);
+  row->addWidget(folderStatus_);
 
   // Row 5: the file table.
   row = AddRow(column);
-  tableModel_ = new FileTableModel(model_, setup_.locale, this);
-  tv_ = new FileTableView(tableModel_, setup_.open);
-  row->addWidget(tv_);
+  tableModel_ = new FileTableModel(rows_, setup_.locale, this);
+  table_ = new FileTableView(tableModel_, setup_.open);
+  row->addWidget(table_);
 
   const auto addItem = [this](const char* name, const char* text) {
     auto* item = new QLabel(QString::fromUtf8(text));
@@ -266,13 +266,13 @@ void MainWindow::BuildWindow() {
     statusBar()->addWidget(item);
     return item;
   };
-  sbitotal_ = addItem("sbitotal", kTotalReset);
-  sbitotaltamano_ = addItem("sbitotaltamano", kTotalsReset);
-  sbistatus_ = addItem("sbistatus", "");
-  sbitiempo_ = addItem("sbitiempo", "");
+  rowCountItem_ = addItem("sbitotal", kTotalReset);
+  uploadTotalsItem_ = addItem("sbitotaltamano", kTotalsReset);
+  processedItem_ = addItem("sbistatus", "");
+  elapsedItem_ = addItem("sbitiempo", "");
   SizeStatusItems();
 
-  run_ = new RunHost({pb_, tv_, sbitotaltamano_, sbitiempo_, sbistatus_}, correo_, password_, this,
+  runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_}, emailField_, passwordField_, this,
                      *setup_.log);
 }
 
@@ -283,16 +283,16 @@ void MainWindow::SizeStatusItems() {
     const char* longest;    // the longest text of a large run
   };
   const Item items[] = {
-      {sbitotal_, 200, "Total de XML: 999999 "},
-      {sbitotaltamano_, 300, "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg "},
-      {sbistatus_, 300, "99999 XML Procesados de 99999 Totales"},
-      {sbitiempo_, 200, "9999.99 Segundos"},
+      {rowCountItem_, 200, "Total de XML: 999999 "},
+      {uploadTotalsItem_, 300, "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg "},
+      {processedItem_, 300, "99999 XML Procesados de 99999 Totales"},
+      {elapsedItem_, 200, "9999.99 Segundos"},
   };
   // The widths were chosen for a 9-point font at 96 dots per inch, 12 pixels
   // high: grow them with the font and the screen's logical DPI, but never
   // below what the longest text needs, and take from the spare room first
   // when they would not fit beside each other at the window's minimum width.
-  const QFont font = sbitotal_->font();
+  const QFont font = rowCountItem_->font();
   const double scale = QFontInfo(font).pixelSize() / 12.0;
   const QFontMetrics metrics(font);
   int need[4], extra[4], needSum = 0, extraSum = 0;
@@ -335,18 +335,18 @@ void MainWindow::FitToScreen() {
   if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
 }
 
-bool MainWindow::CancelRequested() const { return run_ && run_->cancelarsubida.load(); }
+bool MainWindow::CancelRequested() const { return runHost_ && runHost_->cancelarsubida.load(); }
 
-bool MainWindow::UploadRunning() const { return run_ && run_->command.Running(); }
+bool MainWindow::UploadRunning() const { return runHost_ && runHost_->command.Running(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == password_ && IsEnter(event)) {
-    pblogin_->setFocus(Qt::OtherFocusReason);
+  if (watched == passwordField_ && IsEnter(event)) {
+    uploadButton_->setFocus(Qt::OtherFocusReason);
     return true;
   }
-  if (watched == le_ && IsEnter(event)) {
+  if (watched == folderField_ && IsEnter(event)) {
     // Every Enter starts a task, auto-repeat included.
-    StartScan(ScanKind::Rescan, le_->text());
+    StartScan(ScanKind::Rescan, folderField_->text());
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
@@ -354,64 +354,60 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::ChooseFolder() {
   const QString folder =
-      setup_.chooseFolder(this, QStringLiteral("Seleccione carpeta con CFDIs"), FolderDialogStart(le_->text()));
+      setup_.chooseFolder(this, QStringLiteral("Seleccione carpeta con CFDIs"), FolderDialogStart(folderField_->text()));
   if (folder.isEmpty()) return;
-  le_->setText(folder);
-  lbstatus_->setText(kStatusLoading);
+  folderField_->setText(folder);
+  folderStatus_->setText(kStatusLoading);
   StartScan(ScanKind::FolderChoice, folder);
 }
 
 void MainWindow::StartScan(ScanKind kind, const QString& path) {
   ++scansPending_;
-  // The scan thread sorts its result the way the table sorts now, so the
-  // window thread usually finds the list in order and only has to take it.
-  const int column = tableModel_->SortColumn();
-  const Qt::SortOrder order = tableModel_->SortOrder();
+  // Sorted on the scan's thread the way the table sorts now, so the window
+  // thread usually finds the list in order and only has to take it.
   QPointer<MainWindow> guard(this);
-  std::thread([guard, kind, column, order, log = setup_.log, root = path.toStdString()] {
-    files::ScanResult result = files::GetFiles(root);
-    if (result.err) log->Log(result.err.Text());
-    SortRows(result.list, column, order);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, kind, list = std::move(result.list)]() mutable {
-          if (guard) guard->ApplyScan(kind, std::move(list));
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  scanCommand_.Start(path.toStdString(), tableModel_->Order(),
+                     [guard, kind](Result<files::FileList> scanned) {
+                       QMetaObject::invokeMethod(
+                           QCoreApplication::instance(),
+                           [guard, kind, list = std::move(scanned.value)]() mutable {
+                             if (guard) guard->ApplyScan(kind, std::move(list));
+                           },
+                           Qt::QueuedConnection);
+                     });
 }
 
 void MainWindow::ApplyScan(ScanKind kind, files::FileList list) {
   const std::size_t count = list.size();
   tableModel_->TakeList(std::move(list));
-  sbitotal_->setText(TotalText(count));
-  sbistatus_->setText(QString());
-  tv_->SetCurrentRow(-1);
-  tv_->SetCurrentRow(0);
+  rowCountItem_->setText(TotalText(count));
+  processedItem_->setText(QString());
+  table_->SetCurrentRow(-1);
+  table_->SetCurrentRow(0);
   switch (kind) {
     case ScanKind::FolderChoice:
-      lbstatus_->setText(kStatusOk);
+      folderStatus_->setText(kStatusOk);
       break;
     case ScanKind::Rescan:
       break;
     case ScanKind::Reset:
-      pb_->setValue(0);
-      sbitiempo_->setText(QString());
-      sbistatus_->setText(QString());
-      sbitotaltamano_->setText(kTotalsReset);
-      sbitotal_->setText(kTotalReset);
-      run_->cancelarsubida.store(false);
+      progressBar_->setValue(0);
+      elapsedItem_->setText(QString());
+      processedItem_->setText(QString());
+      uploadTotalsItem_->setText(kTotalsReset);
+      rowCountItem_->setText(kTotalReset);
+      runHost_->cancelarsubida.store(false);
       break;
   }
   --scansPending_;
   emit scanApplied();
 }
 
-void MainWindow::Reset() { StartScan(ScanKind::Reset, le_->text()); }
+void MainWindow::Reset() { StartScan(ScanKind::Reset, folderField_->text()); }
 
-void MainWindow::Cancel() { run_->cancelarsubida.store(true); }
+void MainWindow::Cancel() { runHost_->cancelarsubida.store(true); }
 
-void MainWindow::Upload() { run_->command.Press(model_); }
+void MainWindow::Upload() { runHost_->command.Press(rows_); }
 
 void MainWindow::OpenErrorLog() {
   const std::string path = setup_.confdir.toStdString() + "error.log";
@@ -427,24 +423,24 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // From here on no run thread may reach the widgets.
-  if (run_) run_->display.Close();
+  if (runHost_) runHost_->display.Close();
   QMainWindow::closeEvent(event);
   if (event->isAccepted()) emit closed();
 }
 
 void MainWindow::StopRun() {
-  if (!run_) return;
-  run_->display.Close();
-  if (run_->command.Running()) {
+  if (!runHost_) return;
+  runHost_->display.Close();
+  if (runHost_->command.Running()) {
     // Waiting for the run would hold up the exit for as long as its uploads
     // take, and its threads still refer to the command, the flag and the
     // display. They are left alive for the rest of the process, which ends
     // right after the settings are saved; no more workers are started.
-    run_->cancelarsubida.store(true);
+    runHost_->cancelarsubida.store(true);
   } else {
-    delete run_;
+    delete runHost_;
   }
-  run_ = nullptr;
+  runHost_ = nullptr;
 }
 
 }  // namespace novu::gui

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
 
@@ -65,7 +66,8 @@ class MainWindow final : public QMainWindow {
 
   enum class ScanKind { FolderChoice, Rescan, Reset };
 
-  const files::FileList& Model() const { return model_; }
+  // The row list, in the table's order.
+  const files::FileList& Model() const { return rows_; }
   bool CancelRequested() const;
   bool UploadRunning() const;
   int ScansPending() const { return scansPending_; }
@@ -97,29 +99,30 @@ class MainWindow final : public QMainWindow {
   void SizeStatusItems();
 
   WindowSetup setup_;
-  files::FileList model_;
-  engine::Usuario usuario_;
+  engine::ScanCommand scanCommand_;
+  // The row list: the table shows it and an upload runs over it.
+  files::FileList rows_;
   int scansPending_ = 0;
 
-  QPixmap uploadico_, folderico_, logo_;
+  QPixmap uploadPicture_, folderPicture_, logoPicture_;
 
-  QLineEdit* correo_ = nullptr;
-  QLineEdit* password_ = nullptr;
-  QPushButton* pblogin_ = nullptr;
-  QLabel* labp_ = nullptr;
-  QProgressBar* pb_ = nullptr;
-  QLineEdit* le_ = nullptr;
-  QLabel* lbstatus_ = nullptr;
-  FileTableModel* tableModel_ = nullptr;
-  FileTableView* tv_ = nullptr;
-  QLabel* sbitotal_ = nullptr;
-  QLabel* sbitotaltamano_ = nullptr;
-  QLabel* sbistatus_ = nullptr;
-  QLabel* sbitiempo_ = nullptr;
+  QLineEdit* emailField_ = nullptr;        // correo
+  QLineEdit* passwordField_ = nullptr;     // password
+  QPushButton* uploadButton_ = nullptr;    // pblogin, "Subir a Dorvel"
+  QLabel* progressLabel_ = nullptr;        // labp
+  QProgressBar* progressBar_ = nullptr;    // pb
+  QLineEdit* folderField_ = nullptr;       // le, "Directorio:"
+  QLabel* folderStatus_ = nullptr;         // lbstatus
+  FileTableModel* tableModel_ = nullptr;   // the table's view of rows_
+  FileTableView* table_ = nullptr;         // tv
+  QLabel* rowCountItem_ = nullptr;         // sbitotal, "Total de XML: n"
+  QLabel* uploadTotalsItem_ = nullptr;     // sbitotaltamano
+  QLabel* processedItem_ = nullptr;        // sbistatus
+  QLabel* elapsedItem_ = nullptr;          // sbitiempo
 
   // The upload command, the cancel flag and the run display outlive the
   // window when a run is still going at close (see StopRun).
-  RunHost* run_ = nullptr;
+  RunHost* runHost_ = nullptr;
 };
 
 }  // namespace novu::gui

@@ -60,8 +60,8 @@ void WindowRunDisplay::SetProgressRange(int max) {
   // An empty range would turn the bar into an endless busy animation after a
   // run over no rows; one step that is never reached shows it empty instead.
   OnWindowThread([this, max](const Widgets& w) {
-    HoldUntilFrame(w.pb);
-    w.pb->setRange(0, std::max(1, max));
+    HoldUntilFrame(w.progressBar);
+    w.progressBar->setRange(0, std::max(1, max));
   });
 }
 
@@ -69,62 +69,62 @@ void WindowRunDisplay::SetProgressValue(int value) {
   // A value outside the range would be ignored by the bar; it shows the
   // nearest end instead.
   OnWindowThread([this, value](const Widgets& w) {
-    HoldUntilFrame(w.pb);
-    w.pb->setValue(std::clamp(value, w.pb->minimum(), w.pb->maximum()));
+    HoldUntilFrame(w.progressBar);
+    w.progressBar->setValue(std::clamp(value, w.progressBar->minimum(), w.progressBar->maximum()));
   });
 }
 
 void WindowRunDisplay::SetCurrentRow(int row) {
   OnWindowThread([this, row](const Widgets& w) {
-    HoldUntilFrame(w.tv);
-    w.tv->SetCurrentRow(row);
+    HoldUntilFrame(w.table);
+    w.table->SetCurrentRow(row);
   });
 }
 
 void WindowRunDisplay::SweepCurrentRows(int n) {
   if (n <= 0) return;
   OnWindowThread([this](const Widgets& w) {
-    HoldUntilFrame(w.tv);
-    w.tv->SetCurrentRow(0);
+    HoldUntilFrame(w.table);
+    w.table->SetCurrentRow(0);
   });
 }
 
 void WindowRunDisplay::ShowRowDone(const RowDone& done) {
   OnWindowThread([this, done](const Widgets& w) {
-    HoldUntilFrame(w.tv);
-    w.tv->SetCurrentRow(done.row);
-    if (done.thenFirstRow) w.tv->SetCurrentRow(0);
+    HoldUntilFrame(w.table);
+    w.table->SetCurrentRow(done.row);
+    if (done.thenFirstRow) w.table->SetCurrentRow(0);
     if (done.texts) {
-      HoldUntilFrame(w.sbitotaltamano);
-      HoldUntilFrame(w.sbitiempo);
-      HoldUntilFrame(w.sbistatus);
-      w.sbitotaltamano->setText(QString::fromStdString(done.totals));
-      w.sbitiempo->setText(QString::fromStdString(done.elapsed));
-      w.sbistatus->setText(QString::fromStdString(done.processed));
+      HoldUntilFrame(w.uploadTotals);
+      HoldUntilFrame(w.elapsed);
+      HoldUntilFrame(w.processed);
+      w.uploadTotals->setText(QString::fromStdString(done.totals));
+      w.elapsed->setText(QString::fromStdString(done.elapsed));
+      w.processed->setText(QString::fromStdString(done.processed));
     }
-    HoldUntilFrame(w.pb);
-    w.pb->setValue(std::clamp(done.progress, w.pb->minimum(), w.pb->maximum()));
+    HoldUntilFrame(w.progressBar);
+    w.progressBar->setValue(std::clamp(done.progress, w.progressBar->minimum(), w.progressBar->maximum()));
   });
 }
 
 void WindowRunDisplay::SetTotalsText(const std::string& text) {
   OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
-    HoldUntilFrame(w.sbitotaltamano);
-    w.sbitotaltamano->setText(t);
+    HoldUntilFrame(w.uploadTotals);
+    w.uploadTotals->setText(t);
   });
 }
 
 void WindowRunDisplay::SetElapsedText(const std::string& text) {
   OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
-    HoldUntilFrame(w.sbitiempo);
-    w.sbitiempo->setText(t);
+    HoldUntilFrame(w.elapsed);
+    w.elapsed->setText(t);
   });
 }
 
 void WindowRunDisplay::SetProcessedText(const std::string& text) {
   OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
-    HoldUntilFrame(w.sbistatus);
-    w.sbistatus->setText(t);
+    HoldUntilFrame(w.processed);
+    w.processed->setText(t);
   });
 }
 

@@ -30,11 +30,11 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   Q_OBJECT
  public:
   struct Widgets {
-    QProgressBar* pb = nullptr;
-    FileTableView* tv = nullptr;
-    QLabel* sbitotaltamano = nullptr;
-    QLabel* sbitiempo = nullptr;
-    QLabel* sbistatus = nullptr;
+    QProgressBar* progressBar = nullptr;  // pb
+    FileTableView* table = nullptr;       // tv
+    QLabel* uploadTotals = nullptr;       // sbitotaltamano
+    QLabel* elapsed = nullptr;            // sbitiempo
+    QLabel* processed = nullptr;          // sbistatus
   };
 
   explicit WindowRunDisplay(Widgets widgets);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/row_order.h"
 
 namespace novu::files {
 namespace {
@@ -50,6 +52,82 @@ TEST(FileData, FieldsAreReadWholeWhileAWorkerWritesThem) {
   EXPECT_EQ(row->Proccess(), 19999.5);
   EXPECT_EQ(row->Path, "dir/a.xml");
   EXPECT_EQ(row->Size, 3);
+}
+
+// Rows with ties in every column, so that each order also shows stability:
+// rows with equal keys keep their relative order, in either direction.
+FileList OrderFixture() {
+  struct Spec {
+    const char* path;
+    std::int64_t size;
+    bool pdf, uploaded;
+    double seconds;
+    const char* err;
+  };
+  const Spec specs[] = {
+      {"/d/b.xml", 2, true, false, 1.5, "b"},
+      {"/d/a.xml", 5, false, true, 0.25, ""},
+      {"/d/\xC3\xA9.xml", 2, false, false, 10, "a"},  // bytes above 0x7F sort last
+      {"/d/Z.xml", 1, true, true, 1.5, ""},            // capitals before small letters
+      {"/d/c.xml", 5, false, false, 0.25, "b"},
+  };
+  FileList rows;
+  for (const Spec& s : specs) {
+    auto row = std::make_shared<FileData>(s.path, s.size);
+    row->SetIsPdf(s.pdf);
+    row->SetUploaded(s.uploaded);
+    row->SetProccess(s.seconds);
+    row->SetErr(s.err);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(RowOrder, EveryColumnBothWaysIsStableAndReportsItsPermutation) {
+  using Want = std::vector<std::size_t>;  // fixture positions, in sorted order
+  const struct {
+    SortColumn column;
+    Want ascending, descending;
+  } cases[] = {
+      {SortColumn::Path, {3, 1, 0, 4, 2}, {2, 4, 0, 1, 3}},
+      {SortColumn::Size, {3, 0, 2, 1, 4}, {1, 4, 0, 2, 3}},
+      {SortColumn::Pdf, {1, 2, 4, 0, 3}, {0, 3, 1, 2, 4}},
+      {SortColumn::Uploaded, {0, 2, 4, 1, 3}, {1, 3, 0, 2, 4}},
+      {SortColumn::Proccess, {1, 4, 0, 3, 2}, {2, 0, 3, 1, 4}},
+      {SortColumn::Err, {1, 3, 2, 0, 4}, {0, 4, 2, 1, 3}},
+  };
+  for (const auto& c : cases) {
+    for (const SortOrder order : {SortOrder::Ascending, SortOrder::Descending}) {
+      const Want& want = order == SortOrder::Ascending ? c.ascending : c.descending;
+      const FileList before = OrderFixture();
+      FileList rows = before;
+      const Want perm = SortRows(rows, {c.column, order});
+      const auto label = ::testing::Message()
+                         << "column " << static_cast<int>(c.column) << ", order " << static_cast<int>(order);
+      EXPECT_EQ(perm, want) << label;
+      ASSERT_EQ(rows.size(), before.size()) << label;
+      for (std::size_t n = 0; n < rows.size(); ++n) {
+        EXPECT_EQ(rows[n], before[want[n]]) << label << ", row " << n;
+      }
+      // Sorting a sorted list again moves nothing.
+      Want identity(rows.size());
+      for (std::size_t n = 0; n < identity.size(); ++n) identity[n] = n;
+      const FileList sorted = rows;
+      EXPECT_EQ(SortRows(rows, {c.column, order}), identity) << label;
+      EXPECT_EQ(rows, sorted) << label;
+    }
+  }
+}
+
+TEST(RowOrder, DefaultIsPathInByteOrderAndAnEmptyListStaysEmpty) {
+  FileList rows = OrderFixture();
+  SortRows(rows, {});
+  std::vector<std::string> paths;
+  for (const auto& r : rows) paths.push_back(r->Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/d/Z.xml", "/d/a.xml", "/d/b.xml", "/d/c.xml",
+                                             "/d/\xC3\xA9.xml"}));
+  FileList none;
+  EXPECT_TRUE(SortRows(none, {SortColumn::Err, SortOrder::Descending}).empty());
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ void FileTableTest::newListFollowsChosenSort() {
 
   // The scan thread's pre-sorted list and the window's own sort agree.
   FileList presorted{Row("/d/x.xml", 1), Row("/d/y.xml", 5), Row("/d/z.xml", 5)};
-  SortRows(presorted, kColSize, Qt::DescendingOrder);
+  novu::files::SortRows(presorted, RowOrderOf(kColSize, Qt::DescendingOrder));
   QCOMPARE(Join(Paths(presorted)), QString("/d/y.xml,/d/z.xml,/d/x.xml"));
 }
 

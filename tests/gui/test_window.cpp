@@ -485,7 +485,7 @@ void WindowTest::runProgressBar() {
   Window t(home);
   QProgressBar* pb = t.Find<QProgressBar>("progressbar");
   WindowRunDisplay::Widgets widgets;
-  widgets.pb = pb;
+  widgets.progressBar = pb;
   WindowRunDisplay display(widgets);
 
   display.SetProgressRange(4);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+#include "files/files.h"
+#include "files/row_order.h"
+
+namespace novu::shell {
+class ErrorLog;
+}
+
+namespace novu::engine {
+
+// The folder scan as both front ends run it: the candidate rows below a
+// folder, in the order the table shows them, with a failure written to the
+// error log. A failure part way keeps the rows found before it.
+class ScanCommand {
+ public:
+  // `log` receives scan failures; nullptr leaves them to the caller alone.
+  // When given, it must outlive every scan started here.
+  explicit ScanCommand(shell::ErrorLog* log) : log_(log) {}
+
+  // Scans on the calling thread.
+  Result<files::FileList> Run(const std::string& root, files::RowOrder order) const;
+
+  // Scans on a thread of its own and hands the result to `done` on that
+  // thread; returns at once. The thread keeps nothing of this command, so
+  // the command may be gone before `done` is called. Should no thread be had,
+  // the scan runs on the calling thread instead.
+  using Done = std::function<void(Result<files::FileList>)>;
+  void Start(std::string root, files::RowOrder order, Done done) const;
+
+ private:
+  shell::ErrorLog* log_;
+};
+
+}  // namespace novu::engine
