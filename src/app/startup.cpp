@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/dorvel.h"
+#include "engine/upload.h"
 #include "gui/runmainwindow.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
@@ -75,7 +76,7 @@ void Run(int& argc, char** argv) {
   const std::string settingsPath = confdir.empty() ? std::string() : confdir + "settings.ini";
 
   // 4. Service address for the API client.
-  dorvel::SetServer(NOVU_SERVER_URL);
+  dorvel::SetServer(engine::kDefaultServer);
 
   // 5-6. Error log (ends the process itself when it cannot open), pictures.
   shell::ErrorLog& log = shell::initlogs(confdir);

@@ -1,78 +1,72 @@
 // dorvel-cli upload: the window's upload run without the window.
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "api/dorvel.h"
 #include "cli/commands.h"
+#include "cli/json_lines.h"
 #include "cli/progress_line.h"
+#include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 
-#ifndef NOVU_SERVER
-#define NOVU_SERVER "http://127.0.0.1:8089"
-#endif
-
 namespace novu::cli {
 namespace {
-
-using json = nlohmann::ordered_json;
 
 // Set by Ctrl+C, read by the run coordinator before each worker start. It
 // lives for the whole process, as the handler may fire at any time.
 std::atomic<bool> g_cancelarsubida{false};
 
 struct Options {
-  std::string server = NOVU_SERVER;
+  std::string server = engine::kDefaultServer;
   std::string user;
   std::string dir;
   bool dryRun = false;
 };
 
-// Parses the arguments; returns an error text for a usage error.
-std::string ParseOptions(const std::vector<std::string>& args, Options& opt) {
+// Parses the arguments; the error is a usage error's text.
+Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
   bool haveDir = false, haveUser = false, endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const auto value = [&](const std::string& name, std::string& into) -> std::string {
+    const auto value = [&](const std::string& name, std::string& into) -> Error {
       if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
         into = a.substr(name.size() + 1);
         return {};
       }
-      if (i + 1 >= args.size()) return name + " needs a value";
+      if (i + 1 >= args.size()) return Error::Of(name + " needs a value");
       into = args[++i];
       return {};
     };
     if (!endOfOptions && a == "--") {
       endOfOptions = true;
     } else if (!endOfOptions && (a == "--server" || a.rfind("--server=", 0) == 0)) {
-      if (auto e = value("--server", opt.server); !e.empty()) return e;
-      if (opt.server.empty()) return "--server needs an address";
+      if (Error e = value("--server", opt.server)) return e;
+      if (opt.server.empty()) return Error::Of("--server needs an address");
     } else if (!endOfOptions && (a == "--user" || a.rfind("--user=", 0) == 0)) {
-      if (auto e = value("--user", opt.user); !e.empty()) return e;
+      if (Error e = value("--user", opt.user)) return e;
       haveUser = true;
     } else if (!endOfOptions && a == "--dry-run") {
       opt.dryRun = true;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return "unknown option '" + a + "'";
+      return Error::Of("unknown option '" + a + "'");
     } else if (haveDir) {
-      return "upload takes exactly one folder";
+      return Error::Of("upload takes exactly one folder");
     } else {
       opt.dir = a;
       haveDir = true;
     }
   }
-  if (!haveUser) return "upload needs --user EMAIL";
-  if (!haveDir) return "upload needs a folder";
+  if (!haveUser) return Error::Of("upload needs --user EMAIL");
+  if (!haveDir) return Error::Of("upload needs a folder");
   while (opt.server.size() > 1 && opt.server.back() == '/') opt.server.pop_back();
   return {};
 }
@@ -98,11 +92,6 @@ json Number(double v) {
 // Exit status when the rows could not be written out (a full disk, a closed
 // pipe): the uploads happened, but nobody can see their results.
 constexpr int kOutputFailed = 4;
-
-void PrintJson(const json& j) {
-  const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-}
 
 class CliForm : public engine::UploadForm {
  public:
@@ -170,23 +159,12 @@ class CliDisplay : public engine::RunDisplay {
   ProgressState state_;
 };
 
-int DryRun(const files::FileList& rows, const Options& opt, const std::string& password,
-           shell::ErrorLog& log) {
-  if (opt.user.empty() || password.empty()) {
-    std::fputs("dorvel-cli: Error: Obligatorio indicar Usuario y Contraseña\n", stderr);
-    return 1;
-  }
-  dorvel::LoginPayload payload;
-  payload.Correo = opt.user;
-  payload.Pass = password;
-  const dorvel::LoginResult login = dorvel::Login(payload);
-  if (login.err) {
-    std::fprintf(stderr, "dorvel-cli: Error: %s\n", login.err.Text().c_str());
-    log.Log("ERROR  " + login.err.Text());
-    return 1;
-  }
-  std::vector<std::string> accesos;
-  for (const auto& c : login.value.Msg.Cuentas) accesos.push_back(c.Rfc);
+// What an upload would do, without uploading: the login's accounts, then per
+// row its identification and the accounts it would go to.
+int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLines& out) {
+  const Result<std::vector<std::string>> login = command.LogIn();
+  if (login.err) return 1;
+  const std::vector<std::string>& accesos = login.value;
 
   for (const files::FileDataPtr& row : rows) {
     files::LoadResult loaded = files::GetFile(row->Path);
@@ -203,7 +181,7 @@ int DryRun(const files::FileList& rows, const Options& opt, const std::string& p
     line["receptor"] = loaded.file.Receptor;
     line["owners"] = std::move(owners);
     line["error"] = err ? json(err.Text()) : json(nullptr);
-    PrintJson(line);
+    out.Write(line);
   }
   return 0;
 }
@@ -212,7 +190,7 @@ int DryRun(const files::FileList& rows, const Options& opt, const std::string& p
 
 int RunUpload(const std::vector<std::string>& args) {
   Options opt;
-  if (const std::string usage = ParseOptions(args, opt); !usage.empty()) return UsageError(usage);
+  if (Error usage = ParseOptions(args, opt)) return UsageError(usage.Text());
   platform::TuneAllocatorForWorkers();
 
   const std::string password = ReadPassword(opt.user);
@@ -223,26 +201,23 @@ int RunUpload(const std::vector<std::string>& args) {
   shell::ErrorLog& log = shell::initlogs(confdir);
   dorvel::SetServer(opt.server);
 
-  files::ScanResult scan = files::GetFiles(opt.dir);
-  // The order the window's table shows and uploads.
-  std::stable_sort(scan.list.begin(), scan.list.end(),
-                   [](const files::FileDataPtr& a, const files::FileDataPtr& b) { return a->Path < b->Path; });
-  if (scan.err) {
-    std::fprintf(stderr, "dorvel-cli: %s\n", scan.err.Text().c_str());
-    log.Log(scan.err.Text());
-  }
-
-  if (opt.dryRun) {
-    const int status = DryRun(scan.list, opt, password, log);
-    if (!OutputWritten()) return OutputError(kOutputFailed);
-    return status;
-  }
+  // In the order the window's table shows and uploads them.
+  const Result<files::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});
+  if (scan.err) std::fprintf(stderr, "dorvel-cli: %s\n", scan.err.Text().c_str());
 
   CliForm form(opt.user, password);
   CliDisplay display(platform::IsTerminal(2));
-  platform::InstallInterruptFlag(&g_cancelarsubida);
   engine::UploadCommand command(form, display, log, g_cancelarsubida);
-  command.Press(scan.list);
+  JsonLines out;
+
+  if (opt.dryRun) {
+    const int status = DryRun(command, scan.value, out);
+    if (!out.Flush()) return OutputError(kOutputFailed);
+    return status;
+  }
+
+  platform::InstallInterruptFlag(&g_cancelarsubida);
+  command.Press(scan.value);
   if (form.failed) return 1;
   // After Ctrl+C the workers already started finish their files first.
   command.WaitIdle();
@@ -250,7 +225,7 @@ int RunUpload(const std::vector<std::string>& args) {
   if (g_cancelarsubida.load()) std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
 
   bool rowErrors = false;
-  for (const files::FileDataPtr& row : scan.list) {
+  for (const files::FileDataPtr& row : scan.value) {
     const std::string err = row->Err();
     rowErrors = rowErrors || !err.empty();
     json line;
@@ -260,7 +235,7 @@ int RunUpload(const std::vector<std::string>& args) {
     line["uploaded"] = row->Uploaded();
     line["seconds"] = row->Proccess();
     line["error"] = err;
-    PrintJson(line);
+    out.Write(line);
   }
   const auto totals = command.LastRun();
   json summary;
@@ -268,9 +243,9 @@ int RunUpload(const std::vector<std::string>& args) {
   summary["uploads"] = Number(totals.totalcfdis);
   summary["kb"] = Number(totals.totaltamano);
   summary["seconds"] = totals.seconds;
-  PrintJson(summary);
+  out.Write(summary);
   // The rows are the run's only report: losing them is never a success.
-  if (!OutputWritten()) return OutputError(kOutputFailed);
+  if (!out.Flush()) return OutputError(kOutputFailed);
   // An interrupted upload left rows without a result: never report it as a
   // complete one. 130 is what shells give a command ended by Ctrl+C.
   if (g_cancelarsubida.load()) return 130;

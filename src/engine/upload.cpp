@@ -265,6 +265,30 @@ UploadCommand::RunTotals UploadCommand::LastRun() const {
   return impl_->last;
 }
 
+Result<std::vector<std::string>> UploadCommand::LogIn() {
+  Impl& s = *impl_;
+  if (Error err = s.form.Submit(s.usuario)) s.log.Log("Error Submit  " + err.Text());
+  if (s.usuario.Correo.empty() || s.usuario.Password.empty()) {
+    Error missing = Error::Of("Obligatorio indicar Usuario y Contraseña");
+    s.form.ShowError("Error", missing.Text());
+    return {{}, std::move(missing)};
+  }
+
+  dorvel::LoginPayload login;
+  login.Correo = s.usuario.Correo;
+  login.Pass = s.usuario.Password;
+  dorvel::LoginResult result = dorvel::Login(login);
+  if (result.err) {
+    s.form.ShowError("Error", result.err.Text());
+    s.log.Log("ERROR  " + result.err.Text());
+    return {{}, std::move(result.err)};
+  }
+
+  std::vector<std::string> accesos;
+  for (const dorvel::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
+  return {std::move(accesos), {}};
+}
+
 void UploadCommand::Press(const files::FileList& model) {
   Impl& s = *impl_;
   // The rows are already being uploaded; a second run would only race the
@@ -275,24 +299,9 @@ void UploadCommand::Press(const files::FileList& model) {
   // arrives during the login (Ctrl+C on the command line) is for this one.
   const bool staleCancel = s.cancelarsubida.load();
 
-  if (Error err = s.form.Submit(s.usuario)) s.log.Log("Error Submit  " + err.Text());
-  if (s.usuario.Correo.empty() || s.usuario.Password.empty()) {
-    s.form.ShowError("Error", "Obligatorio indicar Usuario y Contraseña");
-    return;
-  }
-
-  dorvel::LoginPayload login;
-  login.Correo = s.usuario.Correo;
-  login.Pass = s.usuario.Password;
-  const dorvel::LoginResult result = dorvel::Login(login);
-  if (result.err) {
-    s.form.ShowError("Error", result.err.Text());
-    s.log.Log("ERROR  " + result.err.Text());
-    return;
-  }
-
-  std::vector<std::string> accesos;
-  for (const dorvel::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
+  Result<std::vector<std::string>> login = LogIn();
+  if (login.err) return;
+  std::vector<std::string> accesos = std::move(login.value);
 
   if (staleCancel) s.cancelarsubida.store(false);
 

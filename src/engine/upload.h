@@ -18,6 +18,10 @@ namespace novu::engine {
 inline constexpr int NUMRUTINAS = NOVU_NUMRUTINAS;
 static_assert(NUMRUTINAS >= 1);
 
+// The service address built in (scheme and host, no trailing slash): what
+// the window talks to, and the command line unless told otherwise.
+inline constexpr const char* kDefaultServer = NOVU_SERVER;
+
 // How the coordinator and the workers update the window. Every call returns
 // once the operation has been carried out, so each thread's updates appear in
 // the order it made them. Called from the run's threads.
@@ -80,11 +84,16 @@ class UploadCommand {
   UploadCommand(const UploadCommand&) = delete;
   UploadCommand& operator=(const UploadCommand&) = delete;
 
-  // Submit, credential check, login, then start the run coordinator on its own
-  // thread over `model` (the run keeps these row references). Returns once the
-  // coordinator has started, or at the first failure. While a run is going a
-  // press does nothing.
+  // LogIn, then start the run coordinator on its own thread over `model` (the
+  // run keeps these row references). Returns once the coordinator has started,
+  // or at the first failure. While a run is going a press does nothing.
   void Press(const files::FileList& model);
+
+  // The steps of a press before the run: submit the form, check that both
+  // credentials are there, log in. The login's account RFCs, in the service's
+  // order; on a failure its error, already shown on the form and logged as a
+  // press does. For a run that only looks (the command line's dry run).
+  Result<std::vector<std::string>> LogIn();
 
   bool Running() const;
   // Blocks until no run is going (for tests and the command-line tool).

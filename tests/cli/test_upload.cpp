@@ -205,6 +205,18 @@ TEST_F(CliUpload, FailedLoginExitsOneAndLogs) {
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
 }
 
+TEST_F(CliUpload, EmptyPasswordStopsBeforeTheLogin) {
+  StartServer();
+  AddFile("x.xml", Cfdi33(kA, kA));
+  for (bool dryRun : {false, true}) {
+    const Result r = Run(UploadArgs(dryRun), "\n");
+    EXPECT_EQ(r.status, 1) << dryRun;
+    EXPECT_EQ(r.out, "") << dryRun;
+    EXPECT_EQ(r.err, "dorvel-cli: Error: Obligatorio indicar Usuario y Contraseña\n") << dryRun;
+  }
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 0), 0);
+}
+
 // The rows are an upload's only report: output that cannot be written ends
 // the command with its reason and status 4, not with a silent success.
 TEST_F(CliUpload, OutputThatCannotBeWrittenIsAFailure) {

@@ -21,6 +21,7 @@
 
 #include "api/dorvel.h"
 #include "engine/dev_server_process.h"
+#include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
 #include "shell/errorlog.h"
@@ -699,6 +700,112 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
     EXPECT_TRUE(r->Uploaded());
     EXPECT_THAT(r->Err(), ::testing::StartsWith("ERROR API No se pudo subir a cuenta " + kA + " - "));
   }
+}
+
+TEST_F(UploadRun, LogInAloneGivesTheAccountsAndStartsNoRun) {
+  StartServer({kB, kA});
+  AddFile("x", Cfdi33(kA, kB));
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  {
+    RecordingForm form(kUser, kPass);
+    UploadCommand cmd(form, display, *log_, cancel);
+    const Result<std::vector<std::string>> login = cmd.LogIn();
+    EXPECT_FALSE(login.err) << login.err.Text();
+    EXPECT_EQ(login.value, (std::vector<std::string>{kB, kA}));
+    EXPECT_FALSE(cmd.Running());
+    EXPECT_TRUE(form.boxes.empty());
+  }
+  {
+    // A failure is the same one a press shows and logs.
+    RecordingForm form(kUser, "equivocada");
+    UploadCommand cmd(form, display, *log_, cancel);
+    const Result<std::vector<std::string>> login = cmd.LogIn();
+    ASSERT_TRUE(login.err);
+    EXPECT_TRUE(login.value.empty());
+    ASSERT_EQ(form.boxes.size(), 1u);
+    EXPECT_EQ(form.boxes[0].second, login.err.Text());
+    EXPECT_EQ(LogMessages(), std::vector<std::string>{"ERROR  " + login.err.Text()});
+  }
+  EXPECT_TRUE(display.Events().empty());
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 2), 2);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
+  EXPECT_FALSE(rows_[0]->Uploaded());
+}
+
+// --- the scan command ------------------------------------------------------
+
+using ScanCommandTest = UploadRun;
+
+std::vector<std::string> Names(const files::FileList& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(fs::path(r->Path).filename().string());
+  return out;
+}
+
+TEST_F(ScanCommandTest, StartScansOnItsOwnThreadAndHandsOverRowsInTheAskedOrder) {
+  std::filesystem::create_directories(dir_ / "cfdi" / "sub");
+  AddFile("m", std::string(3 * 1024, 'x'));
+  AddFile("B", std::string(1 * 1024, 'x'));
+  AddFile("sub/a", std::string(2 * 1024, 'x'));
+  AddFile("z", std::string(2 * 1024, 'x'));
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Result<files::FileList>> results;
+  std::vector<std::thread::id> threads;
+  const auto done = [&](Result<files::FileList> r) {
+    std::lock_guard g(mu);
+    results.push_back(std::move(r));
+    threads.push_back(std::this_thread::get_id());
+    cv.notify_all();
+  };
+  {
+    // The command may be gone before its scans hand their rows over.
+    const ScanCommand command(log_.get());
+    command.Start((dir_ / "cfdi").string(), {}, done);
+    command.Start((dir_ / "cfdi").string(), {files::SortColumn::Size, files::SortOrder::Descending},
+                  done);
+  }
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return results.size() == 2; }));
+  for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id());
+  for (const auto& r : results) EXPECT_FALSE(r.err) << r.err.Text();
+  const std::vector<std::string> byPath{"B.xml", "m.xml", "sub/a.xml", "z.xml"};
+  const auto relative = [&](const files::FileList& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(fs::path(r->Path).lexically_relative(dir_ / "cfdi").generic_string());
+    return out;
+  };
+  // Either scan may end first; tell them apart by their order.
+  const bool pathFirst = relative(results[0].value) == byPath;
+  EXPECT_EQ(relative(results[pathFirst ? 0 : 1].value), byPath);
+  // Sizes 3, 2, 2 and 1 KB, largest first.
+  const auto& bySize = results[pathFirst ? 1 : 0].value;
+  ASSERT_EQ(bySize.size(), 4u);
+  EXPECT_EQ(Names(bySize).front(), "m.xml");
+  EXPECT_EQ(Names(bySize).back(), "B.xml");
+  EXPECT_EQ(bySize[1]->Size, 2);
+  EXPECT_EQ(bySize[2]->Size, 2);
+}
+
+TEST_F(ScanCommandTest, AFailureIsLoggedOnlyWhenTheCommandHasALog) {
+  const std::string missing = (dir_ / "no-such-folder").string();
+  const Result<files::FileList> quiet = ScanCommand(nullptr).Run(missing, {});
+  ASSERT_TRUE(quiet.err);
+  EXPECT_TRUE(quiet.value.empty());
+  std::ifstream before(dir_ / "error.log");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "");
+
+  const Result<files::FileList> logged = ScanCommand(log_.get()).Run(missing, {});
+  ASSERT_TRUE(logged.err);
+  EXPECT_EQ(logged.err.Text(), quiet.err.Text());
+  std::ifstream after(dir_ / "error.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(after, line));
+  EXPECT_THAT(line, MatchesRegex(R"(error: .* scan\.cpp:[0-9]+: .*)"));
+  EXPECT_THAT(line, ::testing::EndsWith(": " + logged.err.Text()));
+  EXPECT_FALSE(std::getline(after, line));
 }
 
 }  // namespace

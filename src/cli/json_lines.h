@@ -1,0 +1,33 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace novu::cli {
+
+using json = nlohmann::ordered_json;
+
+// Standard output as the command line writes it: one compact JSON object per
+// line, in UTF-8, members in the order they were set, and any byte of a text
+// that is not valid UTF-8 shown as U+FFFD. Lines go through one large buffer:
+// a scan prints tens of thousands of them and a write per line would cost
+// more than the walk itself.
+class JsonLines {
+ public:
+  JsonLines() { buf_.reserve(kFlushAt + 4096); }
+  JsonLines(const JsonLines&) = delete;
+  JsonLines& operator=(const JsonLines&) = delete;
+  ~JsonLines() { Flush(); }
+
+  void Write(const json& object);
+  // Writes out what is buffered; true while everything written so far has
+  // reached standard output.
+  bool Flush();
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  std::string buf_;
+  bool ok_ = true;
+};
+
+}  // namespace novu::cli
