@@ -74,6 +74,8 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
 // The password: the first line of standard input when that is no terminal,
 // otherwise typed at a prompt without echo. Never an argument, so it shows
 // up in no process list or shell history.
+// Nothing typed before the end of input leaves it empty: the upload command's
+// credential check then tells the user what is missing.
 std::string ReadPassword(const std::string& user) {
   if (platform::IsTerminal(0)) return platform::ReadSecretFromTerminal("Password for " + user + ": ").text;
   std::string line;
