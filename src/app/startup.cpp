@@ -95,7 +95,8 @@ void Run(int& argc, char** argv) {
   InstallQtSpanish(*application, SpanishTranslationFolders());
   // Decoding the six icon sizes takes a good share of the time before the
   // window shows; the window system takes the icon just as well a moment later.
-  QTimer::singleShot(0, application, [application] { application->setWindowIcon(ApplicationIcon()); });
+  QTimer::singleShot(0, application,
+                     [application] { application->setWindowIcon(ApplicationIcon()); });
   if (Error err = gui::RunMainWindow()) log.Fatal(err.Text());
 
   // 10. Save the settings.

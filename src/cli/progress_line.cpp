@@ -8,9 +8,8 @@ namespace {
 
 // Counts code points: the texts are UTF-8 and each character takes a column.
 std::size_t Columns(const std::string& s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The first `columns` characters of `s`, ending in "..." when cut.
@@ -55,7 +54,8 @@ std::string ProgressLine(const ProgressState& state, int columns) {
   }
   if (fixed + bar > room) bar = room > fixed ? room - fixed : 0;
 
-  const std::size_t filled = max > 0 ? static_cast<std::size_t>(shown) * bar / static_cast<std::size_t>(max) : 0;
+  const std::size_t filled =
+      max > 0 ? static_cast<std::size_t>(shown) * bar / static_cast<std::size_t>(max) : 0;
   std::string line = "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + count;
   if (Columns(line) >= room) return Elide(line, room);
   return line + Elide(texts, room - Columns(line));

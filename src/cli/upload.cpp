@@ -77,7 +77,8 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
 // Nothing typed before the end of input leaves it empty: the upload command's
 // credential check then tells the user what is missing.
 std::string ReadPassword(const std::string& user) {
-  if (platform::IsTerminal(0)) return platform::ReadSecretFromTerminal("Password for " + user + ": ").text;
+  if (platform::IsTerminal(0))
+    return platform::ReadSecretFromTerminal("Password for " + user + ": ").text;
   std::string line;
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
@@ -87,7 +88,8 @@ std::string ReadPassword(const std::string& user) {
 
 // Whole numbers print without a fraction, like the status texts do.
 json Number(double v) {
-  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15) return static_cast<std::int64_t>(v);
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15)
+    return static_cast<std::int64_t>(v);
   return v;
 }
 
@@ -97,7 +99,8 @@ constexpr int kOutputFailed = 4;
 
 class CliForm : public engine::UploadForm {
  public:
-  CliForm(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
+  CliForm(std::string user, std::string password)
+      : user_(std::move(user)), password_(std::move(password)) {}
   Error Submit(engine::Usuario& usuario) override {
     usuario.Correo = user_;
     usuario.Password = password_;
@@ -119,8 +122,12 @@ class CliDisplay : public engine::RunDisplay {
  public:
   explicit CliDisplay(bool draw) : draw_(draw) {}
 
-  void SetProgressRange(int max) override { Update([&] { state_.max = max; }); }
-  void SetProgressValue(int value) override { Update([&] { state_.value = value; }); }
+  void SetProgressRange(int max) override {
+    Update([&] { state_.max = max; });
+  }
+  void SetProgressValue(int value) override {
+    Update([&] { state_.value = value; });
+  }
   void SetCurrentRow(int) override {}
   void SweepCurrentRows(int) override {}
   // One line drawn for all that a finished row changes.
@@ -134,9 +141,15 @@ class CliDisplay : public engine::RunDisplay {
       state_.value = done.progress;
     });
   }
-  void SetTotalsText(const std::string& text) override { Update([&] { state_.totals = text; }); }
-  void SetElapsedText(const std::string& text) override { Update([&] { state_.elapsed = text; }); }
-  void SetProcessedText(const std::string& text) override { Update([&] { state_.processed = text; }); }
+  void SetTotalsText(const std::string& text) override {
+    Update([&] { state_.totals = text; });
+  }
+  void SetElapsedText(const std::string& text) override {
+    Update([&] { state_.elapsed = text; });
+  }
+  void SetProcessedText(const std::string& text) override {
+    Update([&] { state_.processed = text; });
+  }
 
   void Finish() {
     std::lock_guard guard(mu_);
@@ -174,7 +187,8 @@ int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLine
     if (!err) err = loaded.file.ValidateCFDI();
     json owners = json::array();
     if (!err)
-      for (const auto& rfc : files::GetCfdiOwners(loaded.file.Emisor, loaded.file.Receptor, accesos))
+      for (const auto& rfc :
+           files::GetCfdiOwners(loaded.file.Emisor, loaded.file.Receptor, accesos))
         owners.push_back(rfc);
     json line;
     line["path"] = row->Path;
@@ -224,7 +238,8 @@ int RunUpload(const std::vector<std::string>& args) {
   // After Ctrl+C the workers already started finish their files first.
   command.WaitIdle();
   display.Finish();
-  if (g_cancelarsubida.load()) std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
+  if (g_cancelarsubida.load())
+    std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
 
   bool rowErrors = false;
   for (const files::FileDataPtr& row : scan.value) {

@@ -90,7 +90,8 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   // the upload body is built.
   if (large) platform::ReleaseFreeMemory();
 
-  const std::vector<std::string> cuentas = files::GetCfdiOwners(file.Emisor, file.Receptor, run.accesos);
+  const std::vector<std::string> cuentas =
+      files::GetCfdiOwners(file.Emisor, file.Receptor, run.accesos);
 
   // Every account gets the same body; the documents move into it once
   // instead of being copied per account (they can be tens of megabytes).
@@ -132,10 +133,11 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
     totalcfdis = run.totalcfdis;
     totaltamano = run.totaltamano;
   }
-  done.totals = FormatV(totalcfdis) + " CFDI's / " + Format62(totaltamano / 1024) + " MB Subidos    -   " +
-                Format62(totaltamano / execseconds) + " Kb/Seg ";
+  done.totals = FormatV(totalcfdis) + " CFDI's / " + Format62(totaltamano / 1024) +
+                " MB Subidos    -   " + Format62(totaltamano / execseconds) + " Kb/Seg ";
   done.elapsed = Format62(execseconds) + " Segundos";
-  done.processed = FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) + " Totales";
+  done.processed =
+      FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) + " Totales";
   done.texts = true;
   return large;
 }
@@ -207,7 +209,9 @@ double Coordinate(Run& run) {
 
 }  // namespace
 
-void SetRunClock(RunClock clock) { g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed); }
+void SetRunClock(RunClock clock) {
+  g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed);
+}
 
 void RunDisplay::SweepCurrentRows(int n) {
   for (int u = n - 1; u >= 0; --u) SetCurrentRow(u);

@@ -39,9 +39,11 @@ class FileCellDelegate final : public QStyledItemDelegate {
  public:
   explicit FileCellDelegate(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     QStyleOptionViewItem opt(option);
-    const bool framed = (opt.state & QStyle::State_Selected) && index.data(Qt::BackgroundRole).isValid();
+    const bool framed =
+        (opt.state & QStyle::State_Selected) && index.data(Qt::BackgroundRole).isValid();
     if (framed) opt.state &= ~QStyle::State_Selected;
     QStyledItemDelegate::paint(painter, opt, index);
     if (!framed) return;
@@ -95,8 +97,8 @@ files::RowOrder RowOrderOf(int column, Qt::SortOrder order) {
   };
   files::RowOrder rowOrder;
   if (column >= 0 && column < kColumnCount) rowOrder.column = kSortColumns[column];
-  rowOrder.order = order == Qt::DescendingOrder ? files::SortOrder::Descending
-                                                : files::SortOrder::Ascending;
+  rowOrder.order =
+      order == Qt::DescendingOrder ? files::SortOrder::Descending : files::SortOrder::Ascending;
   return rowOrder;
 }
 
@@ -123,13 +125,20 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: {
       const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
       switch (col) {
-        case kColPath: return QString::fromStdString(f.Path);
-        case kColPdf: return f.IsPdf() ? kCheckMark : QString();
-        case kColSize: return QString::number(f.Size);
-        case kColUploaded: return f.Uploaded() ? kCheckMark : QString();
-        case kColProccess: return FormatSeconds(locale_, f.Proccess());
-        case kColErr: return QString::fromStdString(f.Err());
-        default: return {};
+        case kColPath:
+          return QString::fromStdString(f.Path);
+        case kColPdf:
+          return f.IsPdf() ? kCheckMark : QString();
+        case kColSize:
+          return QString::number(f.Size);
+        case kColUploaded:
+          return f.Uploaded() ? kCheckMark : QString();
+        case kColProccess:
+          return FormatSeconds(locale_, f.Proccess());
+        case kColErr:
+          return QString::fromStdString(f.Err());
+        default:
+          return {};
       }
     }
     case Qt::ToolTipRole: {
@@ -162,9 +171,12 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
   }
   switch (role) {
-    case Qt::DisplayRole: return QString::fromUtf8(kColumns[section].title);
-    case Qt::InitialSortOrderRole: return int(Qt::AscendingOrder);
-    default: return {};
+    case Qt::DisplayRole:
+      return QString::fromUtf8(kColumns[section].title);
+    case Qt::InitialSortOrderRole:
+      return int(Qt::AscendingOrder);
+    default:
+      return {};
   }
 }
 

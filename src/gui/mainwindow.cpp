@@ -18,9 +18,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QWindow>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -99,11 +99,12 @@ class FormBinder final : public engine::UploadForm {
 }  // namespace
 
 QString AboutText(int year) {
-  return QStringLiteral(" Talvenorex Soluciones SA de CV\n"
-                        " Todos los derechos reservados 2018-%1\n"
-                        "\n"
-                        " Reportar Fallos: https://soporte.talvenorex.mx\n"
-                        " Más Información: https://www.talvenorex.mx")
+  return QStringLiteral(
+             " Talvenorex Soluciones SA de CV\n"
+             " Todos los derechos reservados 2018-%1\n"
+             "\n"
+             " Reportar Fallos: https://soporte.talvenorex.mx\n"
+             " Más Información: https://www.talvenorex.mx")
       .arg(year);
 }
 
@@ -115,14 +116,16 @@ QSize MinimumWindowSize(const QRect& available, const QMargins& frame) {
 
 QString FolderDialogStart(const QString& folderField) {
   const QString field = folderField.trimmed();
-  if (!field.isEmpty() && QFileInfo(field).isDir()) return QDir::toNativeSeparators(QFileInfo(field).absoluteFilePath());
+  if (!field.isEmpty() && QFileInfo(field).isDir())
+    return QDir::toNativeSeparators(QFileInfo(field).absoluteFilePath());
   // A documents folder that does not exist would reach the dialog as a file
   // name to choose; the home folder is the next best place.
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   return QDir::toNativeSeparators(QFileInfo(documents).isDir() ? documents : QDir::homePath());
 }
 
-void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text) {
+void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title,
+                      const QString& text) {
   QMessageBox box(icon, title, QString(), QMessageBox::Ok, owner);
   // A service may answer with an HTML error page: show its text, not a
   // rendering of it.
@@ -132,9 +135,11 @@ void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& tit
 }
 
 struct MainWindow::RunHost {
-  RunHost(WindowRunDisplay::Widgets widgets, QLineEdit* correo, QLineEdit* password,
-          QWidget* owner, shell::ErrorLog& log)
-      : display(widgets), form(correo, password, owner), command(form, display, log, cancelarsubida) {}
+  RunHost(WindowRunDisplay::Widgets widgets, QLineEdit* correo, QLineEdit* password, QWidget* owner,
+          shell::ErrorLog& log)
+      : display(widgets),
+        form(correo, password, owner),
+        command(form, display, log, cancelarsubida) {}
 
   std::atomic<bool> cancelarsubida{false};
   WindowRunDisplay display;
@@ -142,8 +147,7 @@ struct MainWindow::RunHost {
   engine::UploadCommand command;
 };
 
-MainWindow::MainWindow(WindowSetup setup)
-    : setup_(std::move(setup)), scanCommand_(setup_.log) {
+MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanCommand_(setup_.log) {
   if (!setup_.open) setup_.open = platform::OpenWithAssociatedProgram;
   if (!setup_.chooseFolder) {
     setup_.chooseFolder = [](QWidget* owner, const QString& title, const QString& start) {
@@ -272,15 +276,15 @@ void MainWindow::BuildWindow() {
   elapsedItem_ = addItem("sbitiempo", "");
   SizeStatusItems();
 
-  runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_}, emailField_, passwordField_, this,
-                     *setup_.log);
+  runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_},
+                         emailField_, passwordField_, this, *setup_.log);
 }
 
 void MainWindow::SizeStatusItems() {
   struct Item {
     QLabel* label;
-    int width;              // at the reference font below
-    const char* longest;    // the longest text of a large run
+    int width;            // at the reference font below
+    const char* longest;  // the longest text of a large run
   };
   const Item items[] = {
       {rowCountItem_, 200, "Total de XML: 999999 "},
@@ -297,14 +301,16 @@ void MainWindow::SizeStatusItems() {
   const QFontMetrics metrics(font);
   int need[4], extra[4], needSum = 0, extraSum = 0;
   for (int i = 0; i < 4; ++i) {
-    need[i] = metrics.horizontalAdvance(QString::fromUtf8(items[i].longest)) + 2 * items[i].label->margin() + 8;
+    need[i] = metrics.horizontalAdvance(QString::fromUtf8(items[i].longest)) +
+              2 * items[i].label->margin() + 8;
     extra[i] = std::max(0, static_cast<int>(std::lround(items[i].width * scale)) - need[i]);
     needSum += need[i];
     extraSum += extra[i];
   }
   // Room for the bar's margins, the frames between items and the size grip.
   const int budget = minimumWidth() - 4 * 8 - 24;
-  const double share = extraSum > 0 ? std::clamp(double(budget - needSum) / extraSum, 0.0, 1.0) : 0.0;
+  const double share =
+      extraSum > 0 ? std::clamp(double(budget - needSum) / extraSum, 0.0, 1.0) : 0.0;
   // A fixed size in both directions: a new text then never makes the status
   // bar lay itself out again, which an upload run would ask for hundreds of
   // times a second.
@@ -353,8 +359,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::ChooseFolder() {
-  const QString folder =
-      setup_.chooseFolder(this, QStringLiteral("Seleccione carpeta con CFDIs"), FolderDialogStart(folderField_->text()));
+  const QString folder = setup_.chooseFolder(this, QStringLiteral("Seleccione carpeta con CFDIs"),
+                                             FolderDialogStart(folderField_->text()));
   if (folder.isEmpty()) return;
   folderField_->setText(folder);
   folderStatus_->setText(kStatusLoading);

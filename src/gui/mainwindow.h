@@ -33,9 +33,9 @@ class FileTableView;
 // What the window takes from its surroundings. The defaults are the real
 // ones; tests replace the program starter and the folder dialog.
 struct WindowSetup {
-  QString confdir;                      // pictures and error.log live here
-  QLocale locale = QLocale::system();   // separators of the time column
-  shell::ErrorLog* log = nullptr;       // required
+  QString confdir;                     // pictures and error.log live here
+  QLocale locale = QLocale::system();  // separators of the time column
+  shell::ErrorLog* log = nullptr;      // required
   // Opens a file with its associated program.
   std::function<Error(const std::string&)> open;
   // Returns the chosen folder, or an empty text when the user cancelled;
@@ -56,7 +56,8 @@ QSize MinimumWindowSize(const QRect& available, const QMargins& frame);
 QString FolderDialogStart(const QString& folderField);
 
 // A modal box that shows `text` as it is, never as markup.
-void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text);
+void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title,
+                      const QString& text);
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT
@@ -106,19 +107,19 @@ class MainWindow final : public QMainWindow {
 
   QPixmap uploadPicture_, folderPicture_, logoPicture_;
 
-  QLineEdit* emailField_ = nullptr;        // correo
-  QLineEdit* passwordField_ = nullptr;     // password
-  QPushButton* uploadButton_ = nullptr;    // pblogin, "Subir a Dorvel"
-  QLabel* progressLabel_ = nullptr;        // labp
-  QProgressBar* progressBar_ = nullptr;    // pb
-  QLineEdit* folderField_ = nullptr;       // le, "Directorio:"
-  QLabel* folderStatus_ = nullptr;         // lbstatus
-  FileTableModel* tableModel_ = nullptr;   // the table's view of rows_
-  FileTableView* table_ = nullptr;         // tv
-  QLabel* rowCountItem_ = nullptr;         // sbitotal, "Total de XML: n"
-  QLabel* uploadTotalsItem_ = nullptr;     // sbitotaltamano
-  QLabel* processedItem_ = nullptr;        // sbistatus
-  QLabel* elapsedItem_ = nullptr;          // sbitiempo
+  QLineEdit* emailField_ = nullptr;       // correo
+  QLineEdit* passwordField_ = nullptr;    // password
+  QPushButton* uploadButton_ = nullptr;   // pblogin, "Subir a Dorvel"
+  QLabel* progressLabel_ = nullptr;       // labp
+  QProgressBar* progressBar_ = nullptr;   // pb
+  QLineEdit* folderField_ = nullptr;      // le, "Directorio:"
+  QLabel* folderStatus_ = nullptr;        // lbstatus
+  FileTableModel* tableModel_ = nullptr;  // the table's view of rows_
+  FileTableView* table_ = nullptr;        // tv
+  QLabel* rowCountItem_ = nullptr;        // sbitotal, "Total de XML: n"
+  QLabel* uploadTotalsItem_ = nullptr;    // sbitotaltamano
+  QLabel* processedItem_ = nullptr;       // sbistatus
+  QLabel* elapsedItem_ = nullptr;         // sbitiempo
 
   // The upload command, the cancel flag and the run display outlive the
   // window when a run is still going at close (see StopRun).

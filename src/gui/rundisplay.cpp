@@ -103,7 +103,8 @@ void WindowRunDisplay::ShowRowDone(const RowDone& done) {
       w.processed->setText(QString::fromStdString(done.processed));
     }
     HoldUntilFrame(w.progressBar);
-    w.progressBar->setValue(std::clamp(done.progress, w.progressBar->minimum(), w.progressBar->maximum()));
+    w.progressBar->setValue(
+        std::clamp(done.progress, w.progressBar->minimum(), w.progressBar->maximum()));
   });
 }
 
