@@ -7,7 +7,11 @@
 namespace novu::cli {
 
 void JsonLines::Write(const json& object) {
-  buf_ += object.dump(-1, ' ', false, json::error_handler_t::replace);
+  // What dump() does, straight into the buffer instead of through a string
+  // of its own per line.
+  nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char>(buf_), ' ',
+                                                json::error_handler_t::replace);
+  serializer.dump(object, false, false, 0);
   buf_ += '\n';
   if (buf_.size() >= kFlushAt) Flush();
 }
