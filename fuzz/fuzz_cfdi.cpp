@@ -50,15 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Identified id;
   const Error ei = DecodeForIdentification(xml, id);
   fuzz::Check(ei.Text() == e32.Text(), "identification fails like the full decoding", ei.Text() + " | " + e32.Text());
+  fuzz::Check((id.outcome == Outcome::kDecoded) == !ei, "decoded exactly when there is no error", ei.Text());
+  fuzz::Check((id.outcome == Outcome::kNoElement) == (ei.Text() == "EOF"), "no element shows as EOF", ei.Text());
   if (!ei) {
-    const int want = c32.Version == "3.2" ? 32 : c33.Version == "3.3" ? 33 : 0;
-    fuzz::Check(id.which == want, "identification picks the version the full records hold");
-    if (want == 32) {
+    const Family want = c32.Version == "3.2"   ? Family::k32
+                        : c33.Version == "3.3" ? Family::k33
+                                               : Family::kNone;
+    fuzz::Check(id.family == want, "identification picks the version the full records hold");
+    if (want == Family::k32) {
       fuzz::Check(id.c32.Version == c32.Version && EmisorRfc(id.c32) == EmisorRfc(c32) &&
                       ReceptorRfc(id.c32) == ReceptorRfc(c32),
                   "3.2 identification agrees on the RFCs");
     }
-    if (want == 33) {
+    if (want == Family::k33) {
       fuzz::Check(id.c33.Version == c33.Version && EmisorRfc(id.c33) == EmisorRfc(c33) &&
                       ReceptorRfc(id.c33) == ReceptorRfc(c33),
                   "3.3 identification agrees on the RFCs");

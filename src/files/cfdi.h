@@ -310,15 +310,26 @@ Error DecodeComprobante33(std::string_view xml, Comprobante33& out);
 // elements and both fail on the same faults.
 Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante33* out33);
 
+// The record family a document belongs to.
+enum class Family : unsigned char { kNone, k32, k33 };
+
+// How a decoding ended.
+enum class Outcome : unsigned char {
+  kDecoded,    // the root element was read to its end
+  kNoElement,  // the text holds no element at all: empty, blank, comments, plain text
+  kFault,      // anything else that stops it; the error tells what
+};
+
 // What identification needs, decoded in one pass: the root's attributes of
 // both families, and for the single family the root's version selects ("3.2"
 // in `version` first, then "3.3" in `Version`) only its Emisor and Receptor
 // records, without their children. Everything else is read through and checked
 // but not built, so a file of countless line items costs no more memory than
-// one without; the error is the one the full decoding gives. `which` is 32, 33,
-// or 0 when neither version test passes.
+// one without; the error is the one the full decoding gives. `family` is kNone
+// unless the decoding ended with kDecoded and one of the version tests passed.
 struct Identified {
-  int which = 0;
+  Outcome outcome = Outcome::kFault;
+  Family family = Family::kNone;
   Comprobante32 c32;
   Comprobante33 c33;
 };

@@ -14,10 +14,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <concepts>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/text.h"
@@ -33,357 +37,482 @@ enum class Space : unsigned char { Cfdi, Tfd };
 
 constexpr std::string_view Uri(Space s) { return s == Space::Cfdi ? kCfdiNamespace : kTfdNamespace; }
 
-// ---- record descriptors ------------------------------------------------------
-
-using StrRef = std::string& (*)(void*);
-using NameRef = XmlName& (*)(void*);
-using Open = void* (*)(void*);
-
-struct RecordDesc;
-
-struct AttrField {
-  std::string_view name;
-  StrRef get;
-};
-
-struct XmlnsField {
-  std::string_view prefix;
-  StrRef get;
-};
-
-struct ChildField {
-  std::string_view name;
-  Space space;
-  std::string_view item;  // set for a list wrapper: the name of the entries inside it
-  const RecordDesc* desc;  // record decoded from the element, or from each entry
-  Open open;  // the record to decode into: the optional (made on first use) or a new list entry
-};
-
-struct RecordDesc {
-  std::span<const AttrField> attrs;
-  std::span<const XmlnsField> xmlns;
-  StrRef schemaLocation;  // null when the record has no such field
-  std::span<const ChildField> children;
-  NameRef name;
-};
-
-template <typename T>
-struct MemberOf;
-template <typename C, typename V>
-struct MemberOf<V C::*> {
-  using Class = C;
-};
-template <auto M>
-using ClassOf = typename MemberOf<decltype(M)>::Class;
-
-template <auto M>
-std::string& Str(void* r) {
-  return static_cast<ClassOf<M>*>(r)->*M;
-}
-template <auto M>
-XmlName& Name(void* r) {
-  return static_cast<ClassOf<M>*>(r)->*M;
-}
-template <auto M>
-void* Opt(void* r) {
-  auto& o = static_cast<ClassOf<M>*>(r)->*M;
-  if (!o) o.emplace();
-  return &*o;
-}
-template <auto M>
-void* Append(void* r) {
-  return &(static_cast<ClassOf<M>*>(r)->*M).emplace_back();
-}
-
-// 3.2 family.
-constexpr AttrField kDomicilioFiscal32Attrs[] = {
-    {"calle", Str<&DomicilioFiscal32::Calle>},
-    {"codigoPostal", Str<&DomicilioFiscal32::CodigoPostal>},
-    {"colonia", Str<&DomicilioFiscal32::Colonia>},
-    {"estado", Str<&DomicilioFiscal32::Estado>},
-    {"municipio", Str<&DomicilioFiscal32::Municipio>},
-    {"noExterior", Str<&DomicilioFiscal32::NoExterior>},
-    {"noInterior", Str<&DomicilioFiscal32::NoInterior>},
-    {"pais", Str<&DomicilioFiscal32::Pais>},
-};
-constexpr RecordDesc kDomicilioFiscal32{kDomicilioFiscal32Attrs, {}, nullptr, {}, Name<&DomicilioFiscal32::XMLName>};
-
-constexpr AttrField kRegimenFiscal32Attrs[] = {{"Regimen", Str<&RegimenFiscal32::Regimen>}};
-constexpr RecordDesc kRegimenFiscal32{kRegimenFiscal32Attrs, {}, nullptr, {}, Name<&RegimenFiscal32::XMLName>};
-
-constexpr AttrField kEmisor32Attrs[] = {
-    {"nombre", Str<&Emisor32::Nombre>},
-    {"rfc", Str<&Emisor32::Rfc>},
-};
-constexpr ChildField kEmisor32Children[] = {
-    {"DomicilioFiscal", Space::Cfdi, {}, &kDomicilioFiscal32, Opt<&Emisor32::DomicilioFiscal>},
-    {"RegimenFiscal", Space::Cfdi, {}, &kRegimenFiscal32, Opt<&Emisor32::RegimenFiscal>},
-};
-constexpr RecordDesc kEmisor32{kEmisor32Attrs, {}, nullptr, kEmisor32Children, Name<&Emisor32::XMLName>};
-
-constexpr AttrField kDomicilio32Attrs[] = {
-    {"calle", Str<&Domicilio32::Calle>},
-    {"codigoPostal", Str<&Domicilio32::CodigoPostal>},
-    {"colonia", Str<&Domicilio32::Colonia>},
-    {"estado", Str<&Domicilio32::Estado>},
-    {"municipio", Str<&Domicilio32::Municipio>},
-    {"noExterior", Str<&Domicilio32::NoExterior>},
-    {"pais", Str<&Domicilio32::Pais>},
-};
-constexpr RecordDesc kDomicilio32{kDomicilio32Attrs, {}, nullptr, {}, Name<&Domicilio32::XMLName>};
-
-constexpr AttrField kReceptor32Attrs[] = {
-    {"nombre", Str<&Receptor32::Nombre>},
-    {"rfc", Str<&Receptor32::Rfc>},
-};
-constexpr ChildField kReceptor32Children[] = {
-    {"Domicilio", Space::Cfdi, {}, &kDomicilio32, Opt<&Receptor32::Domicilio>},
-};
-constexpr RecordDesc kReceptor32{kReceptor32Attrs, {}, nullptr, kReceptor32Children, Name<&Receptor32::XMLName>};
-
-constexpr AttrField kInformacionAduanera32Attrs[] = {{"numero", Str<&InformacionAduanera32::Numero>}};
-constexpr RecordDesc kInformacionAduanera32{kInformacionAduanera32Attrs, {}, nullptr, {},
-                                            Name<&InformacionAduanera32::XMLName>};
-constexpr AttrField kCuentaPredial32Attrs[] = {{"numero", Str<&CuentaPredial32::Numero>}};
-constexpr RecordDesc kCuentaPredial32{kCuentaPredial32Attrs, {}, nullptr, {}, Name<&CuentaPredial32::XMLName>};
-
-constexpr AttrField kConcepto32Attrs[] = {
-    {"cantidad", Str<&Concepto32::Cantidad>},
-    {"descripcion", Str<&Concepto32::Descripcion>},
-    {"importe", Str<&Concepto32::Importe>},
-    {"noIdentificacion", Str<&Concepto32::NoIdentificacion>},
-    {"unidad", Str<&Concepto32::Unidad>},
-    {"valorUnitario", Str<&Concepto32::ValorUnitario>},
-};
-constexpr ChildField kConcepto32Children[] = {
-    {"InformacionAduanera", Space::Cfdi, {}, &kInformacionAduanera32, Opt<&Concepto32::InformacionAduanera>},
-    {"CuentaPredial", Space::Cfdi, {}, &kCuentaPredial32, Opt<&Concepto32::CuentaPredial>},
-};
-constexpr RecordDesc kConcepto32{kConcepto32Attrs, {}, nullptr, kConcepto32Children, Name<&Concepto32::XMLName>};
-
-constexpr AttrField kTraslado32Attrs[] = {
-    {"importe", Str<&Traslado32::Importe>},
-    {"impuesto", Str<&Traslado32::Impuesto>},
-    {"tasa", Str<&Traslado32::Tasa>},
-};
-constexpr RecordDesc kTraslado32{kTraslado32Attrs, {}, nullptr, {}, Name<&Traslado32::XMLName>};
-constexpr AttrField kRetencion32Attrs[] = {
-    {"importe", Str<&Retencion32::Importe>},
-    {"impuesto", Str<&Retencion32::Impuesto>},
-    {"tasa", Str<&Retencion32::Tasa>},
-};
-constexpr RecordDesc kRetencion32{kRetencion32Attrs, {}, nullptr, {}, Name<&Retencion32::XMLName>};
-
-constexpr AttrField kImpuestos32Attrs[] = {
-    {"totalImpuestosRetenidos", Str<&Impuestos32::TotalImpuestosRetenidos>},
-    {"totalImpuestosTrasladados", Str<&Impuestos32::TotalImpuestosTrasladados>},
-};
-constexpr ChildField kImpuestos32Children[] = {
-    {"Traslados", Space::Cfdi, "Traslado", &kTraslado32, Append<&Impuestos32::Traslados>},
-    {"Retenciones", Space::Cfdi, "Retencion", &kRetencion32, Append<&Impuestos32::Retenciones>},
-};
-constexpr RecordDesc kImpuestos32{kImpuestos32Attrs, {}, nullptr, kImpuestos32Children, Name<&Impuestos32::XMLName>};
-
-constexpr AttrField kTimbre32Attrs[] = {
-    {"FechaTimbrado", Str<&TimbreFiscalDigital32::FechaTimbrado>},
-    {"UUID", Str<&TimbreFiscalDigital32::UUID>},
-    {"noCertificadoSAT", Str<&TimbreFiscalDigital32::NoCertificadoSAT>},
-    {"selloCFD", Str<&TimbreFiscalDigital32::SelloCFD>},
-    {"selloSAT", Str<&TimbreFiscalDigital32::SelloSAT>},
-    {"version", Str<&TimbreFiscalDigital32::Version>},
-};
-constexpr XmlnsField kTimbre32Xmlns[] = {{"tfd", Str<&TimbreFiscalDigital32::Xmlnstfd>}};
-constexpr RecordDesc kTimbre32{kTimbre32Attrs, kTimbre32Xmlns, Str<&TimbreFiscalDigital32::XsiSpaceschemaLocation>,
-                               {}, Name<&TimbreFiscalDigital32::XMLName>};
-
-constexpr ChildField kComplemento32Children[] = {
-    {"TimbreFiscalDigital", Space::Tfd, {}, &kTimbre32, Opt<&Complemento32::TimbreFiscalDigital>},
-};
-constexpr RecordDesc kComplemento32{{}, {}, nullptr, kComplemento32Children, Name<&Complemento32::XMLName>};
-
-constexpr AttrField kComprobante32Attrs[] = {
-    {"LugarExpedicion", Str<&Comprobante32::LugarExpedicion>},
-    {"Moneda", Str<&Comprobante32::Moneda>},
-    {"TipoCambio", Str<&Comprobante32::TipoCambio>},
-    {"certificado", Str<&Comprobante32::Certificado>},
-    {"condicionesDePago", Str<&Comprobante32::CondicionesDePago>},
-    {"descuento", Str<&Comprobante32::Descuento>},
-    {"fecha", Str<&Comprobante32::Fecha>},
-    {"folio", Str<&Comprobante32::Folio>},
-    {"formaDePago", Str<&Comprobante32::FormaDePago>},
-    {"metodoDePago", Str<&Comprobante32::MetodoDePago>},
-    {"noCertificado", Str<&Comprobante32::NoCertificado>},
-    {"sello", Str<&Comprobante32::Sello>},
-    {"serie", Str<&Comprobante32::Serie>},
-    {"subTotal", Str<&Comprobante32::SubTotal>},
-    {"tipoDeComprobante", Str<&Comprobante32::TipoDeComprobante>},
-    {"total", Str<&Comprobante32::Total>},
-    {"version", Str<&Comprobante32::Version>},
-};
-constexpr XmlnsField kComprobante32Xmlns[] = {
-    {"cfdi", Str<&Comprobante32::Xmlnscfdi>},
-    {"xsi", Str<&Comprobante32::Xmlnsxsi>},
-};
-constexpr ChildField kComprobante32Children[] = {
-    {"Complemento", Space::Cfdi, {}, &kComplemento32, Opt<&Comprobante32::Complemento>},
-    {"Conceptos", Space::Cfdi, "Concepto", &kConcepto32, Append<&Comprobante32::Conceptos>},
-    {"Emisor", Space::Cfdi, {}, &kEmisor32, Opt<&Comprobante32::Emisor>},
-    {"Impuestos", Space::Cfdi, {}, &kImpuestos32, Opt<&Comprobante32::Impuestos>},
-    {"Receptor", Space::Cfdi, {}, &kReceptor32, Opt<&Comprobante32::Receptor>},
-};
-constexpr RecordDesc kComprobante32{kComprobante32Attrs, kComprobante32Xmlns,
-                                    Str<&Comprobante32::XsiSpaceschemaLocation>, kComprobante32Children,
-                                    Name<&Comprobante32::XMLName>};
-
-// Identification reads the root's version and the two RFCs only: below the
-// root it builds the Emisor and Receptor records and skips everything else,
-// which expat still checks. Tens of thousands of line items then cost nothing.
-constexpr RecordDesc kEmisor32Id{kEmisor32Attrs, {}, nullptr, {}, Name<&Emisor32::XMLName>};
-constexpr RecordDesc kReceptor32Id{kReceptor32Attrs, {}, nullptr, {}, Name<&Receptor32::XMLName>};
-constexpr ChildField kComprobante32IdChildren[] = {
-    {"Emisor", Space::Cfdi, {}, &kEmisor32Id, Opt<&Comprobante32::Emisor>},
-    {"Receptor", Space::Cfdi, {}, &kReceptor32Id, Opt<&Comprobante32::Receptor>},
-};
-constexpr RecordDesc kComprobante32Id{{}, {}, nullptr, kComprobante32IdChildren, Name<&Comprobante32::XMLName>};
-
-// 3.3 family.
-constexpr AttrField kEmisorAttrs[] = {
-    {"Nombre", Str<&Emisor::Nombre>},
-    {"RegimenFiscal", Str<&Emisor::RegimenFiscal>},
-    {"Rfc", Str<&Emisor::Rfc>},
-};
-constexpr RecordDesc kEmisor{kEmisorAttrs, {}, nullptr, {}, Name<&Emisor::XMLName>};
-
-constexpr AttrField kReceptorAttrs[] = {
-    {"Nombre", Str<&Receptor::Nombre>},
-    {"ResidenciaFiscal", Str<&Receptor::ResidenciaFiscal>},
-    {"Rfc", Str<&Receptor::Rfc>},
-    {"UsoCFDI", Str<&Receptor::UsoCFDI>},
-};
-constexpr RecordDesc kReceptor{kReceptorAttrs, {}, nullptr, {}, Name<&Receptor::XMLName>};
-
-constexpr AttrField kTrasladoAttrs[] = {
-    {"Base", Str<&Traslado::Base>},
-    {"Importe", Str<&Traslado::Importe>},
-    {"Impuesto", Str<&Traslado::Impuesto>},
-    {"TasaOCuota", Str<&Traslado::TasaOCuota>},
-    {"TipoFactor", Str<&Traslado::TipoFactor>},
-};
-constexpr RecordDesc kTraslado{kTrasladoAttrs, {}, nullptr, {}, Name<&Traslado::XMLName>};
-constexpr AttrField kRetencionAttrs[] = {
-    {"Base", Str<&Retencion::Base>},
-    {"Importe", Str<&Retencion::Importe>},
-    {"Impuesto", Str<&Retencion::Impuesto>},
-    {"TasaOCuota", Str<&Retencion::TasaOCuota>},
-    {"TipoFactor", Str<&Retencion::TipoFactor>},
-};
-constexpr RecordDesc kRetencion{kRetencionAttrs, {}, nullptr, {}, Name<&Retencion::XMLName>};
-
-constexpr AttrField kImpuestosAttrs[] = {
-    {"TotalImpuestosTrasladados", Str<&Impuestos::TotalImpuestosTrasladados>},
-    {"TotalImpuestosRetenidos", Str<&Impuestos::TotalImpuestosRetenidos>},
-};
-constexpr ChildField kImpuestosChildren[] = {
-    {"Traslados", Space::Cfdi, "Traslado", &kTraslado, Append<&Impuestos::Traslados>},
-    {"Retenciones", Space::Cfdi, "Retencion", &kRetencion, Append<&Impuestos::Retenciones>},
-};
-constexpr RecordDesc kImpuestos{kImpuestosAttrs, {}, nullptr, kImpuestosChildren, Name<&Impuestos::XMLName>};
-
-constexpr AttrField kConceptoAttrs[] = {
-    {"Cantidad", Str<&Concepto::Cantidad>},
-    {"ClaveProdServ", Str<&Concepto::ClaveProdServ>},
-    {"ClaveUnidad", Str<&Concepto::ClaveUnidad>},
-    {"Descripcion", Str<&Concepto::Descripcion>},
-    {"Importe", Str<&Concepto::Importe>},
-    {"NoIdentificacion", Str<&Concepto::NoIdentificacion>},
-    {"Unidad", Str<&Concepto::Unidad>},
-    {"ValorUnitario", Str<&Concepto::ValorUnitario>},
-    {"Descuento", Str<&Concepto::Descuento>},
-};
-constexpr ChildField kConceptoChildren[] = {
-    {"Impuestos", Space::Cfdi, {}, &kImpuestos, Opt<&Concepto::Impuestos>},
-};
-constexpr RecordDesc kConcepto{kConceptoAttrs, {}, nullptr, kConceptoChildren, Name<&Concepto::XMLName>};
-
-constexpr AttrField kTimbreAttrs[] = {
-    {"FechaTimbrado", Str<&TimbreFiscalDigital::FechaTimbrado>},
-    {"NoCertificadoSAT", Str<&TimbreFiscalDigital::NoCertificadoSAT>},
-    {"RfcProvCertif", Str<&TimbreFiscalDigital::RfcProvCertif>},
-    {"SelloCFD", Str<&TimbreFiscalDigital::SelloCFD>},
-    {"SelloSAT", Str<&TimbreFiscalDigital::SelloSAT>},
-    {"UUID", Str<&TimbreFiscalDigital::UUID>},
-    {"Version", Str<&TimbreFiscalDigital::Version>},
-};
-constexpr XmlnsField kTimbreXmlns[] = {
-    {"tfd", Str<&TimbreFiscalDigital::Xmlnstfd>},
-    {"xsi", Str<&TimbreFiscalDigital::Xmlnsxsi>},
-};
-constexpr RecordDesc kTimbre{kTimbreAttrs, kTimbreXmlns, Str<&TimbreFiscalDigital::XsiSpaceschemaLocation>, {},
-                             Name<&TimbreFiscalDigital::XMLName>};
-
-constexpr ChildField kComplementoChildren[] = {
-    {"TimbreFiscalDigital", Space::Tfd, {}, &kTimbre, Opt<&Complemento::TimbreFiscalDigital>},
-};
-constexpr RecordDesc kComplemento{{}, {}, nullptr, kComplementoChildren, Name<&Complemento::XMLName>};
-
-constexpr AttrField kComprobante33Attrs[] = {
-    {"Certificado", Str<&Comprobante33::Certificado>},
-    {"CondicionesDePago", Str<&Comprobante33::CondicionesDePago>},
-    {"Fecha", Str<&Comprobante33::Fecha>},
-    {"Folio", Str<&Comprobante33::Folio>},
-    {"FormaPago", Str<&Comprobante33::FormaPago>},
-    {"LugarExpedicion", Str<&Comprobante33::LugarExpedicion>},
-    {"MetodoPago", Str<&Comprobante33::MetodoPago>},
-    {"Moneda", Str<&Comprobante33::Moneda>},
-    {"NoCertificado", Str<&Comprobante33::NoCertificado>},
-    {"Sello", Str<&Comprobante33::Sello>},
-    {"Serie", Str<&Comprobante33::Serie>},
-    {"SubTotal", Str<&Comprobante33::SubTotal>},
-    {"TipoDeComprobante", Str<&Comprobante33::TipoDeComprobante>},
-    {"Total", Str<&Comprobante33::Total>},
-    {"Version", Str<&Comprobante33::Version>},
-};
-constexpr XmlnsField kComprobante33Xmlns[] = {
-    {"cfdi", Str<&Comprobante33::Xmlnscfdi>},
-    {"xsi", Str<&Comprobante33::Xmlnsxsi>},
-    {"pago10", Str<&Comprobante33::Xmlnspago10>},
-    {"implocal", Str<&Comprobante33::Xmlnsimplocal>},
-};
-constexpr ChildField kComprobante33Children[] = {
-    {"Complemento", Space::Cfdi, {}, &kComplemento, Opt<&Comprobante33::Complemento>},
-    {"Conceptos", Space::Cfdi, "Concepto", &kConcepto, Append<&Comprobante33::Conceptos>},
-    {"Emisor", Space::Cfdi, {}, &kEmisor, Opt<&Comprobante33::Emisor>},
-    {"Impuestos", Space::Cfdi, {}, &kImpuestos, Opt<&Comprobante33::Impuestos>},
-    {"Receptor", Space::Cfdi, {}, &kReceptor, Opt<&Comprobante33::Receptor>},
-};
-constexpr RecordDesc kComprobante33{kComprobante33Attrs, kComprobante33Xmlns,
-                                    Str<&Comprobante33::XsiSpaceschemaLocation>, kComprobante33Children,
-                                    Name<&Comprobante33::XMLName>};
-
-constexpr ChildField kComprobante33IdChildren[] = {
-    {"Emisor", Space::Cfdi, {}, &kEmisor, Opt<&Comprobante33::Emisor>},
-    {"Receptor", Space::Cfdi, {}, &kReceptor, Opt<&Comprobante33::Receptor>},
-};
-constexpr RecordDesc kComprobante33Id{{}, {}, nullptr, kComprobante33IdChildren, Name<&Comprobante33::XMLName>};
-
-// ---- the decoder -------------------------------------------------------------
-
 struct Binding {
   std::string prefix;  // empty for the default namespace
   std::string uri;
 };
 
-// Where one family decodes the children of an open element: into the record
-// `rec` described by `desc`, or, inside a list wrapper, into new entries of the
-// list field `wrapper` of `rec`. An empty slot (rec null) takes nothing.
-struct Slot {
-  const RecordDesc* desc = nullptr;
-  const ChildField* wrapper = nullptr;
-  void* rec = nullptr;
+// The namespace a prefix stands for under `bindings` (innermost last).
+std::string_view Lookup(const std::vector<Binding>& bindings, std::string_view prefix) {
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+    if (it->prefix == prefix) return it->uri;
+  }
+  if (prefix.empty()) return {};
+  if (prefix == "xml") return kXmlNamespace;
+  return prefix;  // undeclared: a namespace named after the prefix
+}
+
+// The attributes written on an element, as expat hands them over (name, value,
+// name, value...), with the prefix bindings in force there.
+struct Attributes {
+  const char** begin;
+  const char** end;
+  const std::vector<Binding>* bindings;
 };
 
+// ---- record tables -----------------------------------------------------------
+//
+// Each record type R has one Table<R>: the attributes and namespace
+// declarations it keeps, and the child elements it decodes, each with the
+// typed function that opens the child's record inside R. Every entry names
+// members of R itself, so a table written for one record and used for
+// another does not compile (see the static_asserts after the tables).
+
+class Target;
+
+template <class R>
+struct AttrField {
+  std::string_view name;
+  std::string R::*member;
+};
+
+template <class R>
+struct XmlnsField {
+  std::string_view prefix;
+  std::string R::*member;
+};
+
+template <class R>
+struct ChildField {
+  std::string_view name;
+  Space space;
+  std::string_view item;  // set for a list wrapper: the name of the entries inside it
+  // Opens the record the element (or each entry of the wrapper) decodes into:
+  // the optional, made on first use, or a new list entry; fills it from the
+  // element's attributes.
+  Target (*open)(R& rec, XmlName name, const Attributes& atts);
+};
+
+template <class R>
+struct Table {
+  using Record = R;
+  std::span<const AttrField<R>> attrs;
+  std::span<const XmlnsField<R>> xmlns;
+  std::string R::*schemaLocation = nullptr;  // null when the record has no such field
+  std::span<const ChildField<R>> children;
+};
+
+// Where one family decodes the children of an open element: into a record
+// through its table, or, inside a list wrapper, into new entries of one list
+// of a record. An empty target takes nothing. A target is only made from a
+// table (or a field) and a record of the same type, so the erased pointers
+// below are always read back as what they were made from.
+class Target {
+ public:
+  Target() = default;
+
+  template <class R>
+  static Target Into(const Table<R>& table, R& rec) {
+    return Target(&StepInto<R>, &table, &rec);
+  }
+
+  explicit operator bool() const { return rec_ != nullptr; }
+
+  // The target of a child element; empty when this one does not want it.
+  Target Child(std::string_view space, std::string_view local, const Attributes& atts) const {
+    return step_(where_, rec_, space, local, atts);
+  }
+
+ private:
+  using Step = Target (*)(const void* where, void* rec, std::string_view space, std::string_view local,
+                          const Attributes& atts);
+  Target(Step step, const void* where, void* rec) : step_(step), where_(where), rec_(rec) {}
+
+  template <class R>
+  static Target StepInto(const void* where, void* rec, std::string_view space, std::string_view local,
+                         const Attributes& atts) {
+    const Table<R>& table = *static_cast<const Table<R>*>(where);
+    R& r = *static_cast<R*>(rec);
+    for (const ChildField<R>& child : table.children) {
+      if (local != child.name || space != Uri(child.space)) continue;
+      // The wrapper's own attributes are not kept.
+      if (!child.item.empty()) return Target(&StepInList<R>, &child, &r);
+      return child.open(r, XmlName{Uri(child.space), child.name}, atts);
+    }
+    return {};
+  }
+
+  template <class R>
+  static Target StepInList(const void* where, void* rec, std::string_view space, std::string_view local,
+                           const Attributes& atts) {
+    const ChildField<R>& list = *static_cast<const ChildField<R>*>(where);
+    if (local != list.item || space != Uri(list.space)) return {};
+    return list.open(*static_cast<R*>(rec), XmlName{Uri(list.space), list.item}, atts);
+  }
+
+  Step step_ = nullptr;
+  const void* where_ = nullptr;
+  void* rec_ = nullptr;
+};
+
+template <class R>
+void Fill(const Table<R>& table, R& rec, XmlName name, const Attributes& atts) {
+  rec.XMLName = name;
+  for (const char** a = atts.begin; a < atts.end; a += 2) {
+    const std::string_view qname = a[0];
+    const char* value = a[1];
+    const auto colon = qname.find(':');
+    const std::string_view alocal = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    for (const AttrField<R>& f : table.attrs) {
+      if (f.name == alocal) rec.*f.member = value;
+    }
+    if (colon == std::string_view::npos) continue;
+    const std::string_view prefix = qname.substr(0, colon);
+    if (prefix == "xmlns") {
+      for (const XmlnsField<R>& f : table.xmlns) {
+        if (f.prefix == alocal) rec.*f.member = value;
+      }
+    } else if (table.schemaLocation && alocal == "schemaLocation" &&
+               Lookup(*atts.bindings, prefix) == kXsiNamespace) {
+      rec.*table.schemaLocation = value;
+    }
+  }
+}
+
+template <class T>
+struct MemberOf;
+template <class C, class V>
+struct MemberOf<V C::*> {
+  using Class = C;
+  using Value = V;
+};
+template <auto M>
+using ClassOf = typename MemberOf<decltype(M)>::Class;
+template <auto M>
+using ValueOf = typename MemberOf<decltype(M)>::Value;
+template <const auto& T>
+using RecordOf = typename std::remove_cvref_t<decltype(T)>::Record;
+
+// `M` holds at most one record of the table's type.
+template <auto M, const auto& T>
+concept HoldsOne = std::same_as<ValueOf<M>, std::optional<RecordOf<T>>>;
+// `M` is a list of records of the table's type.
+template <auto M, const auto& T>
+concept HoldsList = std::same_as<ValueOf<M>, std::vector<RecordOf<T>>> ||
+                    std::same_as<ValueOf<M>, std::deque<RecordOf<T>>>;
+
+template <auto M, const auto& T>
+  requires HoldsOne<M, T>
+Target Opt(ClassOf<M>& rec, XmlName name, const Attributes& atts) {
+  auto& held = rec.*M;
+  if (!held) held.emplace();
+  Fill(T, *held, name, atts);
+  return Target::Into(T, *held);
+}
+
+template <auto M, const auto& T>
+  requires HoldsList<M, T>
+Target Append(ClassOf<M>& rec, XmlName name, const Attributes& atts) {
+  auto& entry = (rec.*M).emplace_back();
+  Fill(T, entry, name, atts);
+  return Target::Into(T, entry);
+}
+
+// 3.2 family.
+constexpr AttrField<DomicilioFiscal32> kDomicilioFiscal32Attrs[] = {
+    {"calle", &DomicilioFiscal32::Calle},
+    {"codigoPostal", &DomicilioFiscal32::CodigoPostal},
+    {"colonia", &DomicilioFiscal32::Colonia},
+    {"estado", &DomicilioFiscal32::Estado},
+    {"municipio", &DomicilioFiscal32::Municipio},
+    {"noExterior", &DomicilioFiscal32::NoExterior},
+    {"noInterior", &DomicilioFiscal32::NoInterior},
+    {"pais", &DomicilioFiscal32::Pais},
+};
+constexpr Table<DomicilioFiscal32> kDomicilioFiscal32{kDomicilioFiscal32Attrs, {}, nullptr, {}};
+
+constexpr AttrField<RegimenFiscal32> kRegimenFiscal32Attrs[] = {{"Regimen", &RegimenFiscal32::Regimen}};
+constexpr Table<RegimenFiscal32> kRegimenFiscal32{kRegimenFiscal32Attrs, {}, nullptr, {}};
+
+constexpr AttrField<Emisor32> kEmisor32Attrs[] = {
+    {"nombre", &Emisor32::Nombre},
+    {"rfc", &Emisor32::Rfc},
+};
+constexpr ChildField<Emisor32> kEmisor32Children[] = {
+    {"DomicilioFiscal", Space::Cfdi, {}, Opt<&Emisor32::DomicilioFiscal, kDomicilioFiscal32>},
+    {"RegimenFiscal", Space::Cfdi, {}, Opt<&Emisor32::RegimenFiscal, kRegimenFiscal32>},
+};
+constexpr Table<Emisor32> kEmisor32{kEmisor32Attrs, {}, nullptr, kEmisor32Children};
+
+constexpr AttrField<Domicilio32> kDomicilio32Attrs[] = {
+    {"calle", &Domicilio32::Calle},
+    {"codigoPostal", &Domicilio32::CodigoPostal},
+    {"colonia", &Domicilio32::Colonia},
+    {"estado", &Domicilio32::Estado},
+    {"municipio", &Domicilio32::Municipio},
+    {"noExterior", &Domicilio32::NoExterior},
+    {"pais", &Domicilio32::Pais},
+};
+constexpr Table<Domicilio32> kDomicilio32{kDomicilio32Attrs, {}, nullptr, {}};
+
+constexpr AttrField<Receptor32> kReceptor32Attrs[] = {
+    {"nombre", &Receptor32::Nombre},
+    {"rfc", &Receptor32::Rfc},
+};
+constexpr ChildField<Receptor32> kReceptor32Children[] = {
+    {"Domicilio", Space::Cfdi, {}, Opt<&Receptor32::Domicilio, kDomicilio32>},
+};
+constexpr Table<Receptor32> kReceptor32{kReceptor32Attrs, {}, nullptr, kReceptor32Children};
+
+constexpr AttrField<InformacionAduanera32> kInformacionAduanera32Attrs[] = {{"numero", &InformacionAduanera32::Numero}};
+constexpr Table<InformacionAduanera32> kInformacionAduanera32{kInformacionAduanera32Attrs, {}, nullptr, {}};
+constexpr AttrField<CuentaPredial32> kCuentaPredial32Attrs[] = {{"numero", &CuentaPredial32::Numero}};
+constexpr Table<CuentaPredial32> kCuentaPredial32{kCuentaPredial32Attrs, {}, nullptr, {}};
+
+constexpr AttrField<Concepto32> kConcepto32Attrs[] = {
+    {"cantidad", &Concepto32::Cantidad},
+    {"descripcion", &Concepto32::Descripcion},
+    {"importe", &Concepto32::Importe},
+    {"noIdentificacion", &Concepto32::NoIdentificacion},
+    {"unidad", &Concepto32::Unidad},
+    {"valorUnitario", &Concepto32::ValorUnitario},
+};
+constexpr ChildField<Concepto32> kConcepto32Children[] = {
+    {"InformacionAduanera", Space::Cfdi, {}, Opt<&Concepto32::InformacionAduanera, kInformacionAduanera32>},
+    {"CuentaPredial", Space::Cfdi, {}, Opt<&Concepto32::CuentaPredial, kCuentaPredial32>},
+};
+constexpr Table<Concepto32> kConcepto32{kConcepto32Attrs, {}, nullptr, kConcepto32Children};
+
+constexpr AttrField<Traslado32> kTraslado32Attrs[] = {
+    {"importe", &Traslado32::Importe},
+    {"impuesto", &Traslado32::Impuesto},
+    {"tasa", &Traslado32::Tasa},
+};
+constexpr Table<Traslado32> kTraslado32{kTraslado32Attrs, {}, nullptr, {}};
+constexpr AttrField<Retencion32> kRetencion32Attrs[] = {
+    {"importe", &Retencion32::Importe},
+    {"impuesto", &Retencion32::Impuesto},
+    {"tasa", &Retencion32::Tasa},
+};
+constexpr Table<Retencion32> kRetencion32{kRetencion32Attrs, {}, nullptr, {}};
+
+constexpr AttrField<Impuestos32> kImpuestos32Attrs[] = {
+    {"totalImpuestosRetenidos", &Impuestos32::TotalImpuestosRetenidos},
+    {"totalImpuestosTrasladados", &Impuestos32::TotalImpuestosTrasladados},
+};
+constexpr ChildField<Impuestos32> kImpuestos32Children[] = {
+    {"Traslados", Space::Cfdi, "Traslado", Append<&Impuestos32::Traslados, kTraslado32>},
+    {"Retenciones", Space::Cfdi, "Retencion", Append<&Impuestos32::Retenciones, kRetencion32>},
+};
+constexpr Table<Impuestos32> kImpuestos32{kImpuestos32Attrs, {}, nullptr, kImpuestos32Children};
+
+constexpr AttrField<TimbreFiscalDigital32> kTimbre32Attrs[] = {
+    {"FechaTimbrado", &TimbreFiscalDigital32::FechaTimbrado},
+    {"UUID", &TimbreFiscalDigital32::UUID},
+    {"noCertificadoSAT", &TimbreFiscalDigital32::NoCertificadoSAT},
+    {"selloCFD", &TimbreFiscalDigital32::SelloCFD},
+    {"selloSAT", &TimbreFiscalDigital32::SelloSAT},
+    {"version", &TimbreFiscalDigital32::Version},
+};
+constexpr XmlnsField<TimbreFiscalDigital32> kTimbre32Xmlns[] = {{"tfd", &TimbreFiscalDigital32::Xmlnstfd}};
+constexpr Table<TimbreFiscalDigital32> kTimbre32{kTimbre32Attrs, kTimbre32Xmlns, &TimbreFiscalDigital32::XsiSpaceschemaLocation,
+                               {}};
+
+constexpr ChildField<Complemento32> kComplemento32Children[] = {
+    {"TimbreFiscalDigital", Space::Tfd, {}, Opt<&Complemento32::TimbreFiscalDigital, kTimbre32>},
+};
+constexpr Table<Complemento32> kComplemento32{{}, {}, nullptr, kComplemento32Children};
+
+constexpr AttrField<Comprobante32> kComprobante32Attrs[] = {
+    {"LugarExpedicion", &Comprobante32::LugarExpedicion},
+    {"Moneda", &Comprobante32::Moneda},
+    {"TipoCambio", &Comprobante32::TipoCambio},
+    {"certificado", &Comprobante32::Certificado},
+    {"condicionesDePago", &Comprobante32::CondicionesDePago},
+    {"descuento", &Comprobante32::Descuento},
+    {"fecha", &Comprobante32::Fecha},
+    {"folio", &Comprobante32::Folio},
+    {"formaDePago", &Comprobante32::FormaDePago},
+    {"metodoDePago", &Comprobante32::MetodoDePago},
+    {"noCertificado", &Comprobante32::NoCertificado},
+    {"sello", &Comprobante32::Sello},
+    {"serie", &Comprobante32::Serie},
+    {"subTotal", &Comprobante32::SubTotal},
+    {"tipoDeComprobante", &Comprobante32::TipoDeComprobante},
+    {"total", &Comprobante32::Total},
+    {"version", &Comprobante32::Version},
+};
+constexpr XmlnsField<Comprobante32> kComprobante32Xmlns[] = {
+    {"cfdi", &Comprobante32::Xmlnscfdi},
+    {"xsi", &Comprobante32::Xmlnsxsi},
+};
+constexpr ChildField<Comprobante32> kComprobante32Children[] = {
+    {"Complemento", Space::Cfdi, {}, Opt<&Comprobante32::Complemento, kComplemento32>},
+    {"Conceptos", Space::Cfdi, "Concepto", Append<&Comprobante32::Conceptos, kConcepto32>},
+    {"Emisor", Space::Cfdi, {}, Opt<&Comprobante32::Emisor, kEmisor32>},
+    {"Impuestos", Space::Cfdi, {}, Opt<&Comprobante32::Impuestos, kImpuestos32>},
+    {"Receptor", Space::Cfdi, {}, Opt<&Comprobante32::Receptor, kReceptor32>},
+};
+constexpr Table<Comprobante32> kComprobante32{kComprobante32Attrs, kComprobante32Xmlns,
+                                    &Comprobante32::XsiSpaceschemaLocation, kComprobante32Children};
+
+// Identification reads the root's version and the two RFCs only: below the
+// root it builds the Emisor and Receptor records and skips everything else,
+// which expat still checks. Tens of thousands of line items then cost nothing.
+constexpr Table<Emisor32> kEmisor32Id{kEmisor32Attrs, {}, nullptr, {}};
+constexpr Table<Receptor32> kReceptor32Id{kReceptor32Attrs, {}, nullptr, {}};
+constexpr ChildField<Comprobante32> kComprobante32IdChildren[] = {
+    {"Emisor", Space::Cfdi, {}, Opt<&Comprobante32::Emisor, kEmisor32Id>},
+    {"Receptor", Space::Cfdi, {}, Opt<&Comprobante32::Receptor, kReceptor32Id>},
+};
+constexpr Table<Comprobante32> kComprobante32Id{{}, {}, nullptr, kComprobante32IdChildren};
+
+// 3.3 family.
+constexpr AttrField<Emisor> kEmisorAttrs[] = {
+    {"Nombre", &Emisor::Nombre},
+    {"RegimenFiscal", &Emisor::RegimenFiscal},
+    {"Rfc", &Emisor::Rfc},
+};
+constexpr Table<Emisor> kEmisor{kEmisorAttrs, {}, nullptr, {}};
+
+constexpr AttrField<Receptor> kReceptorAttrs[] = {
+    {"Nombre", &Receptor::Nombre},
+    {"ResidenciaFiscal", &Receptor::ResidenciaFiscal},
+    {"Rfc", &Receptor::Rfc},
+    {"UsoCFDI", &Receptor::UsoCFDI},
+};
+constexpr Table<Receptor> kReceptor{kReceptorAttrs, {}, nullptr, {}};
+
+constexpr AttrField<Traslado> kTrasladoAttrs[] = {
+    {"Base", &Traslado::Base},
+    {"Importe", &Traslado::Importe},
+    {"Impuesto", &Traslado::Impuesto},
+    {"TasaOCuota", &Traslado::TasaOCuota},
+    {"TipoFactor", &Traslado::TipoFactor},
+};
+constexpr Table<Traslado> kTraslado{kTrasladoAttrs, {}, nullptr, {}};
+constexpr AttrField<Retencion> kRetencionAttrs[] = {
+    {"Base", &Retencion::Base},
+    {"Importe", &Retencion::Importe},
+    {"Impuesto", &Retencion::Impuesto},
+    {"TasaOCuota", &Retencion::TasaOCuota},
+    {"TipoFactor", &Retencion::TipoFactor},
+};
+constexpr Table<Retencion> kRetencion{kRetencionAttrs, {}, nullptr, {}};
+
+constexpr AttrField<Impuestos> kImpuestosAttrs[] = {
+    {"TotalImpuestosTrasladados", &Impuestos::TotalImpuestosTrasladados},
+    {"TotalImpuestosRetenidos", &Impuestos::TotalImpuestosRetenidos},
+};
+constexpr ChildField<Impuestos> kImpuestosChildren[] = {
+    {"Traslados", Space::Cfdi, "Traslado", Append<&Impuestos::Traslados, kTraslado>},
+    {"Retenciones", Space::Cfdi, "Retencion", Append<&Impuestos::Retenciones, kRetencion>},
+};
+constexpr Table<Impuestos> kImpuestos{kImpuestosAttrs, {}, nullptr, kImpuestosChildren};
+
+constexpr AttrField<Concepto> kConceptoAttrs[] = {
+    {"Cantidad", &Concepto::Cantidad},
+    {"ClaveProdServ", &Concepto::ClaveProdServ},
+    {"ClaveUnidad", &Concepto::ClaveUnidad},
+    {"Descripcion", &Concepto::Descripcion},
+    {"Importe", &Concepto::Importe},
+    {"NoIdentificacion", &Concepto::NoIdentificacion},
+    {"Unidad", &Concepto::Unidad},
+    {"ValorUnitario", &Concepto::ValorUnitario},
+    {"Descuento", &Concepto::Descuento},
+};
+constexpr ChildField<Concepto> kConceptoChildren[] = {
+    {"Impuestos", Space::Cfdi, {}, Opt<&Concepto::Impuestos, kImpuestos>},
+};
+constexpr Table<Concepto> kConcepto{kConceptoAttrs, {}, nullptr, kConceptoChildren};
+
+constexpr AttrField<TimbreFiscalDigital> kTimbreAttrs[] = {
+    {"FechaTimbrado", &TimbreFiscalDigital::FechaTimbrado},
+    {"NoCertificadoSAT", &TimbreFiscalDigital::NoCertificadoSAT},
+    {"RfcProvCertif", &TimbreFiscalDigital::RfcProvCertif},
+    {"SelloCFD", &TimbreFiscalDigital::SelloCFD},
+    {"SelloSAT", &TimbreFiscalDigital::SelloSAT},
+    {"UUID", &TimbreFiscalDigital::UUID},
+    {"Version", &TimbreFiscalDigital::Version},
+};
+constexpr XmlnsField<TimbreFiscalDigital> kTimbreXmlns[] = {
+    {"tfd", &TimbreFiscalDigital::Xmlnstfd},
+    {"xsi", &TimbreFiscalDigital::Xmlnsxsi},
+};
+constexpr Table<TimbreFiscalDigital> kTimbre{kTimbreAttrs, kTimbreXmlns, &TimbreFiscalDigital::XsiSpaceschemaLocation, {}};
+
+constexpr ChildField<Complemento> kComplementoChildren[] = {
+    {"TimbreFiscalDigital", Space::Tfd, {}, Opt<&Complemento::TimbreFiscalDigital, kTimbre>},
+};
+constexpr Table<Complemento> kComplemento{{}, {}, nullptr, kComplementoChildren};
+
+constexpr AttrField<Comprobante33> kComprobante33Attrs[] = {
+    {"Certificado", &Comprobante33::Certificado},
+    {"CondicionesDePago", &Comprobante33::CondicionesDePago},
+    {"Fecha", &Comprobante33::Fecha},
+    {"Folio", &Comprobante33::Folio},
+    {"FormaPago", &Comprobante33::FormaPago},
+    {"LugarExpedicion", &Comprobante33::LugarExpedicion},
+    {"MetodoPago", &Comprobante33::MetodoPago},
+    {"Moneda", &Comprobante33::Moneda},
+    {"NoCertificado", &Comprobante33::NoCertificado},
+    {"Sello", &Comprobante33::Sello},
+    {"Serie", &Comprobante33::Serie},
+    {"SubTotal", &Comprobante33::SubTotal},
+    {"TipoDeComprobante", &Comprobante33::TipoDeComprobante},
+    {"Total", &Comprobante33::Total},
+    {"Version", &Comprobante33::Version},
+};
+constexpr XmlnsField<Comprobante33> kComprobante33Xmlns[] = {
+    {"cfdi", &Comprobante33::Xmlnscfdi},
+    {"xsi", &Comprobante33::Xmlnsxsi},
+    {"pago10", &Comprobante33::Xmlnspago10},
+    {"implocal", &Comprobante33::Xmlnsimplocal},
+};
+constexpr ChildField<Comprobante33> kComprobante33Children[] = {
+    {"Complemento", Space::Cfdi, {}, Opt<&Comprobante33::Complemento, kComplemento>},
+    {"Conceptos", Space::Cfdi, "Concepto", Append<&Comprobante33::Conceptos, kConcepto>},
+    {"Emisor", Space::Cfdi, {}, Opt<&Comprobante33::Emisor, kEmisor>},
+    {"Impuestos", Space::Cfdi, {}, Opt<&Comprobante33::Impuestos, kImpuestos>},
+    {"Receptor", Space::Cfdi, {}, Opt<&Comprobante33::Receptor, kReceptor>},
+};
+constexpr Table<Comprobante33> kComprobante33{kComprobante33Attrs, kComprobante33Xmlns,
+                                    &Comprobante33::XsiSpaceschemaLocation, kComprobante33Children};
+
+constexpr ChildField<Comprobante33> kComprobante33IdChildren[] = {
+    {"Emisor", Space::Cfdi, {}, Opt<&Comprobante33::Emisor, kEmisor>},
+    {"Receptor", Space::Cfdi, {}, Opt<&Comprobante33::Receptor, kReceptor>},
+};
+constexpr Table<Comprobante33> kComprobante33Id{{}, {}, nullptr, kComprobante33IdChildren};
+
+// The compiler refuses a table entry that names another record's member, a
+// child table of another type than the field holds, and a table bound to a
+// record of another type.
+template <class R, auto M>
+concept ReadsInto = requires { AttrField<R>{"a", M}; };
+template <class R, auto M, const auto& T>
+concept OpensOne = requires { ChildField<R>{"a", Space::Cfdi, {}, &Opt<M, T>}; };
+template <class R, auto M, const auto& T>
+concept OpensEach = requires { ChildField<R>{"a", Space::Cfdi, "b", &Append<M, T>}; };
+template <const auto& T, class R>
+concept Binds = requires(R& rec) { Target::Into(T, rec); };
+
+static_assert(ReadsInto<Emisor32, &Emisor32::Rfc>);
+static_assert(!ReadsInto<Emisor32, &Receptor32::Rfc>);
+static_assert(OpensOne<Emisor32, &Emisor32::DomicilioFiscal, kDomicilioFiscal32>);
+static_assert(!OpensOne<Emisor32, &Emisor32::DomicilioFiscal, kDomicilio32>);
+static_assert(!OpensOne<Receptor32, &Emisor32::DomicilioFiscal, kDomicilioFiscal32>);
+static_assert(OpensEach<Comprobante33, &Comprobante33::Conceptos, kConcepto>);
+static_assert(!OpensEach<Comprobante33, &Comprobante33::Conceptos, kConcepto32>);
+static_assert(!OpensOne<Comprobante33, &Comprobante33::Conceptos, kConcepto>);
+static_assert(!OpensEach<Comprobante33, &Comprobante33::Emisor, kEmisor>);
+static_assert(Binds<kEmisor, Emisor>);
+static_assert(!Binds<kEmisor, Emisor32>);
+
+// ---- the decoder -------------------------------------------------------------
+
 struct Frame {
-  std::array<Slot, 2> slots;
+  std::array<Target, 2> slots;  // the 3.2 family's, the 3.3 family's
   std::size_t bindingsMark = 0;  // bindings_ size before this element's declarations
 };
 
@@ -397,8 +526,10 @@ class Decoder {
     if (parser_) XML_ParserFree(parser_);
   }
 
-  Error Run(std::string_view xml);
-  int Which() const { return which_; }
+  Outcome Run(std::string_view xml);
+  // The error of an outcome of Run, as users see it.
+  Error ErrorOf(Outcome outcome) const;
+  Family Selected() const { return family_; }
 
  private:
   static void XMLCALL OnDecl(void* self, const XML_Char* version, const XML_Char* encoding, int standalone);
@@ -409,19 +540,16 @@ class Decoder {
                                    const XML_Char* publicId, const XML_Char* notationName);
 
   void Start(const char* name, const char** atts, int natts);
-  void StartRoot(std::string_view space, std::string_view local, const char** atts, int natts);
+  void StartRoot(std::string_view space, std::string_view local, const Attributes& atts);
   void End();
-  void Fill(const RecordDesc& desc, void* rec, std::string_view space, std::string_view local,
-            const char** atts, int natts) const;
-  std::string_view Lookup(std::string_view prefix) const;
   std::string_view ElementSpace(std::string_view qname, std::string_view& local) const;
-  void Fail(std::string text);
-  Error SyntaxError(bool atEnd) const;
+  void Fail(Error err);
+  Outcome SyntaxFault(bool atEnd);
 
   Comprobante32* c32_;
   Comprobante33* c33_;
   bool identify_;
-  int which_ = 0;
+  Family family_ = Family::kNone;
 
   std::string_view xml_;
   XML_Parser parser_ = nullptr;
@@ -430,50 +558,39 @@ class Decoder {
   std::size_t skipDepth_ = 0;  // depth inside an element that nobody decodes
   bool rootSeen_ = false;
   bool rootDone_ = false;
-  bool failed_ = false;
-  std::string failure_;
+  Error fault_;  // set once: the first fault ends the decoding
 };
-
-std::string_view Decoder::Lookup(std::string_view prefix) const {
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix == prefix) return it->uri;
-  }
-  if (prefix.empty()) return {};
-  if (prefix == "xml") return kXmlNamespace;
-  return prefix;  // undeclared: a namespace named after the prefix
-}
 
 std::string_view Decoder::ElementSpace(std::string_view qname, std::string_view& local) const {
   const auto colon = qname.find(':');
   if (colon == std::string_view::npos) {
     local = qname;
-    return Lookup({});
+    return Lookup(bindings_, {});
   }
   local = qname.substr(colon + 1);
-  return Lookup(qname.substr(0, colon));
+  return Lookup(bindings_, qname.substr(0, colon));
 }
 
-void Decoder::Fail(std::string text) {
-  if (failed_) return;
-  failed_ = true;
-  failure_ = std::move(text);
+void Decoder::Fail(Error err) {
+  if (fault_) return;
+  fault_ = std::move(err);
   XML_StopParser(parser_, XML_FALSE);
 }
 
-// The text of a declaration whose version or encoding is refused; empty when both are fine.
-std::string DeclarationFault(const char* version, const char* encoding) {
+// The fault of a declaration whose version or encoding is refused.
+Error DeclarationFault(const char* version, const char* encoding) {
   if (version && std::strcmp(version, "1.0") != 0) {
-    return std::string("xml: unsupported version \"") + version + "\"; only version 1.0 is supported";
+    return Error::Of(std::string("xml: unsupported version \"") + version + "\"; only version 1.0 is supported");
   }
   if (encoding && !text::EqualsIgnoreAsciiCase(encoding, "UTF-8")) {
-    return std::string("xml: encoding \"") + encoding + "\" declared but only UTF-8 is supported";
+    return Error::Of(std::string("xml: encoding \"") + encoding + "\" declared but only UTF-8 is supported");
   }
   return {};
 }
 
 void XMLCALL Decoder::OnDecl(void* self, const XML_Char* version, const XML_Char* encoding, int) {
   auto* d = static_cast<Decoder*>(self);
-  if (std::string fault = DeclarationFault(version, encoding); !fault.empty()) d->Fail(std::move(fault));
+  if (Error fault = DeclarationFault(version, encoding)) d->Fail(std::move(fault));
 }
 
 // Documents never need entities of their own; refusing their declarations
@@ -481,15 +598,16 @@ void XMLCALL Decoder::OnDecl(void* self, const XML_Char* version, const XML_Char
 void XMLCALL Decoder::OnEntityDecl(void* self, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
                                    const XML_Char*, const XML_Char*, const XML_Char*) {
   auto* d = static_cast<Decoder*>(self);
-  d->Fail("xml: entity \"" + std::string(name) + "\" declared on line " +
-          std::to_string(XML_GetCurrentLineNumber(d->parser_)) + "; entity declarations are not supported");
+  d->Fail(Error::Of("xml: entity \"" + std::string(name) + "\" declared on line " +
+                    std::to_string(XML_GetCurrentLineNumber(d->parser_)) +
+                    "; entity declarations are not supported"));
 }
 
 // Expat finishes the token it is on after XML_StopParser: an empty-element
 // tag still gets its end event, so both handlers ignore events after a stop.
 void XMLCALL Decoder::OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
   auto* d = static_cast<Decoder*>(self);
-  if (d->failed_ || d->rootDone_) return;
+  if (d->fault_ || d->rootDone_) return;
   if (d->skipDepth_ != 0) {
     ++d->skipDepth_;
     return;
@@ -501,35 +619,12 @@ void XMLCALL Decoder::OnStart(void* self, const XML_Char* name, const XML_Char**
 
 void XMLCALL Decoder::OnEnd(void* self, const XML_Char*) {
   auto* d = static_cast<Decoder*>(self);
-  if (d->failed_ || d->rootDone_) return;
+  if (d->fault_ || d->rootDone_) return;
   if (d->skipDepth_ != 0) {
     --d->skipDepth_;
     return;
   }
   d->End();
-}
-
-void Decoder::Fill(const RecordDesc& desc, void* rec, std::string_view space, std::string_view local,
-                   const char** atts, int natts) const {
-  desc.name(rec) = XmlName{space, local};
-  for (const char** a = atts; a < atts + natts; a += 2) {
-    const std::string_view qname = a[0];
-    const char* value = a[1];
-    const auto colon = qname.find(':');
-    const std::string_view alocal = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-    for (const AttrField& f : desc.attrs) {
-      if (f.name == alocal) f.get(rec) = value;
-    }
-    if (colon == std::string_view::npos) continue;
-    const std::string_view prefix = qname.substr(0, colon);
-    if (prefix == "xmlns") {
-      for (const XmlnsField& f : desc.xmlns) {
-        if (f.prefix == alocal) f.get(rec) = value;
-      }
-    } else if (desc.schemaLocation && alocal == "schemaLocation" && Lookup(prefix) == kXsiNamespace) {
-      desc.schemaLocation(rec) = value;
-    }
-  }
 }
 
 void Decoder::Start(const char* name, const char** atts, int natts) {
@@ -545,10 +640,11 @@ void Decoder::Start(const char* name, const char** atts, int natts) {
   }
   std::string_view local;
   const std::string_view space = ElementSpace(name, local);
+  const Attributes attributes{atts, atts + natts, &bindings_};
 
   if (frames_.empty()) {
-    StartRoot(space, local, atts, natts);
-    if (!failed_) frames_.back().bindingsMark = mark;
+    StartRoot(space, local, attributes);
+    if (!fault_) frames_.back().bindingsMark = mark;
     return;
   }
 
@@ -557,30 +653,9 @@ void Decoder::Start(const char* name, const char** atts, int natts) {
   bool wanted = false;
   const Frame& parent = frames_.back();
   for (std::size_t f = 0; f < parent.slots.size(); ++f) {
-    const Slot& slot = parent.slots[f];
-    if (!slot.rec) continue;
-    if (slot.wrapper) {
-      const ChildField& list = *slot.wrapper;
-      if (local == list.item && space == Uri(list.space)) {
-        void* rec = list.open(slot.rec);
-        Fill(*list.desc, rec, Uri(list.space), list.item, atts, natts);
-        next.slots[f] = Slot{list.desc, nullptr, rec};
-        wanted = true;
-      }
-      continue;
-    }
-    for (const ChildField& child : slot.desc->children) {
-      if (local != child.name || space != Uri(child.space)) continue;
-      if (!child.item.empty()) {
-        next.slots[f] = Slot{nullptr, &child, slot.rec};  // the wrapper's own attributes are not kept
-      } else {
-        void* rec = child.open(slot.rec);
-        Fill(*child.desc, rec, Uri(child.space), child.name, atts, natts);
-        next.slots[f] = Slot{child.desc, nullptr, rec};
-      }
-      wanted = true;
-      break;
-    }
+    if (!parent.slots[f]) continue;
+    next.slots[f] = parent.slots[f].Child(space, local, attributes);
+    wanted = wanted || next.slots[f];
   }
   if (!wanted) {
     // Declarations made here only scope this element's subtree, which is skipped.
@@ -591,33 +666,36 @@ void Decoder::Start(const char* name, const char** atts, int natts) {
   frames_.push_back(next);
 }
 
-void Decoder::StartRoot(std::string_view space, std::string_view local, const char** atts, int natts) {
+void Decoder::StartRoot(std::string_view space, std::string_view local, const Attributes& atts) {
   rootSeen_ = true;
   static constexpr std::string_view kRoot = "Comprobante";
   if (local != kRoot) {
-    Fail("expected element type <Comprobante> but have <" + std::string(local) + ">");
+    Fail(Error::Of("expected element type <Comprobante> but have <" + std::string(local) + ">"));
     return;
   }
   if (space != kCfdiNamespace) {
-    Fail("expected element <Comprobante> in name space " + std::string(kCfdiNamespace) + " but have " +
-         (space.empty() ? std::string("no name space") : std::string(space)));
+    Fail(Error::Of("expected element <Comprobante> in name space " + std::string(kCfdiNamespace) + " but have " +
+                   (space.empty() ? std::string("no name space") : std::string(space))));
     return;
   }
+  const XmlName name{kCfdiNamespace, kRoot};
   Frame root;
   if (c32_) {
-    Fill(kComprobante32, c32_, kCfdiNamespace, kRoot, atts, natts);
-    root.slots[0] = Slot{&kComprobante32, nullptr, c32_};
+    Fill(kComprobante32, *c32_, name, atts);
+    root.slots[0] = Target::Into(kComprobante32, *c32_);
   }
   if (c33_) {
-    Fill(kComprobante33, c33_, kCfdiNamespace, kRoot, atts, natts);
-    root.slots[1] = Slot{&kComprobante33, nullptr, c33_};
+    Fill(kComprobante33, *c33_, name, atts);
+    root.slots[1] = Target::Into(kComprobante33, *c33_);
   }
   if (identify_) {
     // The root's attributes decide which family identification reads; the
     // other one would only be built to be thrown away.
-    which_ = (c32_ && c32_->Version == "3.2") ? 32 : (c33_ && c33_->Version == "3.3") ? 33 : 0;
-    root.slots[0] = which_ == 32 ? Slot{&kComprobante32Id, nullptr, c32_} : Slot{};
-    root.slots[1] = which_ == 33 ? Slot{&kComprobante33Id, nullptr, c33_} : Slot{};
+    family_ = (c32_ && c32_->Version == "3.2")   ? Family::k32
+              : (c33_ && c33_->Version == "3.3") ? Family::k33
+                                                 : Family::kNone;
+    root.slots[0] = family_ == Family::k32 ? Target::Into(kComprobante32Id, *c32_) : Target();
+    root.slots[1] = family_ == Family::k33 ? Target::Into(kComprobante33Id, *c33_) : Target();
   }
   frames_.push_back(root);
 }
@@ -667,14 +745,15 @@ bool HoldsNoElement(std::string_view xml) {
   return true;
 }
 
-Error Decoder::SyntaxError(bool atEnd) const {
+Outcome Decoder::SyntaxFault(bool atEnd) {
   const XML_Error code = XML_GetErrorCode(parser_);
-  if (!rootSeen_ && ((atEnd && code == XML_ERROR_NO_ELEMENTS) || HoldsNoElement(xml_))) return Error::Of("EOF");
+  if (!rootSeen_ && ((atEnd && code == XML_ERROR_NO_ELEMENTS) || HoldsNoElement(xml_))) return Outcome::kNoElement;
   const std::string line = std::to_string(XML_GetCurrentLineNumber(parser_));
   const bool truncated = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
                          code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION;
-  if (atEnd && truncated) return Error::Of("XML syntax error on line " + line + ": unexpected EOF");
-  return Error::Of("XML syntax error on line " + line + ": " + XML_ErrorString(code));
+  fault_ = Error::Of("XML syntax error on line " + line + ": " +
+                     (atEnd && truncated ? std::string("unexpected EOF") : std::string(XML_ErrorString(code))));
+  return Outcome::kFault;
 }
 
 bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -711,7 +790,7 @@ std::size_t LineFeeds(std::string_view s) { return static_cast<std::size_t>(std:
 // file's first line.
 Error CheckLateDeclaration(std::string_view xml, const XmlDeclaration& decl) {
   struct Seen {
-    std::string fault;
+    Error fault;
   } seen;
   XML_Parser p = XML_ParserCreate("UTF-8");
   if (!p) return Error::Of("xml: out of memory");
@@ -725,20 +804,21 @@ Error CheckLateDeclaration(std::string_view xml, const XmlDeclaration& decl) {
   if (status != XML_STATUS_OK) {
     const std::size_t line = LineFeeds(xml.substr(0, decl.begin)) + XML_GetCurrentLineNumber(p);
     err = Error::Of("XML syntax error on line " + std::to_string(line) + ": " + XML_ErrorString(XML_GetErrorCode(p)));
-  } else if (!seen.fault.empty()) {
-    err = Error::Of(std::move(seen.fault));
+  } else if (seen.fault) {
+    err = std::move(seen.fault);
   }
   XML_ParserFree(p);
   return err;
 }
 
-Error Decoder::Run(std::string_view xml) {
+Outcome Decoder::Run(std::string_view xml) {
   xml_ = xml;
   // Expat would switch to UTF-16 on its first bytes whatever the declaration
   // says; the text is read as UTF-8 only, and U+0000 is no XML character.
   if (xml.starts_with("\xFF\xFE") || xml.starts_with("\xFE\xFF") ||
       (!xml.empty() && xml[0] == '\0') || (xml.size() > 1 && xml[1] == '\0')) {
-    return Error::Of("XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)");
+    fault_ = Error::Of("XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)");
+    return Outcome::kFault;
   }
   // A declaration after a lead-in is checked on its own, then handed to expat
   // as blanks (its line feeds kept), so expat sees a prolog it allows and
@@ -746,7 +826,10 @@ Error Decoder::Run(std::string_view xml) {
   const XmlDeclaration decl = LateDeclaration(xml);
   std::string head;
   if (decl.end != 0) {
-    if (Error err = CheckLateDeclaration(xml, decl)) return err;
+    if (Error err = CheckLateDeclaration(xml, decl)) {
+      fault_ = std::move(err);
+      return Outcome::kFault;
+    }
     head.assign(xml.substr(0, decl.end));
     for (std::size_t i = decl.begin; i < decl.end; ++i) {
       if (head[i] != '\n' && head[i] != '\r') head[i] = ' ';
@@ -756,7 +839,10 @@ Error Decoder::Run(std::string_view xml) {
   // The encoding is fixed to UTF-8 so that expat reports the declared one to
   // OnDecl instead of acting on it.
   parser_ = XML_ParserCreate("UTF-8");
-  if (!parser_) return Error::Of("xml: out of memory");
+  if (!parser_) {
+    fault_ = Error::Of("xml: out of memory");
+    return Outcome::kFault;
+  }
   XML_SetUserData(parser_, this);
   XML_SetXmlDeclHandler(parser_, &Decoder::OnDecl);
   XML_SetElementHandler(parser_, &Decoder::OnStart, &Decoder::OnEnd);
@@ -778,23 +864,38 @@ Error Decoder::Run(std::string_view xml) {
     const bool last = pos + len == xml.size();
     const XML_Status status = XML_Parse(parser_, data, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
     pos += len;
-    if (failed_) return Error::Of(failure_);
-    if (rootDone_) return {};
-    if (status != XML_STATUS_OK) return SyntaxError(last);
+    if (fault_) return Outcome::kFault;
+    if (rootDone_) return Outcome::kDecoded;
+    if (status != XML_STATUS_OK) return SyntaxFault(last);
     if (last) break;
   }
   // Expat accepted the whole text without the root ever closing.
-  return rootSeen_ ? Error::Of("XML syntax error on line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                               ": unexpected EOF")
-                   : Error::Of("EOF");
+  if (!rootSeen_) return Outcome::kNoElement;
+  fault_ = Error::Of("XML syntax error on line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
+                     ": unexpected EOF");
+  return Outcome::kFault;
+}
+
+Error Decoder::ErrorOf(Outcome outcome) const {
+  switch (outcome) {
+    case Outcome::kDecoded:
+      return {};
+    case Outcome::kNoElement:
+      // What a table row and the command line show for such a file.
+      return Error::Of("EOF");
+    case Outcome::kFault:
+      break;
+  }
+  return fault_;
 }
 
 }  // namespace
 
 Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante33* out33) {
   Decoder decoder(out32, out33, false);
-  Error err = decoder.Run(xml);
-  if (err) {
+  const Outcome outcome = decoder.Run(xml);
+  Error err = decoder.ErrorOf(outcome);
+  if (outcome != Outcome::kDecoded) {
     if (out32) *out32 = Comprobante32{};
     if (out33) *out33 = Comprobante33{};
   }
@@ -807,9 +908,9 @@ Error DecodeComprobante33(std::string_view xml, Comprobante33& out) { return Dec
 
 Error DecodeForIdentification(std::string_view xml, Identified& out) {
   Decoder decoder(&out.c32, &out.c33, true);
-  Error err = decoder.Run(xml);
-  out.which = err ? 0 : decoder.Which();
-  return err;
+  out.outcome = decoder.Run(xml);
+  out.family = out.outcome == Outcome::kDecoded ? decoder.Selected() : Family::kNone;
+  return decoder.ErrorOf(out.outcome);
 }
 
 }  // namespace novu::files

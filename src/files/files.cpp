@@ -125,13 +125,13 @@ LoadResult GetFile(const std::string& filepat) {
 Error File::ValidateCFDI() {
   Identified id;
   if (Error err = DecodeForIdentification(Xml, id)) return err;
-  if (id.which == 32) {
+  if (id.family == Family::k32) {
     Version = id.c32.Version;
     Emisor = id.c32.Emisor ? id.c32.Emisor->Rfc : std::string();
     Receptor = id.c32.Receptor ? id.c32.Receptor->Rfc : std::string();
     return {};
   }
-  if (id.which == 33) {
+  if (id.family == Family::k33) {
     Version = id.c33.Version;
     Emisor = id.c33.Emisor ? id.c33.Emisor->Rfc : std::string();
     Receptor = id.c33.Receptor ? id.c33.Receptor->Rfc : std::string();

@@ -204,6 +204,39 @@ TEST(Decode, ErrorTexts) {
   }
 }
 
+// A text without any element is told apart from a text that breaks off, by
+// its outcome and not only by its text; the family comes only from a decoded root.
+TEST(Decode, OutcomeAndFamily) {
+  const std::string cfdi = "xmlns:cfdi=\"" + kCfdi + "\"";
+  const struct {
+    const char* what;
+    std::string xml;
+    Outcome outcome;
+    Family family;
+    std::string error;
+  } cases[] = {
+      {"empty text", "", Outcome::kNoElement, Family::kNone, "EOF"},
+      {"comment and text", "hello\n<!-- <x> -->\n", Outcome::kNoElement, Family::kNone, "EOF"},
+      {"the word itself", "EOF", Outcome::kNoElement, Family::kNone, "EOF"},
+      {"root never closed", "<cfdi:Comprobante " + cfdi + " Version=\"3.3\">", Outcome::kFault, Family::kNone,
+       "XML syntax error on line 1: unexpected EOF"},
+      {"other root", "<Retenciones/>", Outcome::kFault, Family::kNone,
+       "expected element type <Comprobante> but have <Retenciones>"},
+      {"3.2", Doc32("<cfdi:Emisor rfc=\"E\"/>"), Outcome::kDecoded, Family::k32, ""},
+      {"3.3", Doc33("<cfdi:Emisor Rfc=\"E\"/>"), Outcome::kDecoded, Family::k33, ""},
+      {"3.3 in the 3.2 attribute", "<cfdi:Comprobante " + cfdi + " version=\"3.3\"/>", Outcome::kDecoded,
+       Family::kNone, ""},
+      {"4.0 in the 3.x namespace", "<cfdi:Comprobante " + cfdi + " Version=\"4.0\"/>", Outcome::kDecoded,
+       Family::kNone, ""},
+  };
+  for (const auto& c : cases) {
+    Identified id;
+    EXPECT_EQ(DecodeForIdentification(c.xml, id).Text(), c.error) << c.what;
+    EXPECT_EQ(id.outcome, c.outcome) << c.what;
+    EXPECT_EQ(id.family, c.family) << c.what;
+  }
+}
+
 TEST(Decode, PassesOverWhatSurroundsTheRoot) {
   const std::string root = "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" Version=\"3.3\"><cfdi:Emisor Rfc=\"A\"/>";
   const struct {
@@ -401,14 +434,14 @@ TEST(Decode, OnePassEqualsSeparateDecodings) {
     // Identification builds only what it reads, and agrees on that.
     Identified id;
     EXPECT_EQ(DecodeForIdentification(xml, id).Text(), both.Text()) << name;
-    if (id.which == 32) {
+    if (id.family == Family::k32) {
       EXPECT_EQ(id.c32.Version, only32.Version) << name;
       EXPECT_EQ(id.c32.Emisor.has_value(), only32.Emisor.has_value()) << name;
       EXPECT_EQ(id.c32.Emisor ? id.c32.Emisor->Rfc : "", only32.Emisor ? only32.Emisor->Rfc : "") << name;
       EXPECT_EQ(id.c32.Receptor ? id.c32.Receptor->Rfc : "", only32.Receptor ? only32.Receptor->Rfc : "") << name;
       EXPECT_TRUE(id.c32.Conceptos.empty()) << name;
     }
-    if (id.which == 33) {
+    if (id.family == Family::k33) {
       EXPECT_EQ(id.c33.Version, only33.Version) << name;
       EXPECT_EQ(id.c33.Emisor.has_value(), only33.Emisor.has_value()) << name;
       EXPECT_EQ(id.c33.Emisor ? id.c33.Emisor->Rfc : "", only33.Emisor ? only33.Emisor->Rfc : "") << name;
@@ -468,7 +501,7 @@ TEST(Decode, Utf16TextIsASyntaxError) {
     Identified id;
     EXPECT_EQ(DecodeForIdentification(c.xml, id).Text(), "XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)")
         << c.what;
-    EXPECT_EQ(id.which, 0) << c.what;
+    EXPECT_EQ(id.family, Family::kNone) << c.what;
   }
 }
 
