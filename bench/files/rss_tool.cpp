@@ -106,8 +106,8 @@ int Identify(const char* path) {
     std::fprintf(stderr, "%s\n", loaded.err.Text().c_str());
     return 1;
   }
-  const double size = static_cast<double>(loaded.file.Xml.size());
-  if (novu::Error err = loaded.file.ValidateCFDI()) {
+  const double size = static_cast<double>(loaded.value.Xml.size());
+  if (novu::Error err = loaded.value.ValidateCFDI()) {
     std::fprintf(stderr, "%s\n", err.Text().c_str());
     return 1;
   }
@@ -117,8 +117,8 @@ int Identify(const char* path) {
   const double ratio = peak / size;
   std::printf("memory: identifying a %.1f MB CFDI %s (%s -> %s) peaked at %.1f MB resident; "
               "ratio %.2f (target < 3.00) %s\n",
-              size / (1024 * 1024), loaded.file.Version.c_str(), loaded.file.Emisor.c_str(),
-              loaded.file.Receptor.c_str(), peak / (1024 * 1024), ratio, ratio < 3.0 ? "OK" : "MISSED");
+              size / (1024 * 1024), loaded.value.Version.c_str(), loaded.value.Emisor.c_str(),
+              loaded.value.Receptor.c_str(), peak / (1024 * 1024), ratio, ratio < 3.0 ? "OK" : "MISSED");
   return 0;
 }
 

@@ -35,7 +35,7 @@ int RunInspect(const std::vector<std::string>& args) {
   for (const std::string& path : args) {
     files::LoadResult loaded = files::GetFile(path);
     Error err = std::move(loaded.err);
-    files::File& file = loaded.file;
+    files::File& file = loaded.value;
     if (!err) err = file.ValidateCFDI();
     if (err) allIdentified = false;
 

@@ -78,7 +78,7 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
 // credential check then tells the user what is missing.
 std::string ReadPassword(const std::string& user) {
   if (platform::IsTerminal(0))
-    return platform::ReadSecretFromTerminal("Password for " + user + ": ").text;
+    return platform::ReadSecretFromTerminal("Password for " + user + ": ").value;
   std::string line;
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
@@ -184,17 +184,17 @@ int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLine
   for (const files::FileDataPtr& row : rows) {
     files::LoadResult loaded = files::GetFile(row->Path);
     Error err = std::move(loaded.err);
-    if (!err) err = loaded.file.ValidateCFDI();
+    if (!err) err = loaded.value.ValidateCFDI();
     json owners = json::array();
     if (!err)
       for (const auto& rfc :
-           files::GetCfdiOwners(loaded.file.Emisor, loaded.file.Receptor, accesos))
+           files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, accesos))
         owners.push_back(rfc);
     json line;
     line["path"] = row->Path;
-    line["version"] = loaded.file.Version;
-    line["emisor"] = loaded.file.Emisor;
-    line["receptor"] = loaded.file.Receptor;
+    line["version"] = loaded.value.Version;
+    line["emisor"] = loaded.value.Emisor;
+    line["receptor"] = loaded.value.Receptor;
     line["owners"] = std::move(owners);
     line["error"] = err ? json(err.Text()) : json(nullptr);
     out.Write(line);

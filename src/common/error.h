@@ -30,9 +30,10 @@ class Error {
 };
 
 // What an operation produced, and its error. Where an operation can fail part
-// way (a folder scan), `value` holds what it produced before the failure, so
-// callers never lose the rows they already have; otherwise it is the type's
-// empty value whenever `err` is set.
+// way (a folder scan, a file load that names the file before reading it),
+// `value` holds what it produced before the failure, so callers never lose
+// the rows they already have; the operation's comment says so. Otherwise it is
+// the type's empty value, or the one the operation names, whenever `err` is set.
 template <class T>
 struct Result {
   T value{};

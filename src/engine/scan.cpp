@@ -14,8 +14,8 @@ Result<files::FileList> ScanFolder(const std::string& root, files::RowOrder orde
                                    shell::ErrorLog* log) {
   files::ScanResult scan = files::GetFiles(root);
   if (scan.err && log) log->Log(scan.err.Text());
-  files::SortRows(scan.list, order);
-  return {std::move(scan.list), std::move(scan.err)};
+  files::SortRows(scan.value, order);
+  return {std::move(scan.value), std::move(scan.err)};
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
     item->SetErr(loaded.err.Text());
     return false;
   }
-  files::File& file = loaded.file;
+  files::File& file = loaded.value;
   const double kb =
       static_cast<double>((file.Xml.size() + (file.Pdf ? file.Pdf->size() : 0)) / 1024);
 

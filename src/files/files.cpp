@@ -44,7 +44,7 @@ class Walker {
               [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
     for (const platform::FolderEntry& e : entries) {
       std::string child = JoinPath(path, e.name);
-      if (!e.examineError.empty()) return OpError("lstat", child, e.examineError);
+      if (e.examineError) return OpError("lstat", child, e.examineError.Text());
       if (e.status.kind == platform::EntryKind::kFolder) {
         if (Error err = Folder(child, child, false)) return err;
       } else if (e.examined && IsXmlName(e.name) && e.status.size > 0) {
@@ -86,11 +86,11 @@ ScanResult GetFiles(const std::string& rootpath) {
   }
   if (st.kind != platform::EntryKind::kFolder) {
     if (st.size > 0 && IsXmlName(rootpath)) {
-      result.list.push_back(std::make_shared<FileData>(rootpath, st.size / 1024));
+      result.value.push_back(std::make_shared<FileData>(rootpath, st.size / 1024));
     }
     return result;
   }
-  Walker walker(result.list);
+  Walker walker(result.value);
   result.err = walker.Root(rootpath);
   return result;
 }
@@ -101,9 +101,9 @@ LoadResult GetFile(const std::string& filepat) {
   const std::string dir = slash == std::string::npos ? std::string() : filepat.substr(0, slash + 1);
   const std::string filename = slash == std::string::npos ? filepat : filepat.substr(slash + 1);
   const auto dot = filename.rfind('.');
-  result.file.Name = dot == std::string::npos ? filename : filename.substr(0, dot);
+  result.value.Name = dot == std::string::npos ? filename : filename.substr(0, dot);
 
-  if (Error err = ReadWhole(filepat, result.file.Xml)) {
+  if (Error err = ReadWhole(filepat, result.value.Xml)) {
     result.err = std::move(err);
     return result;
   }
@@ -111,14 +111,14 @@ LoadResult GetFile(const std::string& filepat) {
   // A missing or unreadable twin is normal: the file is uploaded without it.
   // One over the bound is not: uploading the XML alone would drop it silently.
   bool tooLarge = false;
-  if (Error err = ReadWhole(dir + result.file.Name + ".pdf", pdf, &tooLarge)) {
+  if (Error err = ReadWhole(dir + result.value.Name + ".pdf", pdf, &tooLarge)) {
     if (tooLarge) {
-      result.file.Xml.clear();
+      result.value.Xml.clear();
       result.err = std::move(err);
     }
     return result;
   }
-  result.file.Pdf = std::move(pdf);
+  result.value.Pdf = std::move(pdf);
   return result;
 }
 

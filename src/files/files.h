@@ -74,10 +74,7 @@ struct File {
 
 // Candidate XML files below rootpath, in visiting order. On a failure, the rows
 // found before it and the failure's error.
-struct ScanResult {
-  FileList list;
-  Error err;
-};
+using ScanResult = Result<FileList>;
 ScanResult GetFiles(const std::string& rootpath);
 
 // The most bytes GetFile reads of an XML file or of its PDF twin: far above any
@@ -85,12 +82,10 @@ ScanResult GetFiles(const std::string& rootpath);
 // a desktop's memory on a stray disk image named .xml.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
 
-struct LoadResult {
-  File file;
-  Error err;
-};
 // Loads the XML file and its PDF twin. A file larger than kMaxFileBytes, the
-// XML or the twin, is an error naming it, and nothing of it is read.
+// XML or the twin, is an error naming it, and nothing of it is read. On an
+// error the file still carries its Name, and nothing else.
+using LoadResult = Result<File>;
 LoadResult GetFile(const std::string& filepat);
 
 // Account RFCs (in order, with repetitions) that own an invoice.

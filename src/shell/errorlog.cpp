@@ -32,8 +32,8 @@ std::string DateTimePrefix() {
 
 ErrorLog::ErrorLog(const std::string& path) {
   auto opened = platform::OpenForAppend(path);
-  file_ = opened.file;
-  if (opened.err) openError_ = opened.err.Text();
+  file_ = opened.value;
+  openError_ = std::move(opened.err);
 }
 
 ErrorLog::~ErrorLog() {
@@ -42,7 +42,7 @@ ErrorLog::~ErrorLog() {
 
 bool ErrorLog::Ok() const { return file_ != platform::kNoFile; }
 
-const std::string& ErrorLog::OpenError() const { return openError_; }
+const Error& ErrorLog::OpenError() const { return openError_; }
 
 std::string ErrorLog::FormatLine(std::string_view message, std::string_view sourceFile, unsigned line) {
   std::string out = "error: ";

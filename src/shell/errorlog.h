@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
+
 namespace novu::shell {
 
 // The append-only error log. Each message becomes one line
@@ -20,7 +22,7 @@ class ErrorLog {
   ErrorLog& operator=(const ErrorLog&) = delete;
 
   bool Ok() const;
-  const std::string& OpenError() const;
+  const Error& OpenError() const;
 
   // The caller's file and line come in through the defaults, as
   // std::source_location would bring them; clang 14 cannot compile that with
@@ -36,7 +38,7 @@ class ErrorLog {
 
  private:
   std::intptr_t file_ = -1;  // a platform::FileHandle
-  std::string openError_;
+  Error openError_;
   std::mutex mutex_;
 };
 

@@ -40,13 +40,10 @@ std::string SystemErrorText(int code);
 // interleave.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
-struct AppendOpen {
-  FileHandle file = kNoFile;
-  Error err;  // "open <path>: <system text>"
-};
 // Creates `path` when missing (permission bits 0665 where the platform has
-// them), never truncates it.
-AppendOpen OpenForAppend(const std::string& path);
+// them), never truncates it. On failure the handle is kNoFile and the error
+// "open <path>: <system text>".
+Result<FileHandle> OpenForAppend(const std::string& path);
 // Writes all of `data` with as few system writes as the system allows (one
 // for an ordinary file). False on failure.
 bool WriteAll(FileHandle file, std::string_view data);
@@ -85,8 +82,8 @@ Error StatEntry(const std::string& path, EntryStatus& out);
 struct FolderEntry {
   std::string name;  // UTF-8, without any folder
   EntryStatus status;
-  bool examined = false;      // status.size is known (kind always is unless examineError)
-  std::string examineError;   // system text when examining the entry failed
+  bool examined = false;  // status.size is known (kind always is unless examineError)
+  Error examineError;     // the system text when examining the entry failed
 };
 // Lists the entries of the folder `path`, "." and ".." left out, in the
 // system's order. `followLink`: whether `path` may itself be a link to a
@@ -132,12 +129,9 @@ bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
 // Width in columns of the terminal on `fd`; 0 when it is none or unknown.
 int TerminalColumns(int fd);
 // Prints `prompt` on the terminal and reads one line from it without echo.
-// The line feed is not part of the result.
-struct SecretRead {
-  std::string text;
-  Error err;
-};
-SecretRead ReadSecretFromTerminal(const std::string& prompt);
+// The line feed is not part of the result; "no password given" when the
+// input ended before any character.
+Result<std::string> ReadSecretFromTerminal(const std::string& prompt);
 // Ctrl+C (and Ctrl+Break on Windows) sets `flag` (and nothing else); a second
 // one ends the process as usual. `flag` must outlive the process's use of the handler.
 void InstallInterruptFlag(std::atomic<bool>* flag);

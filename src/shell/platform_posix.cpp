@@ -90,13 +90,13 @@ std::tm LocalTime(std::time_t t) {
   return out;
 }
 
-AppendOpen OpenForAppend(const std::string& path) {
-  AppendOpen r;
+Result<FileHandle> OpenForAppend(const std::string& path) {
+  Result<FileHandle> r{kNoFile, {}};
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0665);
   if (fd < 0) {
     r.err = OpError("open", path, errno);
   } else {
-    r.file = fd;
+    r.value = fd;
   }
   return r;
 }
@@ -260,7 +260,7 @@ Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std:
     } else if (sized || de->d_type == DT_UNKNOWN) {
       struct stat st;
       if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        e.examineError = SystemErrorText(errno);
+        e.examineError = Error::Of(SystemErrorText(errno));
       } else {
         e.status = StatusOf(st);
         e.examined = true;
@@ -288,8 +288,8 @@ int TerminalColumns(int fd) {
   return size.ws_col;
 }
 
-SecretRead ReadSecretFromTerminal(const std::string& prompt) {
-  SecretRead r;
+Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
+  Result<std::string> r;
   termios old{};
   const bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
   if (tty) {
@@ -307,11 +307,11 @@ SecretRead ReadSecretFromTerminal(const std::string& prompt) {
     if (n <= 0) break;
     gotAny = true;
     if (c == '\n') break;
-    r.text += c;
+    r.value += c;
   }
   if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
   if (!gotAny) r.err = Error::Of("no password given");
-  if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
+  if (!r.value.empty() && r.value.back() == '\r') r.value.pop_back();
   return r;
 }
 

@@ -171,8 +171,8 @@ std::tm LocalTime(std::time_t t) {
   return out;
 }
 
-AppendOpen OpenForAppend(const std::string& path) {
-  AppendOpen r;
+Result<FileHandle> OpenForAppend(const std::string& path) {
+  Result<FileHandle> r{kNoFile, {}};
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end of the file, atomically.
   HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
@@ -181,7 +181,7 @@ AppendOpen OpenForAppend(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) {
     r.err = OpError("open", path, GetLastError());
   } else {
-    r.file = reinterpret_cast<FileHandle>(h);
+    r.value = reinterpret_cast<FileHandle>(h);
   }
   return r;
 }
@@ -359,8 +359,8 @@ int TerminalColumns(int fd) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-SecretRead ReadSecretFromTerminal(const std::string& prompt) {
-  SecretRead r;
+Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
+  Result<std::string> r;
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   const bool console = GetConsoleMode(in, &mode) != 0;
@@ -385,7 +385,7 @@ SecretRead ReadSecretFromTerminal(const std::string& prompt) {
   if (console) SetConsoleMode(in, mode);
   WriteConsoleW(err, L"\r\n", 2, &written, nullptr);
   if (!gotAny) r.err = Error::Of("no password given");
-  r.text = Narrow(line);
+  r.value = Narrow(line);
   return r;
 }
 

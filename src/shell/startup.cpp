@@ -85,7 +85,7 @@ ErrorLog& initlogs(const std::string& confdir) {
   // Never destroyed: threads may still log while the process ends.
   auto* log = new ErrorLog(confdir + "error.log");
   if (!log->Ok()) {
-    const std::string line = DateTimePrefix() + "Failed to open log file " + log->OpenError() + "\n";
+    const std::string line = DateTimePrefix() + "Failed to open log file " + log->OpenError().Text() + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     std::exit(1);

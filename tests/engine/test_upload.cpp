@@ -484,7 +484,7 @@ TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
   want[1] = files::GetFile(rows_[1]->Path).err.Text();
   for (int i : {2, 3, 4}) {
     auto loaded = files::GetFile(rows_[static_cast<size_t>(i)]->Path);
-    want[static_cast<size_t>(i)] = loaded.file.ValidateCFDI().Text();
+    want[static_cast<size_t>(i)] = loaded.value.ValidateCFDI().Text();
   }
   ASSERT_THAT(want[1], HasSubstr(rows_[1]->Path));
   ASSERT_EQ(want[2], "Archivo XML no es un CFDI Valido 3.2 o 3.3 ");

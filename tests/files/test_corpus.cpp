@@ -47,7 +47,7 @@ TEST(Corpus, AgreesWithReference) {
     SCOPED_TRACE(name);
     LoadResult loaded = GetFile((dir / "files" / name).string());
     ASSERT_FALSE(loaded.err) << loaded.err.Text();
-    File& file = loaded.file;
+    File& file = loaded.value;
     const Error err = file.ValidateCFDI();
     EXPECT_EQ(Outcome(err), want.at("outcome").get<std::string>()) << err.Text();
     if (want.at("outcome") == "ok") {

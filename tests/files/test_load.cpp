@@ -38,15 +38,15 @@ TEST(GetFile, NameAndPdfTwin) {
     }
     const LoadResult r = GetFile(xmlPath);
     ASSERT_FALSE(r.err) << c.xml << ": " << r.err.Text();
-    EXPECT_EQ(r.file.Name, c.name) << c.xml;
-    EXPECT_EQ(r.file.Xml, std::string("<xml of ") + c.xml + "/>") << c.xml;
-    ASSERT_EQ(r.file.Pdf.has_value(), c.pdfPresent) << c.xml;
+    EXPECT_EQ(r.value.Name, c.name) << c.xml;
+    EXPECT_EQ(r.value.Xml, std::string("<xml of ") + c.xml + "/>") << c.xml;
+    ASSERT_EQ(r.value.Pdf.has_value(), c.pdfPresent) << c.xml;
     if (c.pdfPresent) {
-      EXPECT_EQ(*r.file.Pdf, pdfContent) << c.xml;
+      EXPECT_EQ(*r.value.Pdf, pdfContent) << c.xml;
     }
-    EXPECT_EQ(r.file.Version, "");
-    EXPECT_EQ(r.file.Emisor, "");
-    EXPECT_EQ(r.file.Receptor, "");
+    EXPECT_EQ(r.value.Version, "");
+    EXPECT_EQ(r.value.Emisor, "");
+    EXPECT_EQ(r.value.Receptor, "");
   }
 }
 
@@ -60,9 +60,9 @@ TEST(GetFile, RelativePathWithoutFolder) {
   const LoadResult r = GetFile("rel.xml");
   ASSERT_EQ(::chdir(previous), 0);
   ASSERT_FALSE(r.err) << r.err.Text();
-  EXPECT_EQ(r.file.Name, "rel");
-  ASSERT_TRUE(r.file.Pdf);
-  EXPECT_EQ(*r.file.Pdf, "pdf");
+  EXPECT_EQ(r.value.Name, "rel");
+  ASSERT_TRUE(r.value.Pdf);
+  EXPECT_EQ(*r.value.Pdf, "pdf");
 }
 
 TEST(GetFile, UnreadableXmlGivesTheReadErrorAndTheName) {
@@ -70,14 +70,14 @@ TEST(GetFile, UnreadableXmlGivesTheReadErrorAndTheName) {
   const std::string gone = t / "deleted.xml";
   LoadResult r = GetFile(gone);
   EXPECT_EQ(r.err.Text(), "open " + gone + ": No such file or directory");
-  EXPECT_EQ(r.file.Name, "deleted");
-  EXPECT_EQ(r.file.Xml, "");
-  EXPECT_FALSE(r.file.Pdf);
+  EXPECT_EQ(r.value.Name, "deleted");
+  EXPECT_EQ(r.value.Xml, "");
+  EXPECT_FALSE(r.value.Pdf);
 
   const std::string folder = t.Mkdirs("folder.xml");
   r = GetFile(folder);
   EXPECT_EQ(r.err.Text(), "read " + folder + ": Is a directory");
-  EXPECT_EQ(r.file.Name, "folder");
+  EXPECT_EQ(r.value.Name, "folder");
 }
 
 TEST(GetFile, ReadsLargeFilesWhole) {
@@ -86,7 +86,7 @@ TEST(GetFile, ReadsLargeFilesWhole) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
   const LoadResult r = GetFile(t.Write("big.xml", big));
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.file.Xml, big);
+  EXPECT_EQ(r.value.Xml, big);
 }
 
 // A stray disk image named .xml must not be read whole: six workers doing so
@@ -102,15 +102,15 @@ TEST(GetFile, FilesOverTheBoundAreRefusedUnread) {
   const std::string huge = sized("huge.xml", kMaxFileBytes + 1);
   LoadResult r = GetFile(huge);
   EXPECT_EQ(r.err.Text(), "read " + huge + ": file larger than 256" + bound);
-  EXPECT_EQ(r.file.Name, "huge");
-  EXPECT_TRUE(r.file.Xml.empty());
+  EXPECT_EQ(r.value.Name, "huge");
+  EXPECT_TRUE(r.value.Xml.empty());
 
   sized("twin.xml", 10);
   const std::string twin = sized("twin.pdf", kMaxFileBytes + 1);
   r = GetFile(t / "twin.xml");
   EXPECT_EQ(r.err.Text(), "read " + twin + ": file larger than 256" + bound)
       << "uploading the XML without its twin would drop the PDF unnoticed";
-  EXPECT_FALSE(r.file.Pdf);
+  EXPECT_FALSE(r.value.Pdf);
 
 }
 

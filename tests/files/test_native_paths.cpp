@@ -101,9 +101,9 @@ TEST(NativeScan, AccentedNamesBlanksAndSubfolderOrder) {
     ASSERT_FALSE(scan.err) << scan.err.Text();
     const std::vector<std::string> want = {root + kSep + "con blanco á.XML", root + kSep + "sub.xml",
                                            root + kSep + "sub" + kSep + "x.xml"};
-    EXPECT_EQ(SortedPaths(scan.list), want) << r;
-    ASSERT_EQ(scan.list.size(), 3u);
-    for (const auto& f : scan.list) {
+    EXPECT_EQ(SortedPaths(scan.value), want) << r;
+    ASSERT_EQ(scan.value.size(), 3u);
+    for (const auto& f : scan.value) {
       if (f->Path.ends_with("x.xml")) {
         EXPECT_EQ(f->Size, 2);
       }
@@ -116,7 +116,7 @@ TEST(NativeScan, MissingRootNamesThePathWithTheSystemText) {
   const std::string root = t.path() + kSep + "no está";
   const ScanResult scan = GetFiles(root);
   ASSERT_TRUE(scan.err);
-  EXPECT_TRUE(scan.list.empty());
+  EXPECT_TRUE(scan.value.empty());
   const std::string prefix = "lstat " + root + ": ";
   EXPECT_EQ(scan.err.Text().substr(0, prefix.size()), prefix);
   EXPECT_GT(scan.err.Text().size(), prefix.size());
@@ -135,21 +135,21 @@ TEST(NativeLoad, PdfTwinWithAccentedNameThroughEitherSeparator) {
   for (const char sep : seps) {
     const LoadResult withTwin = GetFile(dir + sep + "Dórvel ñ.xml");
     ASSERT_FALSE(withTwin.err) << withTwin.err.Text();
-    EXPECT_EQ(withTwin.file.Name, "Dórvel ñ") << sep;
-    EXPECT_EQ(withTwin.file.Xml, "<x/>");
-    ASSERT_TRUE(withTwin.file.Pdf.has_value()) << sep;
-    EXPECT_EQ(*withTwin.file.Pdf, "%PDF-1.4 twin");
+    EXPECT_EQ(withTwin.value.Name, "Dórvel ñ") << sep;
+    EXPECT_EQ(withTwin.value.Xml, "<x/>");
+    ASSERT_TRUE(withTwin.value.Pdf.has_value()) << sep;
+    EXPECT_EQ(*withTwin.value.Pdf, "%PDF-1.4 twin");
 
     const LoadResult alone = GetFile(dir + sep + "sin gemelo.xml");
     ASSERT_FALSE(alone.err) << alone.err.Text();
-    EXPECT_EQ(alone.file.Name, "sin gemelo");
-    EXPECT_FALSE(alone.file.Pdf.has_value()) << sep;
+    EXPECT_EQ(alone.value.Name, "sin gemelo");
+    EXPECT_FALSE(alone.value.Pdf.has_value()) << sep;
   }
 
   const std::string gone = dir + kSep + "borrado.xml";
   const LoadResult missing = GetFile(gone);
   ASSERT_TRUE(missing.err);
-  EXPECT_EQ(missing.file.Name, "borrado");
+  EXPECT_EQ(missing.value.Name, "borrado");
   EXPECT_EQ(missing.err.Text().rfind("open " + gone + ": ", 0), 0u) << missing.err.Text();
 }
 

@@ -32,8 +32,8 @@ TEST(GetFiles, ListsNonEmptyXmlFilesWithTheirSizeInKb) {
   t.Write("sub/x.xml", std::string(2048, 'x'));
   const ScanResult scan = GetFiles(t.path());
   EXPECT_FALSE(scan.err) << scan.err.Text();
-  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "b.XML", 0}, {t / "sub/x.xml", 2}}));
-  for (const FileDataPtr& f : scan.list) {
+  EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "b.XML", 0}, {t / "sub/x.xml", 2}}));
+  for (const FileDataPtr& f : scan.value) {
     EXPECT_FALSE(f->IsPdf());
     EXPECT_FALSE(f->Uploaded());
     EXPECT_EQ(f->Proccess(), 0.0);
@@ -61,7 +61,7 @@ TEST(GetFiles, ExtensionRules) {
   std::sort(want.begin(), want.end());
   ScanResult scan = GetFiles(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
-  Rows got = RowsOf(scan.list);
+  Rows got = RowsOf(scan.value);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
 }
@@ -75,7 +75,7 @@ TEST(GetFiles, VisitsEntriesInByteOrderFoldersBeforeTheirContents) {
   const ScanResult scan = GetFiles(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
   std::vector<std::string> got;
-  for (const FileDataPtr& f : scan.list) got.push_back(f->Path.substr(t.path().size() + 1));
+  for (const FileDataPtr& f : scan.value) got.push_back(f->Path.substr(t.path().size() + 1));
   EXPECT_EQ(got, (std::vector<std::string>{"B.xml", "_.xml", "a10.xml", "a2.xml", "b.xml", "sub/a.xml",
                                            "sub/deeper/y.xml", "sub/z.xml", "sub.xml", "\xC3\xA9.xml"}));
 }
@@ -89,7 +89,7 @@ TEST(GetFiles, DoesNotFollowSymbolicLinks) {
   t.Write("real.xml", "<x/>");
   const ScanResult scan = GetFiles(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
-  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "real.xml", 0}}));
+  EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "real.xml", 0}}));
 }
 
 // A link given as the root is examined as the path asks: as a link without a
@@ -106,12 +106,12 @@ TEST(GetFiles, RootLinkIsFollowedOnlyWhenThePathAsksForIt) {
 
   ScanResult scan = GetFiles(t / "link");
   EXPECT_FALSE(scan.err) << scan.err.Text();
-  EXPECT_TRUE(scan.list.empty());
+  EXPECT_TRUE(scan.value.empty());
 
   for (const std::string& root : {t / "link/", t / "link/sub/.."}) {
     scan = GetFiles(root);
     ASSERT_FALSE(scan.err) << root << ": " << scan.err.Text();
-    EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 0}})) << root;
+    EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 0}})) << root;
   }
 }
 
@@ -120,15 +120,15 @@ TEST(GetFiles, RootThatIsAFileOrMissing) {
   const std::string file = t.Write("one.XML", std::string(5000, 'x'));
   ScanResult scan = GetFiles(file);
   EXPECT_FALSE(scan.err);
-  EXPECT_EQ(RowsOf(scan.list), (Rows{{file, 4}}));
+  EXPECT_EQ(RowsOf(scan.value), (Rows{{file, 4}}));
 
   const std::string notXml = t.Write("one.txt", "x");
   scan = GetFiles(notXml);
   EXPECT_FALSE(scan.err);
-  EXPECT_TRUE(scan.list.empty());
+  EXPECT_TRUE(scan.value.empty());
 
   scan = GetFiles(t / "missing");
-  EXPECT_TRUE(scan.list.empty());
+  EXPECT_TRUE(scan.value.empty());
   EXPECT_EQ(scan.err.Text(), "lstat " + (t / "missing") + ": No such file or directory");
 }
 
@@ -137,7 +137,7 @@ TEST(GetFiles, PathsBelowTheRootAreCleaned) {
   t.Write("d/sub/x.xml", "<x/>");
   const ScanResult scan = GetFiles(t.path() + "//d/./../d/");
   ASSERT_FALSE(scan.err) << scan.err.Text();
-  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "d/sub/x.xml", 0}}));
+  EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "d/sub/x.xml", 0}}));
 }
 
 TEST(GetFiles, FirstFailureEndsTheWalkWithTheRowsFoundSoFar) {
@@ -148,7 +148,7 @@ TEST(GetFiles, FirstFailureEndsTheWalkWithTheRowsFoundSoFar) {
   t.Write("b/z-after.xml", "<x/>");
   t.Write("c.xml", "<x/>");
   const ScanResult scan = GetFiles(t.path());
-  EXPECT_EQ(RowsOf(scan.list), (Rows{{t / "a.xml", 0}, {t / "b/before.xml", 0}}));
+  EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "a.xml", 0}, {t / "b/before.xml", 0}}));
   const std::string& text = scan.err.Text();
   EXPECT_EQ(text.rfind("open " + (t / "b/chain/"), 0), 0u) << text;
   EXPECT_NE(text.find(": File name too long"), std::string::npos) << text;
@@ -189,7 +189,7 @@ TEST(GetFiles, UnreadableFolderEndsTheWalk) {
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   const std::string failure = AsUnprivilegedUser(t.path(), [&]() -> std::string {
     const ScanResult scan = GetFiles(t.path());
-    if (RowsOf(scan.list) != Rows{{t / "a.xml", 0}}) return "rows: " + std::to_string(scan.list.size());
+    if (RowsOf(scan.value) != Rows{{t / "a.xml", 0}}) return "rows: " + std::to_string(scan.value.size());
     const std::string want = "open " + locked + ": Permission denied";
     if (scan.err.Text() != want) return "error: " + scan.err.Text();
     return "";

@@ -50,13 +50,13 @@ Expected ExpectedFor(const std::string& path) {
     e.err = loaded.err.Text();
     return e;
   }
-  if (novu::Error err = loaded.file.ValidateCFDI()) {
+  if (novu::Error err = loaded.value.ValidateCFDI()) {
     e.err = err.Text();
     return e;
   }
   e.cfdi = true;
-  e.uploads = novu::files::GetCfdiOwners(loaded.file.Emisor, loaded.file.Receptor, kDemoAccounts).size();
-  e.pdf = e.uploads > 0 && loaded.file.Pdf.has_value();
+  e.uploads = novu::files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, kDemoAccounts).size();
+  e.pdf = e.uploads > 0 && loaded.value.Pdf.has_value();
   return e;
 }
 

@@ -131,7 +131,7 @@ TEST(ConfigFolder, AccentedFolderHoldsLogAndPictures) {
   const std::string confdir =
       t.path() + kSep + "Facturación 2019" + kSep + "Dórvel ñ" + kSep;
   shell::ErrorLog& log = shell::initlogs(confdir);
-  ASSERT_TRUE(log.Ok()) << log.OpenError();
+  ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
   shell::initresources(confdir);
   for (const char* picture : {"upload.png", "folder.png", "logo.png"})
     EXPECT_TRUE(ReadAll(confdir + picture).starts_with("\x89PNG")) << picture;
@@ -145,7 +145,7 @@ TEST(ConfigFolder, AccentedFolderHoldsLogAndPictures) {
   for (auto& th : threads) th.join();
   {
     shell::ErrorLog second(confdir + "error.log");
-    ASSERT_TRUE(second.Ok()) << second.OpenError();
+    ASSERT_TRUE(second.Ok()) << second.OpenError().Text();
     second.Log("segunda apertura");
   }
   const std::string text = ReadAll(confdir + "error.log");

@@ -82,7 +82,7 @@ using ErrorLogTest = TempDir;
 
 TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
   ErrorLog log(Dir() + "error.log");
-  ASSERT_TRUE(log.Ok()) << log.OpenError();
+  ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
   const auto before = std::chrono::system_clock::now();
   log.Log("ERROR  something failed"); const unsigned line = __LINE__;
   log.Log("ends with its own line feed\n");
@@ -197,7 +197,7 @@ TEST_F(ErrorLogTest, ConcurrentLinesNeverInterleave) {
 TEST_F(ErrorLogTest, OpenFailureIsReported) {
   ErrorLog log(Dir() + "missing-folder/error.log");
   EXPECT_FALSE(log.Ok());
-  EXPECT_THAT(log.OpenError(), ::testing::HasSubstr("missing-folder/error.log"));
+  EXPECT_THAT(log.OpenError().Text(), ::testing::HasSubstr("missing-folder/error.log"));
   log.Log("goes nowhere");  // must not crash
 }
 
