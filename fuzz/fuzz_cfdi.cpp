@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Comprobante33 c33;
   const Error e32 = DecodeComprobante32(xml, c32);
   const Error e33 = DecodeComprobante33(xml, c33);
-  fuzz::Check(e32.Text() == e33.Text(), "both families fail alike", e32.Text() + " | " + e33.Text());
+  fuzz::Check(e32.Text() == e33.Text(), "both families fail alike",
+              e32.Text() + " | " + e33.Text());
   fuzz::Check(fuzz::IsValidUtf8(e32.Text()), "error text is UTF-8", e32.Text());
   fuzz::Check(!e32 || !e32.Text().empty(), "an error has a text");
 
@@ -49,9 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Identified id;
   const Error ei = DecodeForIdentification(xml, id);
-  fuzz::Check(ei.Text() == e32.Text(), "identification fails like the full decoding", ei.Text() + " | " + e32.Text());
-  fuzz::Check((id.outcome == Outcome::kDecoded) == !ei, "decoded exactly when there is no error", ei.Text());
-  fuzz::Check((id.outcome == Outcome::kNoElement) == (ei.Text() == "EOF"), "no element shows as EOF", ei.Text());
+  fuzz::Check(ei.Text() == e32.Text(), "identification fails like the full decoding",
+              ei.Text() + " | " + e32.Text());
+  fuzz::Check((id.outcome == Outcome::kDecoded) == !ei, "decoded exactly when there is no error",
+              ei.Text());
+  fuzz::Check((id.outcome == Outcome::kNoElement) == (ei.Text() == "EOF"),
+              "no element shows as EOF", ei.Text());
   if (!ei) {
     const Family want = c32.Version == "3.2"   ? Family::k32
                         : c33.Version == "3.3" ? Family::k33
@@ -74,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Error ev = file.ValidateCFDI();
   fuzz::Check(fuzz::IsValidUtf8(ev.Text()), "validation text is UTF-8", ev.Text());
   if (ev) {
-    fuzz::Check(file.Version.empty() && file.Emisor.empty() && file.Receptor.empty(), "a failure changes nothing");
+    fuzz::Check(file.Version.empty() && file.Emisor.empty() && file.Receptor.empty(),
+                "a failure changes nothing");
   } else {
     fuzz::Check(file.Version == "3.2" || file.Version == "3.3", "a success has a version");
-    fuzz::Check(file.Version == "3.2" ? file.Emisor == EmisorRfc(c32) && file.Receptor == ReceptorRfc(c32)
-                                      : file.Emisor == EmisorRfc(c33) && file.Receptor == ReceptorRfc(c33),
+    fuzz::Check(file.Version == "3.2"
+                    ? file.Emisor == EmisorRfc(c32) && file.Receptor == ReceptorRfc(c32)
+                    : file.Emisor == EmisorRfc(c33) && file.Receptor == ReceptorRfc(c33),
                 "ValidateCFDI takes the RFCs the full decoding holds");
   }
   return 0;

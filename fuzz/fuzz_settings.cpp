@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shell::Settings back;
   const Error err = back.Parse(written);
   fuzz::Check(!err, "written settings parse", err.Text() + "\n" + written);
-  fuzz::Check(back.Entries().size() == s.Entries().size(), "written settings keep every entry", written);
+  fuzz::Check(back.Entries().size() == s.Entries().size(), "written settings keep every entry",
+              written);
   for (const auto& [key, entry] : s.Entries()) {
     const auto it = back.Entries().find(key);
     fuzz::Check(it != back.Entries().end(), "written settings keep every key", key);

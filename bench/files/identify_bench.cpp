@@ -107,9 +107,10 @@ int main(int argc, char** argv) {
   if (expat == reporter.rates.end() || ours == reporter.rates.end()) return 0;
   const double mb = 1024.0 * 1024.0;
   const double ratio = ours->second / expat->second;
-  std::printf("identification: ValidateCFDI %.1f MB/s, bare expat %.1f MB/s over %.0f MB of corpus copies; "
-              "ratio %.2f (target >= 0.50) %s\n",
-              ours->second / mb, expat->second / mb, static_cast<double>(TheCorpus().bytes) / mb, ratio,
-              ratio >= 0.5 ? "OK" : "MISSED");
+  std::printf(
+      "identification: ValidateCFDI %.1f MB/s, bare expat %.1f MB/s over %.0f MB of corpus copies; "
+      "ratio %.2f (target >= 0.50) %s\n",
+      ours->second / mb, expat->second / mb, static_cast<double>(TheCorpus().bytes) / mb, ratio,
+      ratio >= 0.5 ? "OK" : "MISSED");
   return 0;
 }

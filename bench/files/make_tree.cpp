@@ -13,7 +13,8 @@ namespace {
 bool WriteFile(const std::string& path, const std::string& content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = content.empty() || ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+  const bool ok =
+      content.empty() || ::write(fd, content.data(), content.size()) == ssize_t(content.size());
   return ::close(fd) == 0 && ok;
 }
 
@@ -46,9 +47,15 @@ int main(int argc, char** argv) {
         std::string content = body.substr(0, 100 + (i * 37) % 1400);
         switch (i % 4) {
           case 0:
-          case 1: name += kXmlExt[(i / 4) % 4]; break;
-          case 2: name += kOtherExt[(i / 4) % 4]; break;
-          default: name += ".xml"; content.clear();
+          case 1:
+            name += kXmlExt[(i / 4) % 4];
+            break;
+          case 2:
+            name += kOtherExt[(i / 4) % 4];
+            break;
+          default:
+            name += ".xml";
+            content.clear();
         }
         if (!WriteFile(name, content)) {
           std::perror(name.c_str());

@@ -28,11 +28,15 @@ int Generate(const char* path, double mb) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/3 http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv33.xsd\" "
+      "xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/3 "
+      "http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv33.xsd\" "
       "Version=\"3.3\" Serie=\"B\" Folio=\"1\" Fecha=\"2019-05-01T10:00:00\" FormaPago=\"03\" "
-      "NoCertificado=\"30001000000300023708\" Moneda=\"MXN\" TipoDeComprobante=\"I\" MetodoPago=\"PUE\" "
-      "LugarExpedicion=\"06000\" SubTotal=\"0.00\" Total=\"0.00\" Sello=\"%s\" Certificado=\"%s\">\n"
-      "  <cfdi:Emisor Rfc=\"AAA010101AAA\" Nombre=\"Distribuidora de Prueba SA de CV\" RegimenFiscal=\"601\"/>\n"
+      "NoCertificado=\"30001000000300023708\" Moneda=\"MXN\" TipoDeComprobante=\"I\" "
+      "MetodoPago=\"PUE\" "
+      "LugarExpedicion=\"06000\" SubTotal=\"0.00\" Total=\"0.00\" Sello=\"%s\" "
+      "Certificado=\"%s\">\n"
+      "  <cfdi:Emisor Rfc=\"AAA010101AAA\" Nombre=\"Distribuidora de Prueba SA de CV\" "
+      "RegimenFiscal=\"601\"/>\n"
       "  <cfdi:Receptor Rfc=\"XAXX010101000\" Nombre=\"Publico en General\" UsoCFDI=\"G03\"/>\n"
       "  <cfdi:Conceptos>\n",
       std::string(344, 'S').c_str(), std::string(1800, 'C').c_str());
@@ -41,17 +45,21 @@ int Generate(const char* path, double mb) {
     ++n;
     written += std::fprintf(
         f,
-        "    <cfdi:Concepto ClaveProdServ=\"43211500\" NoIdentificacion=\"SKU-%08ld\" Cantidad=\"%ld.000000\" "
-        "ClaveUnidad=\"H87\" Unidad=\"Pieza\" Descripcion=\"Articulo de inventario %ld, equipo de computo "
+        "    <cfdi:Concepto ClaveProdServ=\"43211500\" NoIdentificacion=\"SKU-%08ld\" "
+        "Cantidad=\"%ld.000000\" "
+        "ClaveUnidad=\"H87\" Unidad=\"Pieza\" Descripcion=\"Articulo de inventario %ld, equipo de "
+        "computo "
         "portatil con accesorios, garantia de un anio y envio incluido\" ValorUnitario=\"1250.50\" "
         "Importe=\"%ld.50\" Descuento=\"0.00\">\n"
         "      <cfdi:Impuestos>\n"
         "        <cfdi:Traslados>\n"
-        "          <cfdi:Traslado Base=\"1250.50\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" "
+        "          <cfdi:Traslado Base=\"1250.50\" Impuesto=\"002\" TipoFactor=\"Tasa\" "
+        "TasaOCuota=\"0.160000\" "
         "Importe=\"200.08\"/>\n"
         "        </cfdi:Traslados>\n"
         "        <cfdi:Retenciones>\n"
-        "          <cfdi:Retencion Base=\"1250.50\" Impuesto=\"001\" TipoFactor=\"Tasa\" TasaOCuota=\"0.100000\" "
+        "          <cfdi:Retencion Base=\"1250.50\" Impuesto=\"001\" TipoFactor=\"Tasa\" "
+        "TasaOCuota=\"0.100000\" "
         "Importe=\"125.05\"/>\n"
         "        </cfdi:Retenciones>\n"
         "      </cfdi:Impuestos>\n"
@@ -77,10 +85,11 @@ int GenerateEmpty(const char* path, double mb) {
     return 1;
   }
   const auto target = static_cast<long>(mb * 1024 * 1024);
-  long written = std::fprintf(f,
-                              "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\">"
-                              "<cfdi:Emisor Rfc=\"AAA010101AAA\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
-                              "<cfdi:Conceptos>");
+  long written =
+      std::fprintf(f,
+                   "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\">"
+                   "<cfdi:Emisor Rfc=\"AAA010101AAA\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
+                   "<cfdi:Conceptos>");
   static const std::string kChunk = [] {
     std::string c;
     for (int i = 0; i < 4096; ++i) c += "<cfdi:Concepto/>";
@@ -96,7 +105,8 @@ int GenerateEmpty(const char* path, double mb) {
     std::perror(path);
     return 1;
   }
-  std::printf("%s: %.1f MB, %ld empty Concepto\n", path, static_cast<double>(written) / (1024 * 1024), n);
+  std::printf("%s: %.1f MB, %ld empty Concepto\n", path,
+              static_cast<double>(written) / (1024 * 1024), n);
   return 0;
 }
 
@@ -115,10 +125,11 @@ int Identify(const char* path) {
   getrusage(RUSAGE_SELF, &usage);
   const double peak = static_cast<double>(usage.ru_maxrss) * 1024;  // KB on Linux
   const double ratio = peak / size;
-  std::printf("memory: identifying a %.1f MB CFDI %s (%s -> %s) peaked at %.1f MB resident; "
-              "ratio %.2f (target < 3.00) %s\n",
-              size / (1024 * 1024), loaded.value.Version.c_str(), loaded.value.Emisor.c_str(),
-              loaded.value.Receptor.c_str(), peak / (1024 * 1024), ratio, ratio < 3.0 ? "OK" : "MISSED");
+  std::printf(
+      "memory: identifying a %.1f MB CFDI %s (%s -> %s) peaked at %.1f MB resident; "
+      "ratio %.2f (target < 3.00) %s\n",
+      size / (1024 * 1024), loaded.value.Version.c_str(), loaded.value.Emisor.c_str(),
+      loaded.value.Receptor.c_str(), peak / (1024 * 1024), ratio, ratio < 3.0 ? "OK" : "MISSED");
   return 0;
 }
 
@@ -126,7 +137,8 @@ int Identify(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], std::atof(argv[3]));
-  if (argc == 4 && std::string(argv[1]) == "generate-empty") return GenerateEmpty(argv[2], std::atof(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "generate-empty")
+    return GenerateEmpty(argv[2], std::atof(argv[3]));
   if (argc == 3 && std::string(argv[1]) == "identify") return Identify(argv[2]);
   std::fprintf(stderr, "usage: %s generate|generate-empty FILE MB | identify FILE\n", argv[0]);
   return 2;

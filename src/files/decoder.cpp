@@ -35,7 +35,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 enum class Space : unsigned char { Cfdi, Tfd };
 
-constexpr std::string_view Uri(Space s) { return s == Space::Cfdi ? kCfdiNamespace : kTfdNamespace; }
+constexpr std::string_view Uri(Space s) {
+  return s == Space::Cfdi ? kCfdiNamespace : kTfdNamespace;
+}
 
 struct Binding {
   std::string prefix;  // empty for the default namespace
@@ -124,13 +126,13 @@ class Target {
   }
 
  private:
-  using Step = Target (*)(const void* where, void* rec, std::string_view space, std::string_view local,
-                          const Attributes& atts);
+  using Step = Target (*)(const void* where, void* rec, std::string_view space,
+                          std::string_view local, const Attributes& atts);
   Target(Step step, const void* where, void* rec) : step_(step), where_(where), rec_(rec) {}
 
   template <class R>
-  static Target StepInto(const void* where, void* rec, std::string_view space, std::string_view local,
-                         const Attributes& atts) {
+  static Target StepInto(const void* where, void* rec, std::string_view space,
+                         std::string_view local, const Attributes& atts) {
     const Table<R>& table = *static_cast<const Table<R>*>(where);
     R& r = *static_cast<R*>(rec);
     for (const ChildField<R>& child : table.children) {
@@ -143,8 +145,8 @@ class Target {
   }
 
   template <class R>
-  static Target StepInList(const void* where, void* rec, std::string_view space, std::string_view local,
-                           const Attributes& atts) {
+  static Target StepInList(const void* where, void* rec, std::string_view space,
+                           std::string_view local, const Attributes& atts) {
     const ChildField<R>& list = *static_cast<const ChildField<R>*>(where);
     if (local != list.item || space != Uri(list.space)) return {};
     return list.open(*static_cast<R*>(rec), XmlName{Uri(list.space), list.item}, atts);
@@ -162,7 +164,8 @@ void Fill(const Table<R>& table, R& rec, XmlName name, const Attributes& atts) {
     const std::string_view qname = a[0];
     const char* value = a[1];
     const auto colon = qname.find(':');
-    const std::string_view alocal = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    const std::string_view alocal =
+        colon == std::string_view::npos ? qname : qname.substr(colon + 1);
     for (const AttrField<R>& f : table.attrs) {
       if (f.name == alocal) rec.*f.member = value;
     }
@@ -199,11 +202,10 @@ concept HoldsOne = std::same_as<ValueOf<M>, std::optional<RecordOf<T>>>;
 // `M` is a list of records of the table's type.
 template <auto M, const auto& T>
 concept HoldsList = std::same_as<ValueOf<M>, std::vector<RecordOf<T>>> ||
-                    std::same_as<ValueOf<M>, std::deque<RecordOf<T>>>;
+    std::same_as<ValueOf<M>, std::deque<RecordOf<T>>>;
 
 template <auto M, const auto& T>
-  requires HoldsOne<M, T>
-Target Opt(ClassOf<M>& rec, XmlName name, const Attributes& atts) {
+Target Opt(ClassOf<M>& rec, XmlName name, const Attributes& atts) requires HoldsOne<M, T> {
   auto& held = rec.*M;
   if (!held) held.emplace();
   Fill(T, *held, name, atts);
@@ -211,13 +213,15 @@ Target Opt(ClassOf<M>& rec, XmlName name, const Attributes& atts) {
 }
 
 template <auto M, const auto& T>
-  requires HoldsList<M, T>
-Target Append(ClassOf<M>& rec, XmlName name, const Attributes& atts) {
+Target Append(ClassOf<M>& rec, XmlName name, const Attributes& atts) requires HoldsList<M, T> {
   auto& entry = (rec.*M).emplace_back();
   Fill(T, entry, name, atts);
   return Target::Into(T, entry);
 }
 
+// The tables keep one field per line, in the order of the documents' element
+// tables, which is easier to check against them than packed columns.
+// clang-format off
 // 3.2 family.
 constexpr AttrField<DomicilioFiscal32> kDomicilioFiscal32Attrs[] = {
     {"calle", &DomicilioFiscal32::Calle},
@@ -484,18 +488,27 @@ constexpr ChildField<Comprobante33> kComprobante33IdChildren[] = {
     {"Receptor", Space::Cfdi, {}, Opt<&Comprobante33::Receptor, kReceptor>},
 };
 constexpr Table<Comprobante33> kComprobante33Id{{}, {}, nullptr, kComprobante33IdChildren};
+// clang-format on
 
 // The compiler refuses a table entry that names another record's member, a
 // child table of another type than the field holds, and a table bound to a
 // record of another type.
 template <class R, auto M>
-concept ReadsInto = requires { AttrField<R>{"a", M}; };
+concept ReadsInto = requires {
+  AttrField<R>{"a", M};
+};
 template <class R, auto M, const auto& T>
-concept OpensOne = requires { ChildField<R>{"a", Space::Cfdi, {}, &Opt<M, T>}; };
+concept OpensOne = requires {
+  ChildField<R>{"a", Space::Cfdi, {}, &Opt<M, T>};
+};
 template <class R, auto M, const auto& T>
-concept OpensEach = requires { ChildField<R>{"a", Space::Cfdi, "b", &Append<M, T>}; };
+concept OpensEach = requires {
+  ChildField<R>{"a", Space::Cfdi, "b", &Append<M, T>};
+};
 template <const auto& T, class R>
-concept Binds = requires(R& rec) { Target::Into(T, rec); };
+concept Binds = requires(R& rec) {
+  Target::Into(T, rec);
+};
 
 static_assert(ReadsInto<Emisor32, &Emisor32::Rfc>);
 static_assert(!ReadsInto<Emisor32, &Receptor32::Rfc>);
@@ -512,14 +525,15 @@ static_assert(!Binds<kEmisor, Emisor32>);
 // ---- the decoder -------------------------------------------------------------
 
 struct Frame {
-  std::array<Target, 2> slots;  // the 3.2 family's, the 3.3 family's
+  std::array<Target, 2> slots;   // the 3.2 family's, the 3.3 family's
   std::size_t bindingsMark = 0;  // bindings_ size before this element's declarations
 };
 
 class Decoder {
  public:
   // `identify`: keep only the family that the root's version selects.
-  Decoder(Comprobante32* c32, Comprobante33* c33, bool identify) : c32_(c32), c33_(c33), identify_(identify) {}
+  Decoder(Comprobante32* c32, Comprobante33* c33, bool identify)
+      : c32_(c32), c33_(c33), identify_(identify) {}
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   ~Decoder() {
@@ -532,12 +546,14 @@ class Decoder {
   Family Selected() const { return family_; }
 
  private:
-  static void XMLCALL OnDecl(void* self, const XML_Char* version, const XML_Char* encoding, int standalone);
+  static void XMLCALL OnDecl(void* self, const XML_Char* version, const XML_Char* encoding,
+                             int standalone);
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts);
   static void XMLCALL OnEnd(void* self, const XML_Char* name);
-  static void XMLCALL OnEntityDecl(void* self, const XML_Char* name, int isParameter, const XML_Char* value,
-                                   int valueLength, const XML_Char* base, const XML_Char* systemId,
-                                   const XML_Char* publicId, const XML_Char* notationName);
+  static void XMLCALL OnEntityDecl(void* self, const XML_Char* name, int isParameter,
+                                   const XML_Char* value, int valueLength, const XML_Char* base,
+                                   const XML_Char* systemId, const XML_Char* publicId,
+                                   const XML_Char* notationName);
 
   void Start(const char* name, const char** atts, int natts);
   void StartRoot(std::string_view space, std::string_view local, const Attributes& atts);
@@ -580,10 +596,12 @@ void Decoder::Fail(Error err) {
 // The fault of a declaration whose version or encoding is refused.
 Error DeclarationFault(const char* version, const char* encoding) {
   if (version && std::strcmp(version, "1.0") != 0) {
-    return Error::Of(std::string("xml: unsupported version \"") + version + "\"; only version 1.0 is supported");
+    return Error::Of(std::string("xml: unsupported version \"") + version +
+                     "\"; only version 1.0 is supported");
   }
   if (encoding && !text::EqualsIgnoreAsciiCase(encoding, "UTF-8")) {
-    return Error::Of(std::string("xml: encoding \"") + encoding + "\" declared but only UTF-8 is supported");
+    return Error::Of(std::string("xml: encoding \"") + encoding +
+                     "\" declared but only UTF-8 is supported");
   }
   return {};
 }
@@ -595,8 +613,9 @@ void XMLCALL Decoder::OnDecl(void* self, const XML_Char* version, const XML_Char
 
 // Documents never need entities of their own; refusing their declarations
 // takes away every expansion attack (nested or quadratic) at the root.
-void XMLCALL Decoder::OnEntityDecl(void* self, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
-                                   const XML_Char*, const XML_Char*, const XML_Char*) {
+void XMLCALL Decoder::OnEntityDecl(void* self, const XML_Char* name, int, const XML_Char*, int,
+                                   const XML_Char*, const XML_Char*, const XML_Char*,
+                                   const XML_Char*) {
   auto* d = static_cast<Decoder*>(self);
   d->Fail(Error::Of("xml: entity \"" + std::string(name) + "\" declared on line " +
                     std::to_string(XML_GetCurrentLineNumber(d->parser_)) +
@@ -674,7 +693,8 @@ void Decoder::StartRoot(std::string_view space, std::string_view local, const At
     return;
   }
   if (space != kCfdiNamespace) {
-    Fail(Error::Of("expected element <Comprobante> in name space " + std::string(kCfdiNamespace) + " but have " +
+    Fail(Error::Of("expected element <Comprobante> in name space " + std::string(kCfdiNamespace) +
+                   " but have " +
                    (space.empty() ? std::string("no name space") : std::string(space))));
     return;
   }
@@ -747,12 +767,14 @@ bool HoldsNoElement(std::string_view xml) {
 
 Outcome Decoder::SyntaxFault(bool atEnd) {
   const XML_Error code = XML_GetErrorCode(parser_);
-  if (!rootSeen_ && ((atEnd && code == XML_ERROR_NO_ELEMENTS) || HoldsNoElement(xml_))) return Outcome::kNoElement;
+  if (!rootSeen_ && ((atEnd && code == XML_ERROR_NO_ELEMENTS) || HoldsNoElement(xml_)))
+    return Outcome::kNoElement;
   const std::string line = std::to_string(XML_GetCurrentLineNumber(parser_));
   const bool truncated = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
                          code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION;
-  fault_ = Error::Of("XML syntax error on line " + line + ": " +
-                     (atEnd && truncated ? std::string("unexpected EOF") : std::string(XML_ErrorString(code))));
+  fault_ = Error::Of(
+      "XML syntax error on line " + line + ": " +
+      (atEnd && truncated ? std::string("unexpected EOF") : std::string(XML_ErrorString(code))));
   return Outcome::kFault;
 }
 
@@ -783,7 +805,9 @@ XmlDeclaration LateDeclaration(std::string_view xml) {
   return {i, close + 2};
 }
 
-std::size_t LineFeeds(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+std::size_t LineFeeds(std::string_view s) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 // Checks a declaration that stood after a lead-in, on its own: its syntax as
 // expat sees it, then its version and encoding. Line numbers count from the
@@ -803,7 +827,8 @@ Error CheckLateDeclaration(std::string_view xml, const XmlDeclaration& decl) {
   Error err;
   if (status != XML_STATUS_OK) {
     const std::size_t line = LineFeeds(xml.substr(0, decl.begin)) + XML_GetCurrentLineNumber(p);
-    err = Error::Of("XML syntax error on line " + std::to_string(line) + ": " + XML_ErrorString(XML_GetErrorCode(p)));
+    err = Error::Of("XML syntax error on line " + std::to_string(line) + ": " +
+                    XML_ErrorString(XML_GetErrorCode(p)));
   } else if (seen.fault) {
     err = std::move(seen.fault);
   }
@@ -862,7 +887,8 @@ Outcome Decoder::Run(std::string_view xml) {
       len = head.size();
     }
     const bool last = pos + len == xml.size();
-    const XML_Status status = XML_Parse(parser_, data, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
+    const XML_Status status =
+        XML_Parse(parser_, data, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
     pos += len;
     if (fault_) return Outcome::kFault;
     if (rootDone_) return Outcome::kDecoded;
@@ -871,8 +897,8 @@ Outcome Decoder::Run(std::string_view xml) {
   }
   // Expat accepted the whole text without the root ever closing.
   if (!rootSeen_) return Outcome::kNoElement;
-  fault_ = Error::Of("XML syntax error on line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                     ": unexpected EOF");
+  fault_ = Error::Of("XML syntax error on line " +
+                     std::to_string(XML_GetCurrentLineNumber(parser_)) + ": unexpected EOF");
   return Outcome::kFault;
 }
 
@@ -902,9 +928,13 @@ Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante
   return err;
 }
 
-Error DecodeComprobante32(std::string_view xml, Comprobante32& out) { return DecodeComprobantes(xml, &out, nullptr); }
+Error DecodeComprobante32(std::string_view xml, Comprobante32& out) {
+  return DecodeComprobantes(xml, &out, nullptr);
+}
 
-Error DecodeComprobante33(std::string_view xml, Comprobante33& out) { return DecodeComprobantes(xml, nullptr, &out); }
+Error DecodeComprobante33(std::string_view xml, Comprobante33& out) {
+  return DecodeComprobantes(xml, nullptr, &out);
+}
 
 Error DecodeForIdentification(std::string_view xml, Identified& out) {
   Decoder decoder(&out.c32, &out.c33, true);

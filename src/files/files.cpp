@@ -20,7 +20,8 @@ Error OpError(std::string_view op, const std::string& path, const std::string& s
 bool IsXmlName(std::string_view name) {
   const std::string_view ext = Extension(name);
   if (ext.size() != 4) return false;
-  return ext[0] == '.' && (ext[1] | 0x20) == 'x' && (ext[2] | 0x20) == 'm' && (ext[3] | 0x20) == 'l';
+  return ext[0] == '.' && (ext[1] | 0x20) == 'x' && (ext[2] | 0x20) == 'm' &&
+         (ext[3] | 0x20) == 'l';
 }
 
 class Walker {
@@ -41,7 +42,9 @@ class Walker {
     std::vector<platform::FolderEntry> entries;
     if (Error err = platform::ListFolder(open, root, IsXmlName, entries)) return err;
     std::sort(entries.begin(), entries.end(),
-              [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
+              [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+                return a.name < b.name;
+              });
     for (const platform::FolderEntry& e : entries) {
       std::string child = JoinPath(path, e.name);
       if (e.examineError) return OpError("lstat", child, e.examineError.Text());

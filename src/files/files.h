@@ -22,7 +22,7 @@ class FileData {
   FileData(const FileData&) = delete;
   FileData& operator=(const FileData&) = delete;
 
-  const std::string Path;  // as the scan produced it
+  const std::string Path;   // as the scan produced it
   const std::int64_t Size;  // KB at scan time
 
   bool IsPdf() const { return isPdf_.load(std::memory_order_acquire); }
@@ -60,12 +60,12 @@ using FileList = std::vector<FileDataPtr>;
 
 // One loaded file, owned by the worker that loaded it.
 struct File {
-  std::string Name;                             // file name without folder and extension
-  std::optional<std::string> Pdf;               // PDF twin; nullopt when it could not be read
-  std::string Xml;                              // XML file content
-  std::string Version;                          // "3.2" / "3.3" after ValidateCFDI
-  std::string Emisor;                           // issuer RFC after ValidateCFDI
-  std::string Receptor;                         // receiver RFC after ValidateCFDI
+  std::string Name;                // file name without folder and extension
+  std::optional<std::string> Pdf;  // PDF twin; nullopt when it could not be read
+  std::string Xml;                 // XML file content
+  std::string Version;             // "3.2" / "3.3" after ValidateCFDI
+  std::string Emisor;              // issuer RFC after ValidateCFDI
+  std::string Receptor;            // receiver RFC after ValidateCFDI
 
   // Identifies the file as CFDI 3.2 or 3.3 and takes both RFCs. On error the
   // file is left unchanged.

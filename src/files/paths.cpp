@@ -6,7 +6,9 @@ namespace novu::files {
 
 namespace {
 
-bool IsSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::kWindows && c == '\\'); }
+bool IsSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::kWindows && c == '\\');
+}
 
 char SeparatorOf(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
 

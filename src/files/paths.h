@@ -24,7 +24,8 @@ inline constexpr PathStyle kNativePathStyle =
 std::string CleanPath(std::string_view path, PathStyle style = kNativePathStyle);
 
 // `dir` (already clean) joined with an entry name, in cleaned form.
-std::string JoinPath(const std::string& dir, std::string_view name, PathStyle style = kNativePathStyle);
+std::string JoinPath(const std::string& dir, std::string_view name,
+                     PathStyle style = kNativePathStyle);
 
 // Position of the last separator of `path` ("\" or "/" on Windows), or npos.
 std::size_t LastSeparator(std::string_view path, PathStyle style = kNativePathStyle);

@@ -23,7 +23,8 @@ std::atomic<ErrorLog*> g_log{nullptr};
 }  // namespace
 
 std::string DateTimePrefix() {
-  const std::tm tm = platform::LocalTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  const std::tm tm =
+      platform::LocalTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
   char buf[80];
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -44,7 +45,8 @@ bool ErrorLog::Ok() const { return file_ != platform::kNoFile; }
 
 const Error& ErrorLog::OpenError() const { return openError_; }
 
-std::string ErrorLog::FormatLine(std::string_view message, std::string_view sourceFile, unsigned line) {
+std::string ErrorLog::FormatLine(std::string_view message, std::string_view sourceFile,
+                                 unsigned line) {
   std::string out = "error: ";
   out += DateTimePrefix();
   out += BaseName(sourceFile);

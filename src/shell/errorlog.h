@@ -28,13 +28,15 @@ class ErrorLog {
   // std::source_location would bring them; clang 14 cannot compile that with
   // GCC 12's standard library, while both compilers know these builtins.
   // Line form: writes one line and goes on.
-  void Log(std::string_view message, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+  void Log(std::string_view message, const char* file = __builtin_FILE(),
+           unsigned line = __builtin_LINE());
   // Fatal form: writes one line and ends the process with exit status 1.
   [[noreturn]] void Fatal(std::string_view message, const char* file = __builtin_FILE(),
                           unsigned line = __builtin_LINE());
 
   // The formatted line for a message, as Log writes it (exposed for tests).
-  static std::string FormatLine(std::string_view message, std::string_view sourceFile, unsigned line);
+  static std::string FormatLine(std::string_view message, std::string_view sourceFile,
+                                unsigned line);
 
  private:
   std::intptr_t file_ = -1;  // a platform::FileHandle

@@ -82,7 +82,9 @@ Error StartDetached(const std::string& program, const std::vector<std::string>& 
   return {};
 }
 
-Error OpenWithAssociatedProgram(const std::string& path) { return StartDetached("xdg-open", {path}); }
+Error OpenWithAssociatedProgram(const std::string& path) {
+  return StartDetached("xdg-open", {path});
+}
 
 std::tm LocalTime(std::time_t t) {
   std::tm out{};
@@ -168,7 +170,9 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
   }
   // The rename itself lasts once the folder's entry is on disk.
   const auto slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -176,7 +180,8 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
   return {};
 }
 
-Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes, bool* tooLarge) {
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
+                    bool* tooLarge) {
   out.clear();
   if (tooLarge) *tooLarge = false;
   const auto over = [&] {
@@ -193,7 +198,8 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
     ::close(fd);
     return over();
   }
-  out.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : std::min<std::size_t>(64 * 1024, maxBytes + 1));
+  out.resize(sized ? static_cast<std::size_t>(st.st_size) + 1
+                   : std::min<std::size_t>(64 * 1024, maxBytes + 1));
   std::size_t used = 0;
   for (;;) {
     if (used > maxBytes) {
@@ -221,7 +227,9 @@ namespace {
 
 EntryStatus StatusOf(const struct stat& st) {
   EntryStatus s;
-  s.kind = S_ISDIR(st.st_mode) ? EntryKind::kFolder : S_ISREG(st.st_mode) ? EntryKind::kFile : EntryKind::kOther;
+  s.kind = S_ISDIR(st.st_mode)   ? EntryKind::kFolder
+           : S_ISREG(st.st_mode) ? EntryKind::kFile
+                                 : EntryKind::kOther;
   s.size = static_cast<std::int64_t>(st.st_size);
   return s;
 }
@@ -238,7 +246,8 @@ Error StatEntry(const std::string& path, EntryStatus& out) {
 Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),
                  std::vector<FolderEntry>& out) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return OpError("open", path, errno);
   DIR* dir = ::fdopendir(fd);
   if (!dir) {

@@ -12,7 +12,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// windows.h comes before every other system header, which rely on it.
 #include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
@@ -47,7 +49,8 @@ std::string Narrow(std::wstring_view w) {
 
 Error OpError(std::string_view op, const std::string& path, DWORD err) {
   std::string text;
-  text.append(op).append(" ").append(path).append(": ").append(SystemErrorText(static_cast<int>(err)));
+  text.append(op).append(" ").append(path).append(": ").append(
+      SystemErrorText(static_cast<int>(err)));
   return Error::Of(std::move(text));
 }
 
@@ -114,7 +117,8 @@ std::string SystemErrorText(int code) {
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring text = n ? std::wstring(buf, n) : L"error " + std::to_wstring(static_cast<DWORD>(code));
+  std::wstring text =
+      n ? std::wstring(buf, n) : L"error " + std::to_wstring(static_cast<DWORD>(code));
   if (buf) LocalFree(buf);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' ||
                            text.back() == L' '))
@@ -125,7 +129,8 @@ std::string SystemErrorText(int code) {
 std::string AppDataDir() {
   PWSTR path = nullptr;
   std::string out;
-  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) out = Narrow(path);
+  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
+    out = Narrow(path);
   CoTaskMemFree(path);
   return out;
 }
@@ -158,8 +163,9 @@ Error OpenWithAssociatedProgram(const std::string& path) {
   // first in the current folder.
   wchar_t system[MAX_PATH];
   const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  const std::string rundll32 =
-      n > 0 && n < MAX_PATH ? Narrow(std::wstring_view(system, n)) + "\\rundll32.exe" : std::string("rundll32.exe");
+  const std::string rundll32 = n > 0 && n < MAX_PATH
+                                   ? Narrow(std::wstring_view(system, n)) + "\\rundll32.exe"
+                                   : std::string("rundll32.exe");
   Error err = StartDetached(rundll32, {"url.dll,FileProtocolHandler", path});
   if (err) return Error::Of("rundll32: " + err.Text().substr(err.Text().find(": ") + 2));
   return {};
@@ -176,8 +182,8 @@ Result<FileHandle> OpenForAppend(const std::string& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end of the file, atomically.
   HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     r.err = OpError("open", path, GetLastError());
   } else {
@@ -204,8 +210,8 @@ void ReleaseFreeMemory() {}
 void TuneAllocatorForWorkers() {}
 
 Error WriteNewFile(const std::string& path, std::string_view data) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
   const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data);
   const DWORD saved = GetLastError();
@@ -220,8 +226,10 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
   std::string temp;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-    temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
-    h = CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) +
+           ".tmp";
+    h = CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) return OpError("open", temp, GetLastError());
@@ -233,7 +241,8 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
     DeleteFileW(wtemp.c_str());
     return OpError("write", temp, saved);
   }
-  if (!MoveFileExW(wtemp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(wtemp.c_str(), Widen(path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     DeleteFileW(wtemp.c_str());
     return OpError("rename", temp + " " + path, code);
@@ -241,11 +250,13 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
   return {};
 }
 
-Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes, bool* tooLarge) {
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
+                    bool* tooLarge) {
   out.clear();
   if (tooLarge) *tooLarge = false;
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
   const auto over = [&] {
     CloseHandle(h);
@@ -256,7 +267,8 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   LARGE_INTEGER size{};
   const bool sized = GetFileSizeEx(h, &size) && size.QuadPart > 0;
   if (sized && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return over();
-  out.resize(sized ? static_cast<std::size_t>(size.QuadPart) + 1 : std::min<std::size_t>(64 * 1024, maxBytes + 1));
+  out.resize(sized ? static_cast<std::size_t>(size.QuadPart) + 1
+                   : std::min<std::size_t>(64 * 1024, maxBytes + 1));
   std::size_t used = 0;
   for (;;) {
     if (used > maxBytes) return over();
@@ -280,12 +292,14 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
 Error StatEntry(const std::string& path, EntryStatus& out) {
   const std::wstring w = Widen(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return OpError("lstat", path, GetLastError());
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data))
+    return OpError("lstat", path, GetLastError());
   out = StatusOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
   // A trailing separator asks for the folder a link points to.
   if (out.kind == EntryKind::kOther && !w.empty() && IsSeparator(w.back())) {
     const DWORD followed = GetFileAttributesW(w.c_str());
-    if (followed != INVALID_FILE_ATTRIBUTES && (followed & FILE_ATTRIBUTE_DIRECTORY)) out.kind = EntryKind::kFolder;
+    if (followed != INVALID_FILE_ATTRIBUTES && (followed & FILE_ATTRIBUTE_DIRECTORY))
+      out.kind = EntryKind::kFolder;
   }
   return {};
 }
@@ -302,7 +316,8 @@ Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_
       return OpError("open", path, ERROR_CANT_ACCESS_FILE);
   }
   // "C:" alone means the current folder of drive C, so no separator after it.
-  if (!pattern.empty() && !IsSeparator(pattern.back()) && !(pattern.size() == 2 && pattern[1] == L':'))
+  if (!pattern.empty() && !IsSeparator(pattern.back()) &&
+      !(pattern.size() == 2 && pattern[1] == L':'))
     pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW fd;
@@ -364,7 +379,9 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   const bool console = GetConsoleMode(in, &mode) != 0;
-  if (console) SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  if (console)
+    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
+                           ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
   const std::wstring wprompt = Widen(prompt);

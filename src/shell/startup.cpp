@@ -85,7 +85,8 @@ ErrorLog& initlogs(const std::string& confdir) {
   // Never destroyed: threads may still log while the process ends.
   auto* log = new ErrorLog(confdir + "error.log");
   if (!log->Ok()) {
-    const std::string line = DateTimePrefix() + "Failed to open log file " + log->OpenError().Text() + "\n";
+    const std::string line =
+        DateTimePrefix() + "Failed to open log file " + log->OpenError().Text() + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     std::exit(1);
@@ -143,7 +144,8 @@ Error Settings::Parse(std::string_view text) {
     entry.value = std::string(Trim(line.substr(eq + 1)));
     // A stamp is only taken as such when it is a real date; any other text
     // after a bar stays part of the key, so it is written back unchanged.
-    if (const auto bar = key.rfind('|'); bar != std::string_view::npos && IsDate(key.substr(bar + 1))) {
+    if (const auto bar = key.rfind('|');
+        bar != std::string_view::npos && IsDate(key.substr(bar + 1))) {
       entry.date = std::string(key.substr(bar + 1));
       key = Trim(key.substr(0, bar));
     }
@@ -170,7 +172,8 @@ Error Settings::Save(const std::string& path) const {
   if (file.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec) return Error::Of("mkdir " + path.substr(0, path.find_last_of("/\\")) + ": " + ec.message());
+    if (ec)
+      return Error::Of("mkdir " + path.substr(0, path.find_last_of("/\\")) + ": " + ec.message());
   }
   const std::string text = Text();
   // Written beside the old file and renamed over it: a crash mid-write
