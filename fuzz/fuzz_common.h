@@ -12,7 +12,8 @@
 namespace novu::fuzz {
 
 [[noreturn]] inline void Fail(const char* property, std::string_view detail) {
-  std::fprintf(stderr, "property violated: %s\n%.*s\n", property, static_cast<int>(detail.size()), detail.data());
+  std::fprintf(stderr, "property violated: %s\n%.*s\n", property, static_cast<int>(detail.size()),
+               detail.data());
   std::abort();
 }
 

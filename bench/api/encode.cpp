@@ -51,9 +51,9 @@ int main() {
   const double encode = BestSeconds(15, [&] { sink += novu::dorvel::wire::EncodeAdd(p).size(); });
   const double plain = BestSeconds(15, [&] {
     std::string out(4 * ((both.size() + 2) / 3) + 1, '\0');
-    sink += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                                     reinterpret_cast<const unsigned char*>(both.data()),
-                                                     static_cast<int>(both.size())));
+    sink += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data()),
+        reinterpret_cast<const unsigned char*>(both.data()), static_cast<int>(both.size())));
   });
   std::printf("encode_ms=%.2f base64_ms=%.2f ratio=%.2f sink=%zu\n", encode * 1e3, plain * 1e3,
               encode / plain, sink % 10);

@@ -27,8 +27,9 @@ novu::dorvel::AddPayload Payload(int i) {
   char name[32];
   std::snprintf(name, sizeof name, "bench-%03d", i);
   p.Name = name;
-  p.XmlB64 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante Version=\"3.3\" Folio=\"" +
-             std::to_string(i) + "\">";
+  p.XmlB64 =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante Version=\"3.3\" Folio=\"" +
+      std::to_string(i) + "\">";
   while (p.XmlB64.size() < 8 * 1024 - 20) p.XmlB64 += "<cfdi:Concepto Importe=\"100.00\"/>";
   p.XmlB64.resize(8 * 1024 - 20, ' ');
   p.XmlB64 += "</cfdi:Comprobante>";

@@ -20,7 +20,8 @@ std::string Base64(const std::string& in) {
   out.reserve((in.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                       (static_cast<unsigned char>(in[i + 1]) << 8) |
                        static_cast<unsigned char>(in[i + 2]);
     out += k[v >> 18];
     out += k[(v >> 12) & 63];
@@ -39,10 +40,11 @@ std::string Base64(const std::string& in) {
 }
 
 std::string Cfdi(const std::string& emisor, const std::string& receptor, size_t size, size_t n) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\" Folio=\"" +
-                    std::to_string(n) + "\"><cfdi:Emisor Rfc=\"" + emisor + "\"/><cfdi:Receptor Rfc=\"" + receptor +
-                    "\"/><cfdi:Conceptos>";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\" Folio=\"" +
+      std::to_string(n) + "\"><cfdi:Emisor Rfc=\"" + emisor + "\"/><cfdi:Receptor Rfc=\"" +
+      receptor + "\"/><cfdi:Conceptos>";
   const std::string concepto =
       "<cfdi:Concepto ClaveProdServ=\"01010101\" Cantidad=\"1\" ClaveUnidad=\"E48\" "
       "Descripcion=\"Servicio de prueba\" ValorUnitario=\"100.00\" Importe=\"100.00\"/>";
@@ -57,12 +59,16 @@ std::string Cfdi(const std::string& emisor, const std::string& receptor, size_t 
 
 int main(int argc, char** argv) {
   if (argc != 8 && argc != 9) {
-    std::fputs("usage: bench_engine_corpus DIR COUNT XML_BYTES PDF_BYTES EMISOR RECEPTOR PREFIX [BODIES_DIR]\n", stderr);
+    std::fputs(
+        "usage: bench_engine_corpus DIR COUNT XML_BYTES PDF_BYTES EMISOR RECEPTOR PREFIX "
+        "[BODIES_DIR]\n",
+        stderr);
     return 2;
   }
   const fs::path dir = argv[1];
   const long count = std::atol(argv[2]);
-  const size_t xmlBytes = std::strtoull(argv[3], nullptr, 10), pdfBytes = std::strtoull(argv[4], nullptr, 10);
+  const size_t xmlBytes = std::strtoull(argv[3], nullptr, 10),
+               pdfBytes = std::strtoull(argv[4], nullptr, 10);
   const std::string emisor = argv[5], receptor = argv[6], prefix = argv[7];
   fs::create_directories(dir);
   if (argc == 9) fs::create_directories(argv[8]);

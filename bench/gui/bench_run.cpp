@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
   for (const auto& r : window.Model()) uploaded += r->Uploaded() ? 1 : 0;
   const int value = window.findChild<QProgressBar*>("progressbar")->value();
   if (uploaded != rows || value != rows) {
-    std::fprintf(stderr, "bench_gui_run: %d of %d rows uploaded, bar at %d\n", uploaded, rows, value);
+    std::fprintf(stderr, "bench_gui_run: %d of %d rows uploaded, bar at %d\n", uploaded, rows,
+                 value);
     return 1;
   }
   std::printf("%lld\n", static_cast<long long>(ms));

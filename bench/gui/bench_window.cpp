@@ -29,8 +29,8 @@
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
-#include "shown_window.h"
 #include "shell/errorlog.h"
+#include "shown_window.h"
 
 using namespace novu::gui;
 
@@ -71,9 +71,14 @@ int main(int argc, char** argv) {
   const QString root = tmp.path() + "/facturas";
   std::mt19937 rng(7);
   for (int i = 0; i < rows; ++i) {
-    const QString dir = QString("%1/cliente%2/%3").arg(root).arg(i % 50, 2, 10, QChar('0')).arg(i % 7 + 2018);
+    const QString dir =
+        QString("%1/cliente%2/%3").arg(root).arg(i % 50, 2, 10, QChar('0')).arg(i % 7 + 2018);
     if (i < 350) QDir().mkpath(dir);
-    std::ofstream(QString("%1/F%2-A%3.xml").arg(dir).arg(i, 6, 10, QChar('0')).arg(rng() % 9000).toStdString())
+    std::ofstream(QString("%1/F%2-A%3.xml")
+                      .arg(dir)
+                      .arg(i, 6, 10, QChar('0'))
+                      .arg(rng() % 9000)
+                      .toStdString())
         << std::string(1 + rng() % 3000, 'x');
   }
 
@@ -105,7 +110,8 @@ int main(int argc, char** argv) {
     r.SetUploaded(rng() % 3 != 0);
     r.SetIsPdf(rng() % 2 == 0);
     r.SetProccess((rng() % 100000) / 100.0);
-    if (rng() % 10 == 0) r.SetErr("ERROR API No se pudo subir a cuenta AAA010101AAA - " + std::to_string(rng() % 5));
+    if (rng() % 10 == 0)
+      r.SetErr("ERROR API No se pudo subir a cuenta AAA010101AAA - " + std::to_string(rng() % 5));
   }
 
   auto* table = window.findChild<FileTableView*>("tableView");
@@ -114,7 +120,8 @@ int main(int argc, char** argv) {
   const char* names[] = {"Archivo", "PDF", "Tamaño (KB)", "Subido", "Tiempo (Seg)", "Mensaje"};
   for (int c = 0; c < kColumnCount; ++c) {
     for (int click = 0; click < 2; ++click) {
-      const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2);
+      const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2,
+                      header->height() / 2);
       QElapsedTimer t;
       t.start();
       QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
@@ -122,7 +129,9 @@ int main(int argc, char** argv) {
       const double ms = t.nsecsElapsed() / 1e6;
       worstSort = std::max(worstSort, ms);
       std::printf("sort %-13s %-10s %7.1f ms\n", names[c],
-                  table->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder ? "ascending" : "descending",
+                  table->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder
+                      ? "ascending"
+                      : "descending",
                   ms);
     }
   }
@@ -158,7 +167,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int stepRows = std::max(1, rows / 50);
-  const double stepMs = timeFromThread([&] { display.novu::engine::RunDisplay::SweepCurrentRows(stepRows); });
+  const double stepMs =
+      timeFromThread([&] { display.novu::engine::RunDisplay::SweepCurrentRows(stepRows); });
 
   std::printf("rows                          %d (scan and take: %.2f s)\n", rows, scanSeconds);
   std::printf("longest event-loop stall      %7.1f ms   (target < 100 ms)  %s\n", stall,

@@ -203,21 +203,24 @@ class Service {
     json cuentas = json::array();
     for (const auto& c : found->cuentas)
       cuentas.push_back({{"idcta", c.idcta}, {"rfc", c.rfc}, {"nombre", c.nombre}});
-    Reply(res, 200,
-          {{"Msg", {{"idacceso", found->idacceso}, {"acceso", found->acceso}, {"Cuentas", cuentas}}},
-           {"error", ""},
-           {"token", token}});
+    Reply(
+        res, 200,
+        {{"Msg", {{"idacceso", found->idacceso}, {"acceso", found->acceso}, {"Cuentas", cuentas}}},
+         {"error", ""},
+         {"token", token}});
   }
 
   void Upload(const httplib::Request& req, httplib::Response& res) {
     if (!opt_.hold_file.empty()) {
       // Tests wait for this line to know an upload is on the wire, and let
       // it go on by creating the file.
-      const std::string line = "held " + req.method + " " + req.path + " rfc=" + req.get_header_value("X-Rfc") + "\n";
+      const std::string line =
+          "held " + req.method + " " + req.path + " rfc=" + req.get_header_value("X-Rfc") + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
       std::fflush(stderr);
       std::error_code ec;
-      while (!fs::exists(opt_.hold_file, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!fs::exists(opt_.hold_file, ec))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (opt_.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(opt_.delay_ms));
     const LoginEntry* login = nullptr;
@@ -234,8 +237,9 @@ class Service {
     bool owns = false;
     for (const auto& c : login->cuentas) owns = owns || c.rfc == rfc;
     if (!owns) {
-      Reply(res, 200, {{"msg", ""},
-                       {"error", "el acceso '" + login->acceso + "' no tiene la cuenta '" + rfc + "'"}});
+      Reply(res, 200,
+            {{"msg", ""},
+             {"error", "el acceso '" + login->acceso + "' no tiene la cuenta '" + rfc + "'"}});
       return;
     }
     if (opt_.fail_rfc.count(rfc)) {
@@ -402,26 +406,34 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--accounts") opt.accounts_file = value();
-    else if (a == "--store") opt.store = value();
-    else if (a == "--host") opt.host = value();
+    if (a == "--accounts")
+      opt.accounts_file = value();
+    else if (a == "--store")
+      opt.store = value();
+    else if (a == "--host")
+      opt.host = value();
     else if (a == "--port") {
       if (!ParseCount(value(), 65535, opt.port)) {
-        std::fprintf(stderr, "dorvel-dev-server: --port takes a number from 0 to 65535, not '%s'\n", argv[i]);
+        std::fprintf(stderr, "dorvel-dev-server: --port takes a number from 0 to 65535, not '%s'\n",
+                     argv[i]);
         return 2;
       }
-    }
-    else if (a == "--hold-file") opt.hold_file = value();
-    else if (a == "--fail-rfc") opt.fail_rfc.insert(value());
-    else if (a == "--refuse-rfc") opt.refuse_rfc.insert(value());
-    else if (a == "--drop-rfc") opt.drop_rfc.insert(value());
+    } else if (a == "--hold-file")
+      opt.hold_file = value();
+    else if (a == "--fail-rfc")
+      opt.fail_rfc.insert(value());
+    else if (a == "--refuse-rfc")
+      opt.refuse_rfc.insert(value());
+    else if (a == "--drop-rfc")
+      opt.drop_rfc.insert(value());
     else if (a == "--delay-ms") {
       if (!ParseCount(value(), 600000, opt.delay_ms)) {
-        std::fprintf(stderr, "dorvel-dev-server: --delay-ms takes a number from 0 to 600000, not '%s'\n", argv[i]);
+        std::fprintf(stderr,
+                     "dorvel-dev-server: --delay-ms takes a number from 0 to 600000, not '%s'\n",
+                     argv[i]);
         return 2;
       }
-    }
-    else if (a == "--hash-password") {
+    } else if (a == "--hash-password") {
       std::string pw;
       std::getline(std::cin, pw);
       std::cout << HashPassword(pw) << "\n";
