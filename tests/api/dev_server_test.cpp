@@ -2,96 +2,43 @@
 // API client the way the upload run drives the real service.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/dorvel.h"
 #include "api/http.h"
+#include "support/dev_server.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace novu::dorvel {
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadAll(const fs::path& p) { return novu::testing::ReadAll(novu::testing::Utf8Of(p)); }
 
-// Starts dorvel-dev-server on a free port with a fresh store; stops it with
-// SIGTERM and records how it ended.
+// The service with the demo logins in a folder of its own.
 class DevServer {
  public:
-  explicit DevServer(std::vector<std::string> extra = {}) {
-    store_ = fs::temp_directory_path() /
-             ("dorvel-store-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
-    fs::remove_all(store_);
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {DORVEL_DEV_SERVER, "--accounts", DEMO_ACCOUNTS,
-                                     "--store", store_.string(), "--port", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      if (!std::getenv("DEV_SERVER_LOG")) std::freopen("/dev/null", "w", stderr);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char ch;
-    while (::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    ::close(out[0]);
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) throw std::runtime_error("dev server printed no port: " + line);
+  explicit DevServer(const std::vector<std::string>& extra = {})
+      : server_(DORVEL_DEV_SERVER, novu::testing::U8Path(tmp_.path()), ReadAll(DEMO_ACCOUNTS),
+                extra) {
+    if (!server_.Ok()) throw std::runtime_error("the stand-in service did not start");
   }
-  ~DevServer() {
-    if (pid_ > 0) Stop();
-    std::error_code ec;
-    fs::remove_all(store_, ec);
-  }
-
-  // SIGTERM; returns the exit status, or -1 if it did not exit within 5 s.
-  int Stop() {
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return -1;
-  }
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  const fs::path& store() const { return store_; }
+  // The service's exit status after it was asked to stop.
+  int Stop() { return server_.Stop(); }
+  std::string base() const { return server_.Url(); }
+  const fs::path& store() const { return server_.Store(); }
 
  private:
-  static inline int counter_ = 0;
-  fs::path store_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  novu::testing::TempFolder tmp_;
+  novu::testing::DevServer server_;
 };
 
 class DevServerTest : public ::testing::Test {
@@ -181,8 +128,8 @@ TEST_F(DevServerTest, RefusedUploads) {
 }
 
 TEST(DevServerModesTest, SimulatedFailuresAndCleanStop) {
-  DevServer srv({"--fail-rfc", "AAA010101AAA", "--refuse-rfc", "BBB020202BBB", "--delay-ms",
-                 "200"});
+  DevServer srv(
+      {"--fail-rfc", "AAA010101AAA", "--refuse-rfc", "BBB020202BBB", "--delay-ms", "200"});
   testing::ResetLoginState();
   SetServer(srv.base());
   ASSERT_FALSE(Login({"demo@novu.mx", "demo1234"}).err);
@@ -205,28 +152,24 @@ TEST(DevServerModesTest, SimulatedFailuresAndCleanStop) {
 // Numbers on the command line are whole numbers or refused: "--port x" once
 // quietly listened on a random port.
 TEST(DevServerModesTest, BadNumbersAreRefused) {
-  const fs::path store = fs::temp_directory_path() / ("dorvel-store-args-" + std::to_string(::getpid()));
+  novu::testing::TempFolder tmp;
   const struct {
     const char* option;
     const char* value;
-  } cases[] = {{"--port", "x"}, {"--port", "80x"}, {"--port", ""}, {"--port", "-1"}, {"--port", "65536"},
-               {"--delay-ms", "soon"}, {"--delay-ms", "-5"}};
+  } cases[] = {{"--port", "x"},     {"--port", "80x"},      {"--port", ""},      {"--port", "-1"},
+               {"--port", "65536"}, {"--delay-ms", "soon"}, {"--delay-ms", "-5"}};
   for (const auto& c : cases) {
-    const std::string cmd = std::string(DORVEL_DEV_SERVER) + " --accounts " + DEMO_ACCOUNTS + " --store '" +
-                            store.string() + "' " + c.option + " '" + c.value + "' 2>&1 </dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int status = ::pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << c.option << " " << c.value;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << c.option << " " << c.value << ": " << out;
+    novu::testing::RunOptions options;
+    options.workDir = tmp.path();
+    const novu::testing::RunResult r = novu::testing::Run(
+        DORVEL_DEV_SERVER, {"--accounts", DEMO_ACCOUNTS, "--store", "store", c.option, c.value},
+        options);
+    const std::string out = r.out + r.err;
+    ASSERT_TRUE(r.started) << c.option << " " << c.value;
+    EXPECT_EQ(r.status, 2) << c.option << " " << c.value << ": " << out;
     EXPECT_NE(out.find(std::string(c.option) + " takes a number"), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("'") + c.value + "'"), std::string::npos) << out;
   }
-  std::error_code ec;
-  fs::remove_all(store, ec);
 }
 
 }  // namespace

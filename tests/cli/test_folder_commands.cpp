@@ -1,8 +1,5 @@
 // Runs the built dorvel-cli on real folders and checks its output contract.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "files/fs_fixtures.h"
+#include "support/process.h"
 
 namespace {
 
@@ -23,41 +21,20 @@ struct Result {
   std::vector<std::string> lines;
 };
 
-// Where the child's standard output goes: a file the result reads back,
-// /dev/full, or a pipe whose reading end is already closed.
+// Where the child's standard output goes: collected, /dev/full, or a pipe
+// whose reading end is already closed.
 enum class Out { File, FullDisk, ClosedPipe };
 
 Result RunCli(const std::vector<std::string>& args, Out out = Out::File) {
-  TempDir io;
-  const std::string outPath = io / "out", errPath = io / "err";
-  int pipeFds[2] = {-1, -1};
-  if (out == Out::ClosedPipe && ::pipe(pipeFds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int o = pipeFds[1];
-    if (out == Out::ClosedPipe) ::close(pipeFds[0]);
-    if (out == Out::FullDisk) o = ::open("/dev/full", O_WRONLY);
-    if (out == Out::File) o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(DORVEL_CLI)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(DORVEL_CLI, argv.data());
-    ::_exit(127);
+  novu::testing::RunOptions options;
+  if (out == Out::FullDisk) {
+    options.out = novu::testing::RunOptions::Out::kFile;
+    options.stdoutFile = "/dev/full";
   }
-  if (out == Out::ClosedPipe) {
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-  }
-  Result r;
-  int ws = 0;
-  ::waitpid(pid, &ws, 0);
-  // A death by signal (SIGPIPE, say) is no exit status at all.
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  if (out == Out::File) r.out = ReadAll(outPath);
-  r.err = ReadAll(errPath);
+  if (out == Out::ClosedPipe) options.out = novu::testing::RunOptions::Out::kClosedPipe;
+  const novu::testing::RunResult run = novu::testing::Run(DORVEL_CLI, args, std::move(options));
+  // A death by signal (SIGPIPE, say) is no exit status at all: -1.
+  Result r{run.status, run.out, run.err, {}};
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) r.lines.push_back(line);
   return r;
@@ -67,8 +44,8 @@ const std::string kCfdi = "http://www.sat.gob.mx/cfd/3";
 
 std::string Cfdi33(const std::string& emisor, const std::string& receptor) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
-         "\" Version=\"3.3\"><cfdi:Emisor Rfc=\"" + emisor + "\"/><cfdi:Receptor Rfc=\"" + receptor +
-         "\"/></cfdi:Comprobante>\n";
+         "\" Version=\"3.3\"><cfdi:Emisor Rfc=\"" + emisor + "\"/><cfdi:Receptor Rfc=\"" +
+         receptor + "\"/></cfdi:Comprobante>\n";
 }
 
 TEST(CliScan, PrintsRowsSortedByFullPath) {
@@ -94,9 +71,9 @@ TEST(CliScan, PrintsRowsSortedByFullPath) {
 
 TEST(CliScan, InvalidUtf8InNamesBecomesReplacementCharacter) {
   TempDir t;
-  t.Write("caf\xE9.xml", "<x/>");         // Latin-1 byte
-  t.Write("ni\xC3\xB1o.xml", "<x/>");     // valid UTF-8 kept as is
-  t.Write("tab\there.xml", "<x/>");       // control character escaped
+  t.Write("caf\xE9.xml", "<x/>");      // Latin-1 byte
+  t.Write("ni\xC3\xB1o.xml", "<x/>");  // valid UTF-8 kept as is
+  t.Write("tab\there.xml", "<x/>");    // control character escaped
   const Result r = RunCli({"scan", t.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.lines.size(), 3u);
@@ -106,7 +83,8 @@ TEST(CliScan, InvalidUtf8InNamesBecomesReplacementCharacter) {
     const std::string path = row.at("path");
     names.push_back(path.substr(t.path().size() + 1));
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"caf\xEF\xBF\xBD.xml", "ni\xC3\xB1o.xml", "tab\there.xml"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"caf\xEF\xBF\xBD.xml", "ni\xC3\xB1o.xml", "tab\there.xml"}));
   EXPECT_NE(r.out.find("tab\\there.xml"), std::string::npos);
 }
 
@@ -138,13 +116,33 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
   EXPECT_EQ(r.status, 1);
   ASSERT_EQ(r.lines.size(), 4u) << r.out;
   const nlohmann::ordered_json want[] = {
-      {{"path", other}, {"name", "ret"}, {"pdf", false}, {"version", ""}, {"emisor", ""}, {"receptor", ""},
+      {{"path", other},
+       {"name", "ret"},
+       {"pdf", false},
+       {"version", ""},
+       {"emisor", ""},
+       {"receptor", ""},
        {"error", "expected element type <Comprobante> but have <Retenciones>"}},
-      {{"path", withPdf}, {"name", "A1"}, {"pdf", true}, {"version", "3.3"}, {"emisor", "AAA010101AAA"},
-       {"receptor", "XAXX010101000"}, {"error", nullptr}},
-      {{"path", missing}, {"name", "gone"}, {"pdf", false}, {"version", ""}, {"emisor", ""}, {"receptor", ""},
+      {{"path", withPdf},
+       {"name", "A1"},
+       {"pdf", true},
+       {"version", "3.3"},
+       {"emisor", "AAA010101AAA"},
+       {"receptor", "XAXX010101000"},
+       {"error", nullptr}},
+      {{"path", missing},
+       {"name", "gone"},
+       {"pdf", false},
+       {"version", ""},
+       {"emisor", ""},
+       {"receptor", ""},
        {"error", "open " + missing + ": No such file or directory"}},
-      {{"path", noPdf}, {"name", "b"}, {"pdf", false}, {"version", "3.3"}, {"emisor", "E&1"}, {"receptor", ""},
+      {{"path", noPdf},
+       {"name", "b"},
+       {"pdf", false},
+       {"version", "3.3"},
+       {"emisor", "E&1"},
+       {"receptor", ""},
        {"error", nullptr}},
   };
   for (std::size_t i = 0; i < r.lines.size(); ++i) {
@@ -156,9 +154,9 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
 TEST(CliInspect, ExitsZeroWhenEveryFileIsIdentified) {
   TempDir t;
   const std::string a = t.Write("a.xml", Cfdi33("A", "B"));
-  const std::string b = t.Write("b.xml",
-                                "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
-                                    "\" version=\"3.2\"><cfdi:Emisor rfc=\"C\"/></cfdi:Comprobante>");
+  const std::string b =
+      t.Write("b.xml", "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
+                           "\" version=\"3.2\"><cfdi:Emisor rfc=\"C\"/></cfdi:Comprobante>");
   const Result r = RunCli({"inspect", a, b});
   EXPECT_EQ(r.status, 0) << r.out;
   ASSERT_EQ(r.lines.size(), 2u);

@@ -1,22 +1,24 @@
 // dorvel-cli upload, run as a process against the stand-in service.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/dev_server_process.h"
+#include "support/dev_server.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
 
 #ifdef DORVEL_DEV_SERVER
 
@@ -25,6 +27,9 @@ using json = nlohmann::json;
 using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
 using novu::testing::DevServer;
+using novu::testing::Process;
+using novu::testing::ReadAll;
+using novu::testing::RunOptions;
 using ::testing::HasSubstr;
 
 namespace {
@@ -33,12 +38,11 @@ const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
 const char kUser[] = "cli@novu.mx";
 const char kPass[] = "clave secreta";
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+#ifdef _WIN32
+const char kSep = '\\';
+#else
+const char kSep = '/';
+#endif
 
 struct Result {
   int status = -1;
@@ -48,21 +52,12 @@ struct Result {
 
 class CliUpload : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "novu-cli-upload-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::create_directories(dir_ / "cfdi");
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { fs::create_directories(dir_ / "cfdi"); }
+  void TearDown() override { server_.reset(); }
 
   void StartServer(const std::vector<std::string>& args = {}) {
-    server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server", AccountsJson(kUser, kPass, {kA, kB}),
-                                          args);
+    server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server",
+                                          AccountsJson(kUser, kPass, {kA, kB}), args);
     ASSERT_TRUE(server_->Ok());
   }
 
@@ -70,71 +65,81 @@ class CliUpload : public ::testing::Test {
     const fs::path p = dir_ / "cfdi" / rel;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << xml;
-    if (pdfBytes >= 0) std::ofstream(fs::path(p).replace_extension(".pdf"), std::ios::binary) << std::string(pdfBytes, '%');
+    if (pdfBytes >= 0)
+      std::ofstream(fs::path(p).replace_extension(".pdf"), std::ios::binary)
+          << std::string(pdfBytes, '%');
   }
 
-  fs::path ErrorLogPath() const { return dir_ / "cfg" / "Talvenorex" / "NOVU Dorvel Uploader" / "error.log"; }
-
-  // Starts dorvel-cli with `stdinText` as its standard input; the error log
-  // goes below the test's own folder.
-  pid_t Start(std::vector<std::string> args, const std::string& stdinText, const fs::path& stdoutPath = {}) {
-    std::ofstream(dir_ / "stdin.txt", std::ios::binary) << stdinText;
-    args.insert(args.begin(), DORVEL_CLI);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env{"XDG_CONFIG_HOME=" + (dir_ / "cfg").string(), "HOME=" + dir_.string(),
-                                 "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, (dir_ / "stdin.txt").c_str(), O_RDONLY, 0);
-    const fs::path out = stdoutPath.empty() ? dir_ / "stdout.txt" : stdoutPath;
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, DORVEL_CLI, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
+  // The error log goes below the test's own folder: the configuration
+  // folder follows XDG_CONFIG_HOME on Linux and the user's profile on Windows.
+  fs::path ErrorLogPath() const {
+#ifdef _WIN32
+    return dir_ / "cfg" / "AppData" / "Roaming" / "Talvenorex" / "NOVU Dorvel Uploader" /
+           "error.log";
+#else
+    return dir_ / "cfg" / "Talvenorex" / "NOVU Dorvel Uploader" / "error.log";
+#endif
   }
 
-  Result Wait(pid_t pid) {
+  // Starts dorvel-cli with `stdinText` as its standard input.
+  std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& stdinText,
+                                 const std::string& stdoutPath = {}) {
+    RunOptions options;
+    options.input = stdinText;
+    const std::string cfg = novu::testing::Utf8Of(dir_ / "cfg");
+    options.env = {{"XDG_CONFIG_HOME", cfg},
+                   {"HOME", novu::testing::Utf8Of(dir_)},
+                   {"USERPROFILE", cfg},
+                   {"APPDATA", cfg + kSep + "AppData" + kSep + "Roaming"},
+                   {"NOVU_SERVER", ""}};
+    // The service is on loopback: no proxy of the machine's may stand between.
+    for (const char* proxy :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+      options.env.emplace_back(proxy, "");
+    if (!stdoutPath.empty()) {
+      options.out = RunOptions::Out::kFile;
+      options.stdoutFile = stdoutPath;
+    }
+    return std::make_unique<Process>(DORVEL_CLI, args, std::move(options));
+  }
+
+  static Result Wait(Process& process) {
+    const novu::testing::RunResult run = process.Wait();
     Result r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = ReadAll(dir_ / "stdout.txt");
-    r.err = ReadAll(dir_ / "stderr.txt");
+    r.status = run.status;
+    r.out = run.out;
+    r.err = run.err;
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) r.lines.push_back(json::parse(line, nullptr, false));
     return r;
   }
 
-  Result Run(std::vector<std::string> args, const std::string& stdinText = std::string(kPass) + "\n") {
-    return Wait(Start(std::move(args), stdinText));
+  Result Run(std::vector<std::string> args,
+             const std::string& stdinText = std::string(kPass) + "\n") {
+    return Wait(*Start(args, stdinText));
   }
 
   std::vector<std::string> UploadArgs(bool dryRun = false) const {
     std::vector<std::string> a{"upload", "--server", server_->Url(), "--user", kUser};
     if (dryRun) a.push_back("--dry-run");
-    a.push_back((dir_ / "cfdi").string());
+    a.push_back(novu::testing::Utf8Of(dir_ / "cfdi"));
     return a;
   }
 
-  fs::path dir_;
+  novu::testing::TempFolder tmp_;
+  fs::path dir_ = novu::testing::U8Path(tmp_.path());
   std::unique_ptr<DevServer> server_;
 };
 
 TEST_F(CliUpload, UsageErrorsExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"upload"},
-      {"upload", "DIR"},                                     // no --user
-      {"upload", "--user", "a@b.mx"},                        // no folder
-      {"upload", "--user", "a@b.mx", "D1", "D2"},            // two folders
+      {"upload", "DIR"},                                       // no --user
+      {"upload", "--user", "a@b.mx"},                          // no folder
+      {"upload", "--user", "a@b.mx", "D1", "D2"},              // two folders
       {"upload", "--user", "a@b.mx", "--password", "x", "D"},  // no such option
-      {"upload", "D", "--user"},                             // option without its value
+      {"upload", "D", "--user"},                               // option without its value
   };
   for (const auto& args : cases) {
     const Result r = Run(args);
@@ -147,22 +152,24 @@ TEST_F(CliUpload, UsageErrorsExitTwo) {
 TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   StartServer();
   AddFile("b/dos.xml", Cfdi33(kA, kB, 3000), 2000);  // both accounts, 4 KB each
-  AddFile("a.xml", Cfdi33("XEXX010101000", kB));      // one account, under 1 KB
+  AddFile("a.xml", Cfdi33("XEXX010101000", kB));     // one account, under 1 KB
   AddFile("c.xml", R"(<cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" Version="4.0"/>)");
   // Only the first line of standard input is the password; CR LF is fine.
   const Result r = Run(UploadArgs(), std::string(kPass) + "\r\nnot the password\n");
   ASSERT_EQ(r.status, 3) << r.err;  // a row has an error
   ASSERT_EQ(r.lines.size(), 4u) << r.out;
 
-  const std::string root = (dir_ / "cfdi").string();
-  EXPECT_EQ(r.lines[0], json::parse(R"({"path":")" + root + R"(/a.xml","size":0,"pdf":false,"uploaded":true,"seconds":)" +
+  const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSep;
+  EXPECT_EQ(r.lines[0]["path"], root + "a.xml");
+  EXPECT_EQ(r.lines[0], json::parse(R"({"path":)" + json(root + "a.xml").dump() +
+                                    R"(,"size":0,"pdf":false,"uploaded":true,"seconds":)" +
                                     r.lines[0]["seconds"].dump() + R"(,"error":""})"));
-  EXPECT_EQ(r.lines[1]["path"], root + "/b/dos.xml");
+  EXPECT_EQ(r.lines[1]["path"], root + "b" + kSep + "dos.xml");
   EXPECT_EQ(r.lines[1]["size"], 2);
   EXPECT_EQ(r.lines[1]["pdf"], true);
   EXPECT_EQ(r.lines[1]["uploaded"], true);
   EXPECT_GT(r.lines[1]["seconds"].get<double>(), 0);
-  EXPECT_EQ(r.lines[2]["path"], root + "/c.xml");
+  EXPECT_EQ(r.lines[2]["path"], root + "c.xml");
   EXPECT_EQ(r.lines[2]["uploaded"], false);
   EXPECT_EQ(r.lines[2]["seconds"], 0);
   EXPECT_EQ(r.lines[2]["error"], "Archivo XML no es un CFDI Valido 3.2 o 3.3 ");
@@ -220,35 +227,44 @@ TEST_F(CliUpload, EmptyPasswordStopsBeforeTheLogin) {
 // The rows are an upload's only report: output that cannot be written ends
 // the command with its reason and status 4, not with a silent success.
 TEST_F(CliUpload, OutputThatCannotBeWrittenIsAFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows has no full device to write to";
+#endif
   StartServer();
   AddFile("x.xml", Cfdi33(kA, "XAXX010101000"));
   for (bool dryRun : {false, true}) {
-    const Result r = Wait(Start(UploadArgs(dryRun), std::string(kPass) + "\n", "/dev/full"));
+    const Result r = Wait(*Start(UploadArgs(dryRun), std::string(kPass) + "\n", "/dev/full"));
     EXPECT_EQ(r.status, 4) << dryRun << ": " << r.err;
-    EXPECT_THAT(r.err, HasSubstr("dorvel-cli: cannot write the output: No space left on device\n")) << dryRun;
+    EXPECT_THAT(r.err, HasSubstr("dorvel-cli: cannot write the output: No space left on device\n"))
+        << dryRun;
   }
 }
 
+#ifndef _WIN32
 // Reads a process's argument list, NUL-separated as the kernel keeps it.
-std::string CommandLineOf(pid_t pid) { return ReadAll("/proc/" + std::to_string(pid) + "/cmdline"); }
+std::string CommandLineOf(long pid) { return ReadAll("/proc/" + std::to_string(pid) + "/cmdline"); }
+#endif
 
 // The password reaches the service and nothing else: not the process's
 // arguments, not stdout or stderr, not the error log, after a failed login
 // and after a run with refused and failed uploads.
 TEST_F(CliUpload, PasswordAppearsNowhere) {
   const fs::path release = dir_ / "release";
-  StartServer({"--refuse-rfc", kB, "--hold-file", release.string()});
+  // The service's working folder is dir_/server.
+  StartServer({"--refuse-rfc", kB, "--hold-file", "../release"});
   AddFile("aceptado.xml", Cfdi33(kA, "XAXX010101000"));
   AddFile("rechazado.xml", Cfdi33(kB, "XAXX010101000"));
 
-  const pid_t pid = Start(UploadArgs(), std::string(kPass) + "\n");
-  ASSERT_GT(pid, 0);
+  const auto cli = Start(UploadArgs(), std::string(kPass) + "\n");
+  ASSERT_TRUE(cli->Started());
   ASSERT_TRUE(server_->WaitForLines("held POST /api/dorvel/v4/cfdi", 2));
-  const std::string cmdline = CommandLineOf(pid);
+#ifndef _WIN32
+  const std::string cmdline = CommandLineOf(cli->Id());
   ASSERT_THAT(cmdline, HasSubstr(kUser)) << "the arguments were read";
   EXPECT_EQ(cmdline.find(kPass), std::string::npos);
+#endif
   std::ofstream(release) << "go";
-  const Result run = Wait(pid);
+  const Result run = Wait(*cli);
   ASSERT_EQ(run.status, 3) << run.err;
   ASSERT_EQ(run.lines.size(), 3u) << run.out;
   EXPECT_EQ(run.lines[1]["error"], "ERROR API No se pudo subir a cuenta " + kB +
@@ -270,16 +286,17 @@ TEST_F(CliUpload, PasswordAppearsNowhere) {
 
 TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
   StartServer();
-  AddFile("1.xml", Cfdi33(kA, kA));                   // one account on both sides: listed twice
+  AddFile("1.xml", Cfdi33(kA, kA));  // one account on both sides: listed twice
   AddFile("2.xml", Cfdi33(kB, "XAXX010101000"));
   AddFile("3.xml", "<Retenciones/>");
   const Result r = Run(UploadArgs(true));
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.lines.size(), 3u) << r.out;
-  const std::string root = (dir_ / "cfdi").string();
-  EXPECT_EQ(r.lines[0], json::parse(R"({"path":")" + root + R"(/1.xml","version":"3.3","emisor":")" + kA +
-                                    R"(","receptor":")" + kA + R"(","owners":[")" + kA + R"(",")" + kA +
-                                    R"("],"error":null})"));
+  const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSep;
+  EXPECT_EQ(r.lines[0],
+            json::parse(R"({"path":)" + json(root + "1.xml").dump() +
+                        R"(,"version":"3.3","emisor":")" + kA + R"(","receptor":")" + kA +
+                        R"(","owners":[")" + kA + R"(",")" + kA + R"("],"error":null})"));
   EXPECT_EQ(r.lines[1]["owners"], json::array({kB}));
   EXPECT_EQ(r.lines[2]["owners"], json::array());
   EXPECT_EQ(r.lines[2]["error"], "expected element type <Comprobante> but have <Retenciones>");
@@ -287,8 +304,9 @@ TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
 }
 
+#ifndef _WIN32
 // True once no SIGINT waits to be delivered to `pid`: its handler has run.
-bool InterruptDelivered(pid_t pid) {
+bool InterruptDelivered(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   bool pending = false;
@@ -299,20 +317,27 @@ bool InterruptDelivered(pid_t pid) {
   }
   return !pending;
 }
+#endif
 
 TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the test interrupts with a signal; a console's Ctrl+C event cannot "
+                  "be sent to "
+                  "a program without a console of its own";
+#else
   const fs::path release = dir_ / "release";
-  StartServer({"--hold-file", release.string()});
+  StartServer({"--hold-file", "../release"});
   for (int i = 10; i < 23; ++i) AddFile(std::to_string(i) + ".xml", Cfdi33(kA, "XAXX010101000"));
-  const pid_t pid = Start(UploadArgs(), std::string(kPass) + "\n");
-  ASSERT_GT(pid, 0);
+  const auto cli = Start(UploadArgs(), std::string(kPass) + "\n");
+  ASSERT_TRUE(cli->Started());
+  const long pid = cli->Id();
   // Ctrl+C once the whole first batch is on the wire, held by the service;
   // the batch is let go only after the signal has reached the program.
   ASSERT_TRUE(server_->WaitForLines("held POST /api/dorvel/v4/cfdi", 6));
-  kill(pid, SIGINT);
+  ::kill(static_cast<pid_t>(pid), SIGINT);
   while (!InterruptDelivered(pid)) std::this_thread::yield();
   std::ofstream(release) << "go";
-  const Result r = Wait(pid);
+  const Result r = Wait(*cli);
   ASSERT_EQ(r.status, 130) << r.err;
   ASSERT_EQ(r.lines.size(), 14u) << r.out;
   for (int i = 0; i < 13; ++i) {
@@ -320,6 +345,7 @@ TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
     EXPECT_EQ(r.lines[static_cast<size_t>(i)]["error"], "") << i;
   }
   EXPECT_EQ(r.lines[13]["uploads"], 6);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <cstdio>
 
 #include <algorithm>
@@ -20,11 +18,12 @@
 #include <vector>
 
 #include "api/dorvel.h"
-#include "engine/dev_server_process.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
 #include "shell/errorlog.h"
+#include "support/dev_server.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace novu;
@@ -41,22 +40,25 @@ namespace {
 
 TEST(Formats, VerbVPrintsTheShortestForm) {
   const std::pair<double, const char*> cases[] = {
-      {0, "0"},           {3, "3"},         {-2, "-2"},           {0.5, "0.5"},
-      {0.1, "0.1"},       {1.0 / 3, "0.3333333333333333"},        {2.5e-3, "0.0025"},
-      {0.0001, "0.0001"}, {0.00001, "1e-05"},                     {1.5e-7, "1.5e-07"},
-      {999999, "999999"}, {123456.5, "123456.5"},                 {1000000, "1e+06"},
-      {1234567, "1.234567e+06"},                                  {1e21, "1e+21"},
-      {-2500000, "-2.5e+06"},                                     {1e100, "1e+100"},
-      {12, "12"},         {100, "100"},     {5e-324, "5e-324"},
+      {0, "0"},           {3, "3"},
+      {-2, "-2"},         {0.5, "0.5"},
+      {0.1, "0.1"},       {1.0 / 3, "0.3333333333333333"},
+      {2.5e-3, "0.0025"}, {0.0001, "0.0001"},
+      {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"},
+      {999999, "999999"}, {123456.5, "123456.5"},
+      {1000000, "1e+06"}, {1234567, "1.234567e+06"},
+      {1e21, "1e+21"},    {-2500000, "-2.5e+06"},
+      {1e100, "1e+100"},  {12, "12"},
+      {100, "100"},       {5e-324, "5e-324"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(FormatV(v), want) << v;
 }
 
 TEST(Formats, SixTwoFRightAlignsTwoDecimals) {
   const std::pair<double, const char*> cases[] = {
-      {0, "  0.00"},       {0.39, "  0.39"},        {0.005, "  0.01"},   {0.004, "  0.00"},
-      {12.345, " 12.35"},  {999.999, "1000.00"},    {123456.789, "123456.79"},
-      {-1.5, " -1.50"},    {1.0 / 0.0, "  +Inf"},
+      {0, "  0.00"},         {0.39, "  0.39"},     {0.005, "  0.01"},         {0.004, "  0.00"},
+      {12.345, " 12.35"},    {999.999, "1000.00"}, {123456.789, "123456.79"}, {-1.5, " -1.50"},
+      {1.0 / 0.0, "  +Inf"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(Format62(v), want) << v;
 }
@@ -83,7 +85,8 @@ class RecordingDisplay : public RunDisplay {
     Add({Event::Row, row, {}, {}});
     if (rows && row >= 0 && static_cast<size_t>(row) < rows->size()) {
       const auto& r = (*rows)[static_cast<size_t>(row)];
-      painted += r->Err().size() + (r->Uploaded() ? 1 : 0) + (r->IsPdf() ? 1 : 0) + (r->Proccess() > 0 ? 1 : 0);
+      painted += r->Err().size() + (r->Uploaded() ? 1 : 0) + (r->IsPdf() ? 1 : 0) +
+                 (r->Proccess() > 0 ? 1 : 0);
     }
   }
   void SetTotalsText(const std::string& t) override { Add({Event::Totals, 0, t, {}}); }
@@ -117,7 +120,8 @@ class RecordingDisplay : public RunDisplay {
 
 class RecordingForm : public UploadForm {
  public:
-  RecordingForm(std::string correo, std::string password) : correo_(std::move(correo)), password_(std::move(password)) {}
+  RecordingForm(std::string correo, std::string password)
+      : correo_(std::move(correo)), password_(std::move(password)) {}
   Error Submit(Usuario& u) override {
     ++submits;
     u.Correo = correo_;
@@ -137,27 +141,22 @@ class RecordingForm : public UploadForm {
 
 const char kUser[] = "prueba@novu.mx";
 const char kPass[] = "secreto-1";
-const std::string kA = "AAA010101AAA", kB = "BBB020202BBB", kFail = "FFF050505FFF", kRefuse = "RRR060606RRR";
+const std::string kA = "AAA010101AAA", kB = "BBB020202BBB", kFail = "FFF050505FFF",
+                  kRefuse = "RRR060606RRR";
 
 class UploadRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "novu-engine-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "cfdi");
     log_ = std::make_unique<shell::ErrorLog>((dir_ / "error.log").string());
     ASSERT_TRUE(log_->Ok());
   }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { server_.reset(); }
 
-  void StartServer(const std::vector<std::string>& accounts, const std::vector<std::string>& args = {}) {
-    server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server", AccountsJson(kUser, kPass, accounts),
-                                          args);
+  void StartServer(const std::vector<std::string>& accounts,
+                   const std::vector<std::string>& args = {}) {
+    server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server",
+                                          AccountsJson(kUser, kPass, accounts), args);
     ASSERT_TRUE(server_->Ok());
     dorvel::SetServer(server_->Url());
   }
@@ -166,8 +165,11 @@ class UploadRun : public ::testing::Test {
   files::FileDataPtr AddFile(const std::string& name, const std::string& xml, long pdfBytes = -1) {
     const fs::path xmlPath = dir_ / "cfdi" / (name + ".xml");
     std::ofstream(xmlPath, std::ios::binary) << xml;
-    if (pdfBytes >= 0) std::ofstream(dir_ / "cfdi" / (name + ".pdf"), std::ios::binary) << std::string(pdfBytes, '%');
-    rows_.push_back(std::make_shared<files::FileData>(xmlPath.string(), static_cast<int64_t>(xml.size() / 1024)));
+    if (pdfBytes >= 0)
+      std::ofstream(dir_ / "cfdi" / (name + ".pdf"), std::ios::binary)
+          << std::string(pdfBytes, '%');
+    rows_.push_back(std::make_shared<files::FileData>(xmlPath.string(),
+                                                      static_cast<int64_t>(xml.size() / 1024)));
     return rows_.back();
   }
 
@@ -175,11 +177,14 @@ class UploadRun : public ::testing::Test {
     std::ifstream in(dir_ / "error.log");
     std::vector<std::string> out;
     std::string line;
-    static const std::regex pattern(R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} upload\.cpp:\d+: (.*))");
+    static const std::regex pattern(
+        R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} upload\.cpp:\d+: (.*))");
     while (std::getline(in, line)) {
       std::smatch m;
-      if (std::regex_match(line, m, pattern)) out.push_back(m[1]);
-      else out.push_back("UNEXPECTED LINE: " + line);
+      if (std::regex_match(line, m, pattern))
+        out.push_back(m[1]);
+      else
+        out.push_back("UNEXPECTED LINE: " + line);
     }
     return out;
   }
@@ -192,7 +197,8 @@ class UploadRun : public ::testing::Test {
     last_ = cmd.LastRun();
   }
 
-  fs::path dir_;
+  novu::testing::TempFolder tmp_;
+  fs::path dir_ = novu::testing::U8Path(tmp_.path());
   std::unique_ptr<shell::ErrorLog> log_;
   std::unique_ptr<DevServer> server_;
   files::FileList rows_;
@@ -266,8 +272,8 @@ TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
     rows_.clear();
     StartServer({kA, kB});
     for (int i = 0; i < n; ++i)
-      AddFile("n" + std::to_string(n) + "-" + (i < 10 ? "0" : "") + std::to_string(i), Cfdi33(kA, "XAXX010101000", 1500),
-              i % 2 ? 600 : -1);
+      AddFile("n" + std::to_string(n) + "-" + (i < 10 ? "0" : "") + std::to_string(i),
+              Cfdi33(kA, "XAXX010101000", 1500), i % 2 ? 600 : -1);
     RecordingForm form(kUser, kPass);
     RecordingDisplay display;
     display.rows = &rows_;
@@ -283,7 +289,8 @@ TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
       EXPECT_EQ(r->IsPdf(), i % 2 == 1) << i;
       EXPECT_EQ(r->Err(), "") << i;
       EXPECT_GT(r->Proccess(), 0) << i;
-      EXPECT_TRUE(fs::exists(server_->Store() / kA / (fs::path(r->Path).stem().string() + ".xml"))) << i;
+      EXPECT_TRUE(fs::exists(server_->Store() / kA / (fs::path(r->Path).stem().string() + ".xml")))
+          << i;
     }
     EXPECT_EQ(last_.totalcfdis, n);
     EXPECT_EQ(last_.totalxml, n);
@@ -308,7 +315,8 @@ TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
     // The texts count up to the whole run.
     bool fullCount = false;
     for (const auto& e : display.Of(Event::Processed))
-      fullCount = fullCount || e.text == std::to_string(n) + " XML Procesados de " + std::to_string(n) + " Totales";
+      fullCount = fullCount || e.text == std::to_string(n) + " XML Procesados de " +
+                                             std::to_string(n) + " Totales";
     EXPECT_TRUE(fullCount);
   }
 }
@@ -335,7 +343,8 @@ TEST_F(UploadRun, RateAndElapsedTextsOfARunWithKnownTimes) {
   RunAll(form, display, cancel);
   SetRunClock(nullptr);
 
-  EXPECT_EQ(g_reading.load(), 5) << "the clock is read at the run's start and end and three times by the worker";
+  EXPECT_EQ(g_reading.load(), 5)
+      << "the clock is read at the run's start and end and three times by the worker";
   ASSERT_TRUE(row->Uploaded()) << row->Err();
   EXPECT_EQ(row->Proccess(), 1.5);
   std::vector<std::string> totals, elapsed, processed;
@@ -462,8 +471,10 @@ TEST_F(UploadRun, EveryOwningAccountGetsTheFileAndCounts) {
   // processed count can exceed the row count.
   bool totals3 = false, processed3 = false;
   const std::regex totals(R"(3 CFDI's /   0\.01 MB Subidos    -   +[0-9]+\.[0-9]{2} Kb/Seg )");
-  for (const auto& e : display.Of(Event::Totals)) totals3 = totals3 || std::regex_match(e.text, totals);
-  for (const auto& e : display.Of(Event::Processed)) processed3 = processed3 || e.text == "3 XML Procesados de 3 Totales";
+  for (const auto& e : display.Of(Event::Totals))
+    totals3 = totals3 || std::regex_match(e.text, totals);
+  for (const auto& e : display.Of(Event::Processed))
+    processed3 = processed3 || e.text == "3 XML Procesados de 3 Totales";
   EXPECT_TRUE(totals3);
   EXPECT_TRUE(processed3);
   // The bar counts rows, not uploads: full at the end, never past it.
@@ -520,7 +531,8 @@ TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
 
   const std::string refusal = "CFDI rechazado (simulado) por la cuenta " + kRefuse;
   // The later failure replaces the earlier one.
-  EXPECT_EQ(failThenRefuse->Err(), "ERROR API No se pudo subir a cuenta " + kRefuse + " - " + refusal);
+  EXPECT_EQ(failThenRefuse->Err(),
+            "ERROR API No se pudo subir a cuenta " + kRefuse + " - " + refusal);
   EXPECT_FALSE(failThenRefuse->Uploaded());
   EXPECT_TRUE(failThenRefuse->IsPdf());
   EXPECT_GT(failThenRefuse->Proccess(), 0);
@@ -544,7 +556,8 @@ TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
   // current-row call.
   for (int row : {0, 1}) {
     const auto rowsMade = display.Of(Event::Row);
-    const long count = std::count_if(rowsMade.begin(), rowsMade.end(), [&](const Event& e) { return e.number == row; });
+    const long count = std::count_if(rowsMade.begin(), rowsMade.end(),
+                                     [&](const Event& e) { return e.number == row; });
     const int failures = row == 0 ? 2 : 1;
     // failures + the worker's own + the sweep (+ the last row's jump to 0)
     EXPECT_EQ(count, failures + 2 + (row == 0 ? 1 : 0)) << row;
@@ -561,9 +574,11 @@ TEST_F(UploadRun, SixHundredFilesAgainstMisbehavingAccounts) {
               {"--refuse-rfc", kRefuse, "--fail-rfc", kFail, "--drop-rfc", kDrop});
   const std::string refused = "ERROR API No se pudo subir a cuenta " + kRefuse +
                               " - CFDI rechazado (simulado) por la cuenta " + kRefuse;
-  const std::string failed = "ERROR No se pudo subir a cuenta " + kFail +
-                             " - Error en Dorvel APIv4:falla simulada del servicio para la cuenta " + kFail + " ";
-  const std::string dropped = "ERROR No se pudo subir a cuenta " + kDrop + " - read response:Transferred a partial file";
+  const std::string failed =
+      "ERROR No se pudo subir a cuenta " + kFail +
+      " - Error en Dorvel APIv4:falla simulada del servicio para la cuenta " + kFail + " ";
+  const std::string dropped =
+      "ERROR No se pudo subir a cuenta " + kDrop + " - read response:Transferred a partial file";
   const struct {
     std::string emisor, receptor;
     bool uploaded;
@@ -573,8 +588,8 @@ TEST_F(UploadRun, SixHundredFilesAgainstMisbehavingAccounts) {
       {kRefuse, "XAXX010101000", false, refused},
       {kFail, "XAXX010101000", false, failed},
       {kDrop, "XAXX010101000", false, dropped},
-      {kA, kDrop, true, dropped},          // accepted by one account, dropped by the next
-      {kFail, kRefuse, false, failed},     // accounts go in login order: the 500 comes last
+      {kA, kDrop, true, dropped},       // accepted by one account, dropped by the next
+      {kFail, kRefuse, false, failed},  // accounts go in login order: the 500 comes last
   };
   constexpr int kFiles = 600;
   const int nKinds = static_cast<int>(std::size(kinds));
@@ -698,7 +713,8 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 6), 6);
   for (const auto& r : started) {
     EXPECT_TRUE(r->Uploaded());
-    EXPECT_THAT(r->Err(), ::testing::StartsWith("ERROR API No se pudo subir a cuenta " + kA + " - "));
+    EXPECT_THAT(r->Err(),
+                ::testing::StartsWith("ERROR API No se pudo subir a cuenta " + kA + " - "));
   }
 }
 
@@ -774,7 +790,8 @@ TEST_F(ScanCommandTest, StartScansOnItsOwnThreadAndHandsOverRowsInTheAskedOrder)
   const std::vector<std::string> byPath{"B.xml", "m.xml", "sub/a.xml", "z.xml"};
   const auto relative = [&](const files::FileList& rows) {
     std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(fs::path(r->Path).lexically_relative(dir_ / "cfdi").generic_string());
+    for (const auto& r : rows)
+      out.push_back(fs::path(r->Path).lexically_relative(dir_ / "cfdi").generic_string());
     return out;
   };
   // Either scan may end first; tell them apart by their order.

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <stdexcept>
 #include <string>
 
 namespace novu::testing {
@@ -27,37 +25,26 @@ inline std::string ReadAll(const std::string& utf8) {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
-      const auto p = std::filesystem::temp_directory_path() / ("novu-test-" + std::to_string(random()));
-      if (std::filesystem::create_directory(p)) root_ = p;
-    }
-    if (root_.empty()) throw std::runtime_error("no temporary folder");
-  }
+  // Throws std::runtime_error when no folder can be made.
+  TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  // Removes the tree even where a test left folders unreadable or nested
+  // deeper than the system's path length limit.
+  ~TempFolder();
 
   // The folder in UTF-8, with the system's own separators.
-  std::string path() const { return Utf8Of(root_); }
+  const std::string& path() const { return path_; }
+  // `rel` ("/"-separated) below the folder, with the system's separators.
+  std::string operator/(const std::string& rel) const;
 
-  // Writes `rel` ("/"-separated, UTF-8), making its folders; returns its path
-  // with the system's separators.
-  std::string Write(const std::string& rel, const std::string& content) const {
-    const auto p = (root_ / U8Path(rel)).make_preferred();
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + Utf8Of(p));
-    return Utf8Of(p);
-  }
+  // Writes `rel` with `content`, making its folders; returns its path.
+  std::string Write(const std::string& rel, const std::string& content) const;
+  // Makes the folders of `rel`; returns its path.
+  std::string Mkdirs(const std::string& rel) const;
 
  private:
-  std::filesystem::path root_;
+  std::string path_;
 };
 
 }  // namespace novu::testing
