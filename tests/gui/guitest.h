@@ -58,9 +58,11 @@ class DevServer {
  public:
   bool Start(const QString& storeDir, const QStringList& extraArgs = {}) {
     proc_.setProgram(QStringLiteral(DORVEL_DEV_SERVER));
-    proc_.setArguments(QStringList{"--accounts", QStringLiteral(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"),
-                                   "--store", storeDir, "--port", "0"} +
-                       extraArgs);
+    proc_.setArguments(
+        QStringList{"--accounts",
+                    QStringLiteral(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"),
+                    "--store", storeDir, "--port", "0"} +
+        extraArgs);
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.start();
     if (!proc_.waitForStarted(5000)) return false;
@@ -103,7 +105,8 @@ inline void WriteInvoices(const QString& dir, int count, int foreignEvery = 0) {
       continue;
     }
     xml.write(QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\" Folio=\"%1\">"
+                      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
+                      "Version=\"3.3\" Folio=\"%1\">"
                       "<cfdi:Emisor Rfc=\"AAA010101AAA\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
                       "</cfdi:Comprobante>\n")
                   .arg(i)
@@ -136,7 +139,8 @@ namespace novu::guitest {
 // cannot leave a watcher behind that would answer a later test's box.
 class ModalWatch {
  public:
-  explicit ModalWatch(QTimer* timer, std::shared_ptr<bool> handled) : timer_(timer), handled_(std::move(handled)) {}
+  explicit ModalWatch(QTimer* timer, std::shared_ptr<bool> handled)
+      : timer_(timer), handled_(std::move(handled)) {}
   ModalWatch(ModalWatch&&) = default;
   ModalWatch(const ModalWatch&) = delete;
   ModalWatch& operator=(const ModalWatch&) = delete;

@@ -50,10 +50,13 @@ void LaptopTest::minimumSizeFollowsTheScreen_data() {
   QTest::addColumn<QMargins>("frame");
   QTest::addColumn<QSize>("minimum");
   QTest::newRow("desktop") << QRect(0, 0, 1920, 1040) << QMargins(1, 30, 1, 1) << QSize(1000, 800);
-  QTest::newRow("laptop with panel") << QRect(0, 0, 1366, 728) << QMargins(1, 30, 1, 1) << QSize(1000, 697);
+  QTest::newRow("laptop with panel")
+      << QRect(0, 0, 1366, 728) << QMargins(1, 30, 1, 1) << QSize(1000, 697);
   QTest::newRow("laptop, no frame") << QRect(0, 0, 1366, 768) << QMargins() << QSize(1000, 768);
-  QTest::newRow("small screen") << QRect(0, 0, 800, 600) << QMargins(4, 24, 4, 4) << QSize(792, 572);
-  QTest::newRow("exactly 1000 x 800") << QRect(100, 50, 1000, 800) << QMargins() << QSize(1000, 800);
+  QTest::newRow("small screen") << QRect(0, 0, 800, 600) << QMargins(4, 24, 4, 4)
+                                << QSize(792, 572);
+  QTest::newRow("exactly 1000 x 800")
+      << QRect(100, 50, 1000, 800) << QMargins() << QSize(1000, 800);
 }
 
 void LaptopTest::minimumSizeFollowsTheScreen() {
@@ -80,17 +83,20 @@ void LaptopTest::wholeWindowFitsTheScreen() {
   const QRect bar(w->statusBar()->mapToGlobal(QPoint(0, 0)), w->statusBar()->size());
   QVERIFY(w->statusBar()->isVisible());
   QVERIFY2(available.contains(bar), qPrintable(QString("status bar at %1,%2 %3x%4")
-                                                    .arg(bar.x()).arg(bar.y()).arg(bar.width()).arg(bar.height())));
+                                                   .arg(bar.x())
+                                                   .arg(bar.y())
+                                                   .arg(bar.width())
+                                                   .arg(bar.height())));
 }
 
 void LaptopTest::statusBarNeverOverprintsOrClips_data() {
   QTest::addColumn<QStringList>("texts");  // sbitotal, sbitotaltamano, sbistatus, sbitiempo
-  QTest::newRow("large run") << QStringList{"Total de XML: 99999 ",
-                                            "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg ",
-                                            "99999 XML Procesados de 99999 Totales", "9999.99 Segundos"};
-  QTest::newRow("a run of 5,000 files") << QStringList{"Total de XML: 5000 ",
-                                                      "5000 CFDI's /   1.45 MB Subidos    -   296.22 Kb/Seg ",
-                                                      "5000 XML Procesados de 5000 Totales", " 16.90 Segundos"};
+  QTest::newRow("large run") << QStringList{
+      "Total de XML: 99999 ", "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg ",
+      "99999 XML Procesados de 99999 Totales", "9999.99 Segundos"};
+  QTest::newRow("a run of 5,000 files")
+      << QStringList{"Total de XML: 5000 ", "5000 CFDI's /   1.45 MB Subidos    -   296.22 Kb/Seg ",
+                     "5000 XML Procesados de 5000 Totales", " 16.90 Segundos"};
   QTest::newRow("at rest") << QStringList{"Total de XML: 0", "0 CFDI's / 0.00 MB Subidos", "", ""};
 }
 
@@ -114,12 +120,16 @@ void LaptopTest::statusBarNeverOverprintsOrClips() {
     const QRect r(item->mapTo(w->statusBar(), QPoint(0, 0)), item->size());
     const int needed = item->fontMetrics().horizontalAdvance(item->text()) + 2 * item->margin();
     QVERIFY2(item->contentsRect().width() >= needed,
-             qPrintable(QString("%1 clipped: %2 < %3").arg(names[i]).arg(item->contentsRect().width()).arg(needed)));
+             qPrintable(QString("%1 clipped: %2 < %3")
+                            .arg(names[i])
+                            .arg(item->contentsRect().width())
+                            .arg(needed)));
     QVERIFY2(bar.contains(r), qPrintable(QString("%1 past the bar's edge").arg(names[i])));
     QVERIFY2(item->isVisible(), names[i]);
     if (i > 0) {
       const QRect before(items[i - 1]->mapTo(w->statusBar(), QPoint(0, 0)), items[i - 1]->size());
-      QVERIFY2(before.right() < r.left(), qPrintable(QString("%1 overlaps %2").arg(names[i - 1], names[i])));
+      QVERIFY2(before.right() < r.left(),
+               qPrintable(QString("%1 overlaps %2").arg(names[i - 1], names[i])));
     }
   }
 }

@@ -66,7 +66,8 @@ class ChildDriver : public QObject {
     } else if (plan.mode == "upload-close") {
       le->setText(plan.folder);
       QTest::keyClick(le, Qt::Key_Return);
-      if (!QTest::qWaitFor([this] { return window_->ScansPending() == 0; }, 20000)) qFatal("scan hung");
+      if (!QTest::qWaitFor([this] { return window_->ScansPending() == 0; }, 20000))
+        qFatal("scan hung");
       QTest::keyClicks(window_->findChild<QLineEdit*>("correo"), "demo@novu.mx");
       QTest::keyClicks(window_->findChild<QLineEdit*>("password"), "demo1234");
       window_->findChild<QPushButton*>("pblogin")->click();
@@ -74,7 +75,8 @@ class ChildDriver : public QObject {
       // Close once the first upload has reached the service, which holds it.
       const auto held = [] {
         QFile log(plan.serverLog);
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains("held POST /api/dorvel/v4/cfdi");
+        return log.open(QIODevice::ReadOnly) &&
+               log.readAll().contains("held POST /api/dorvel/v4/cfdi");
       };
       if (!QTest::qWaitFor(held, 20000)) qFatal("no upload reached the service");
       window_->close();
@@ -203,7 +205,8 @@ void StartupTest::firstAndSecondStart() {
   o = RunChild({"close"}, home);
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QCOMPARE(Read(conf + "upload.png"), QByteArray("mine"));
-  QCOMPARE(Read(conf + "folder.png"), QByteArray::fromStdString(novu::shell::EmbeddedImage("folder.png")));
+  QCOMPARE(Read(conf + "folder.png"),
+           QByteArray::fromStdString(novu::shell::EmbeddedImage("folder.png")));
   QCOMPARE(Read(conf + "error.log"), QByteArray("error: old line\n"));
 }
 
@@ -216,8 +219,11 @@ void StartupTest::brokenSettingsEndWithStatus1() {
   QVERIFY(!o.crashed);
   QCOMPARE(o.exitCode, 1);
   const QString log = QString::fromUtf8(Read(conf + "error.log"));
-  QVERIFY2(QRegularExpression(R"(^error: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ /]+:\d+: bad line format: missing '=')")
-               .match(log).hasMatch(), qPrintable(log));
+  QVERIFY2(QRegularExpression(
+               R"(^error: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ /]+:\d+: bad line format: missing '=')")
+               .match(log)
+               .hasMatch(),
+           qPrintable(log));
   QCOMPARE(log.count('\n'), 1);
   QCOMPARE(Read(conf + "settings.ini"), QByteArray("\n"));
 }
@@ -234,7 +240,8 @@ void StartupTest::settingsRoundTrip() {
 void StartupTest::closeWhileScanning() {
   QTemporaryDir tmp;
   const QString folder = tmp.path() + "/muchos";
-  for (int i = 0; i < 4000; ++i) WriteFile(QString("%1/d%2/f%3.xml").arg(folder).arg(i % 40).arg(i), 1);
+  for (int i = 0; i < 4000; ++i)
+    WriteFile(QString("%1/d%2/f%3.xml").arg(folder).arg(i % 40).arg(i), 1);
   const Outcome o = RunChild({"scan-close", folder}, tmp.path());
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());
@@ -249,15 +256,15 @@ void StartupTest::closeWhileUploading() {
   QProcess server;
   const QString serverLog = tmp.path() + "/server.log";
   server.setStandardErrorFile(serverLog);
-  server.start(DORVEL_DEV_SERVER, {"--accounts", NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json",
-                                   "--store", tmp.path() + "/store", "--port", "0", "--hold-file",
-                                   tmp.path() + "/never"});
+  server.start(DORVEL_DEV_SERVER,
+               {"--accounts", NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json", "--store",
+                tmp.path() + "/store", "--port", "0", "--hold-file", tmp.path() + "/never"});
   QVERIFY(server.waitForReadyRead(10000));
   const int port = server.readLine().trimmed().toInt();
   QVERIFY(port > 0);
 
-  const Outcome o =
-      RunChild({"upload-close", demo, QString("http://127.0.0.1:%1").arg(port), serverLog}, tmp.path());
+  const Outcome o = RunChild(
+      {"upload-close", demo, QString("http://127.0.0.1:%1").arg(port), serverLog}, tmp.path());
   server.kill();
   server.waitForFinished();
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
@@ -271,10 +278,12 @@ void StartupTest::dialogsInSpanish() {
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   const QStringList seen = QString::fromUtf8(o.stderrText).split('\n');
   // The about box's button, then the folder dialog's own words.
-  for (const char* spanish : {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar"}) {
+  for (const char* spanish :
+       {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar"}) {
     QVERIFY2(seen.contains(spanish), qPrintable(spanish + QString(" not in:\n") + seen.join('\n')));
   }
-  for (const char* english : {"button: &OK", "button: OK", "label: Look in:", "button: Cancel", "button: &Choose"}) {
+  for (const char* english :
+       {"button: &OK", "button: OK", "label: Look in:", "button: Cancel", "button: &Choose"}) {
     QVERIFY2(!seen.contains(english), english);
   }
 }
@@ -284,14 +293,18 @@ void StartupTest::translationBesideTheProgram() {
   QTemporaryDir tmp;
   const QString deployed = tmp.path() + "/translations";
   QVERIFY(QDir().mkpath(deployed));
-  QVERIFY(!novu::app::InstallQtSpanish(*QCoreApplication::instance(), {tmp.path() + "/nada", deployed}));
+  QVERIFY(!novu::app::InstallQtSpanish(*QCoreApplication::instance(),
+                                       {tmp.path() + "/nada", deployed}));
   const QString system = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_es.qm";
   QVERIFY2(QFile::copy(system, deployed + "/qtbase_es.qm"), qPrintable(system));
-  QVERIFY(novu::app::InstallQtSpanish(*QCoreApplication::instance(), {tmp.path() + "/nada", deployed}));
+  QVERIFY(
+      novu::app::InstallQtSpanish(*QCoreApplication::instance(), {tmp.path() + "/nada", deployed}));
   QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancelar"));
   // The build puts one beside the program, where start-up looks first.
-  QCOMPARE(novu::app::SpanishTranslationFolders().front(), QCoreApplication::applicationDirPath() + "/translations");
-  QVERIFY(QFile::exists(QFileInfo(QStringLiteral(DORVEL_UPLOADER)).absolutePath() + "/translations/qtbase_es.qm"));
+  QCOMPARE(novu::app::SpanishTranslationFolders().front(),
+           QCoreApplication::applicationDirPath() + "/translations");
+  QVERIFY(QFile::exists(QFileInfo(QStringLiteral(DORVEL_UPLOADER)).absolutePath() +
+                        "/translations/qtbase_es.qm"));
 }
 
 int main(int argc, char** argv) {

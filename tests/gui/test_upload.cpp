@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <httplib.h>
 
@@ -55,7 +55,8 @@ Expected ExpectedFor(const std::string& path) {
     return e;
   }
   e.cfdi = true;
-  e.uploads = novu::files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, kDemoAccounts).size();
+  e.uploads =
+      novu::files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, kDemoAccounts).size();
   e.pdf = e.uploads > 0 && loaded.value.Pdf.has_value();
   return e;
 }
@@ -159,7 +160,8 @@ void UploadTest::demoUploadThenReset() {
     if (!e.err.empty()) {
       ++orange;
       QCOMPARE(bg, kErrorBackground);
-      QCOMPARE(model->index(int(r), kColProccess).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+      QCOMPARE(model->index(int(r), kColProccess).data(Qt::ForegroundRole).value<QColor>(),
+               QColor(Qt::white));
     } else if (e.uploads > 0) {
       ++green;
       QCOMPARE(bg, kUploadedBackground);
@@ -177,11 +179,14 @@ void UploadTest::demoUploadThenReset() {
   const auto processed =
       QRegularExpression(R"(^(\d+) XML Procesados de (\d+) Totales$)").match(s.Text("sbistatus"));
   QVERIFY2(processed.hasMatch(), qPrintable(s.Text("sbistatus")));
-  QVERIFY(processed.captured(1).toULongLong() >= 1 && processed.captured(1).toULongLong() <= uploads);
+  QVERIFY(processed.captured(1).toULongLong() >= 1 &&
+          processed.captured(1).toULongLong() <= uploads);
   QCOMPARE(processed.captured(2).toULongLong(), qulonglong(rows.size()));
   const QString totals = s.Text("sbitotaltamano");
   QVERIFY2(QRegularExpression(R"(^\d+ CFDI's / +\d+\.\d\d MB Subidos    -   +\d+\.\d\d Kb/Seg $)")
-               .match(totals).hasMatch(), qPrintable(totals));
+               .match(totals)
+               .hasMatch(),
+           qPrintable(totals));
   QVERIFY2(QRegularExpression(R"(^ *\d+\.\d\d Segundos$)").match(s.Text("sbitiempo")).hasMatch(),
            qPrintable(s.Text("sbitiempo")));
   QCOMPARE(s.Find<QProgressBar>("progressbar")->maximum(), int(rows.size()));
@@ -238,7 +243,8 @@ void UploadTest::refusedLoginShowsBox() {
 void UploadTest::htmlErrorPageShownAsText() {
   ConfigHome home;
   // A proxy or gateway in front of the service answers with an HTML page.
-  const std::string page = "<html><head><title>502</title></head><body><h1>502 Bad Gateway</h1></body></html>";
+  const std::string page =
+      "<html><head><title>502</title></head><body><h1>502 Bad Gateway</h1></body></html>";
   httplib::Server gateway;
   gateway.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 502;
@@ -277,7 +283,8 @@ void UploadTest::progressFullWhateverTheOutcome_data() {
   QTest::addColumn<int>("green");
   QTest::addColumn<int>("orange");
   QTest::newRow("all uploaded") << 2 << 0 << QStringList() << 2 << 0;
-  QTest::newRow("every upload refused") << 7 << 0 << QStringList{"--fail-rfc", "AAA010101AAA"} << 0 << 7;
+  QTest::newRow("every upload refused")
+      << 7 << 0 << QStringList{"--fail-rfc", "AAA010101AAA"} << 0 << 7;
   QTest::newRow("no CFDI at all") << 4 << 1 << QStringList() << 0 << 4;
   QTest::newRow("mixed") << 13 << 3 << QStringList() << 9 << 4;
 }
@@ -373,7 +380,8 @@ void UploadTest::largeRunEndsOnRowZero() {
   const QImage shown = tv->viewport()->grab().toImage();
   const QRect cell = tv->visualRect(tv->model()->index(0, kColSize));
   QCOMPARE(cell.top(), 0);
-  QCOMPARE(shown.pixelColor(cell.center().x(), cell.center().y() - 2).rgb(), kUploadedBackground.rgb());
+  QCOMPARE(shown.pixelColor(cell.center().x(), cell.center().y() - 2).rgb(),
+           kUploadedBackground.rgb());
 }
 
 QTEST_MAIN(UploadTest)

@@ -338,7 +338,8 @@ void WindowTest::enterInEmptyFolderFieldLogsError() {
 void WindowTest::lastScanToEndDecides() {
   ConfigHome home;
   const QString big = home.Path() + "/grande";
-  for (int i = 0; i < 3000; ++i) WriteFile(QString("%1/f%2.xml").arg(big).arg(i, 5, 10, QChar('0')), 1);
+  for (int i = 0; i < 3000; ++i)
+    WriteFile(QString("%1/f%2.xml").arg(big).arg(i, 5, 10, QChar('0')), 1);
   const QString small = ThreeFileFolder(home);
   Window t(home);
   QLineEdit* le = t.Find<QLineEdit>("le");
@@ -467,7 +468,8 @@ void WindowTest::erroresOpensTheLog() {
   t.openResult = Error::Of("exec: rundll32: not found");
   t.MenuItem("Errores")->trigger();
   const QString log = novu::guitest::TextOf(home.LogText());
-  QVERIFY2(log.endsWith(": Error al tratar de abrir error.log: exec: rundll32: not found\n"), qPrintable(log));
+  QVERIFY2(log.endsWith(": Error al tratar de abrir error.log: exec: rundll32: not found\n"),
+           qPrintable(log));
   QVERIFY(!QApplication::activeModalWidget());
 }
 
