@@ -16,8 +16,11 @@
 #include "api/dorvel.h"
 #include "app/startup.h"
 #include "gui/mainwindow.h"
+#include "support/widgets.h"
 
 namespace {
+
+using novu::testing::Find;
 
 QString server, folder, output;
 QSize screen;
@@ -43,13 +46,13 @@ class Driver : public QObject {
   void Work() {
     window_->move(0, 0);
     window_->resize(screen);
-    auto* le = window_->findChild<QLineEdit*>("le");
+    auto* le = Find<QLineEdit>(window_, "le");
     le->setText(folder);
     QTest::keyClick(le, Qt::Key_Return);
     if (!QTest::qWaitFor([this] { return window_->ScansPending() == 0; }, 30000)) Fail("scan hung");
-    QTest::keyClicks(window_->findChild<QLineEdit*>("correo"), "demo@novu.mx");
-    QTest::keyClicks(window_->findChild<QLineEdit*>("password"), "demo1234");
-    window_->findChild<QPushButton*>("pblogin")->click();
+    QTest::keyClicks(Find<QLineEdit>(window_, "correo"), "demo@novu.mx");
+    QTest::keyClicks(Find<QLineEdit>(window_, "password"), "demo1234");
+    Find<QPushButton>(window_, "pblogin")->click();
     if (!QTest::qWaitFor([this] { return !window_->UploadRunning(); }, 120000)) Fail("upload hung");
     QTest::qWait(800);  // let the last repaint reach the X server
     if (QProcess::execute("import", {"-window", "root", output}) != 0) Fail("import failed");

@@ -26,8 +26,13 @@
 #include "gui/mainwindow.h"
 #include "guitest.h"
 #include "shell/startup.h"
+#include "support/widgets.h"
 
 using novu::guitest::WriteFile;
+using novu::testing::Button;
+using novu::testing::Find;
+using novu::testing::WhenModal;
+using novu::testing::WithText;
 
 namespace {
 
@@ -55,22 +60,23 @@ class ChildDriver : public QObject {
 
  private:
   void Step() {
-    auto* le = window_->findChild<QLineEdit*>("le");
     if (plan.mode == "close") {
       window_->close();
     } else if (plan.mode == "scan-close") {
+      auto* le = Find<QLineEdit>(window_, "le");
       le->setText(plan.folder);
       QTest::keyClick(le, Qt::Key_Return);
       if (window_->ScansPending() == 0) qFatal("the scan should still be going");
       window_->close();
     } else if (plan.mode == "upload-close") {
+      auto* le = Find<QLineEdit>(window_, "le");
       le->setText(plan.folder);
       QTest::keyClick(le, Qt::Key_Return);
       if (!QTest::qWaitFor([this] { return window_->ScansPending() == 0; }, 20000))
         qFatal("scan hung");
-      QTest::keyClicks(window_->findChild<QLineEdit*>("correo"), "demo@novu.mx");
-      QTest::keyClicks(window_->findChild<QLineEdit*>("password"), "demo1234");
-      window_->findChild<QPushButton*>("pblogin")->click();
+      QTest::keyClicks(Find<QLineEdit>(window_, "correo"), "demo@novu.mx");
+      QTest::keyClicks(Find<QLineEdit>(window_, "password"), "demo1234");
+      Find<QPushButton>(window_, "pblogin")->click();
       if (!window_->UploadRunning()) qFatal("the upload should be going");
       // Close once the first upload has reached the service, which holds it.
       const auto held = [] {
@@ -92,20 +98,16 @@ class ChildDriver : public QObject {
           if (!l->text().isEmpty()) seen << "label: " + l->text();
         }
       };
-      const auto aboutWatch = novu::guitest::WhenModal([&](QWidget* modal) {
+      const auto aboutWatch = WhenModal([&](QWidget* modal) {
         collect(modal);
         qobject_cast<QDialog*>(modal)->accept();
       });
-      for (QAction* a : window_->findChildren<QAction*>()) {
-        if (a->text() == "Acerca de") a->trigger();
-      }
-      const auto folderWatch = novu::guitest::WhenModal([&](QWidget* modal) {
+      WithText<QAction>(window_, "Acerca de")->trigger();
+      const auto folderWatch = WhenModal([&](QWidget* modal) {
         collect(modal);
         qobject_cast<QDialog*>(modal)->reject();
       });
-      for (auto* b : window_->findChildren<QPushButton*>()) {
-        if (b->text() == "Seleccione Carpeta con CFDIs") b->click();
-      }
+      Button(window_, "Seleccione Carpeta con CFDIs")->click();
       if (!aboutWatch.Handled() || !folderWatch.Handled()) qFatal("a dialog never showed");
       std::fprintf(stderr, "%s\n", qPrintable(seen.join('\n')));
       window_->close();

@@ -22,10 +22,11 @@
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
+#include "support/widgets.h"
 
 using namespace novu::gui;
 using novu::guitest::ConfigHome;
-using novu::guitest::WhenModal;
+using novu::testing::WhenModal;
 
 #ifndef DORVEL_DEV_SERVER
 #error "the upload tests need the dorvel-dev-server target"
@@ -73,17 +74,10 @@ struct Session {
   }
   template <class T>
   T* Find(const char* name) const {
-    T* child = w->findChild<T*>(name);
-    if (!child) qFatal("no widget %s", name);
-    return child;
+    return novu::testing::Find<T>(w.get(), name);
   }
   QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
-  QPushButton* Button(const QString& text) const {
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-      if (b->text() == text) return b;
-    }
-    qFatal("no button %s", qPrintable(text));
-  }
+  QPushButton* Button(const QString& text) const { return novu::testing::Button(w.get(), text); }
   void LoadFolder(const QString& dir) {
     QLineEdit* le = Find<QLineEdit>("le");
     le->setText(dir);

@@ -21,12 +21,13 @@
 #include "gui/rundisplay.h"
 #include "guitest.h"
 #include "shell/startup.h"
+#include "support/widgets.h"
 
 using novu::Error;
 using namespace novu::gui;
 using novu::guitest::ConfigHome;
-using novu::guitest::WhenModal;
 using novu::guitest::WriteFile;
+using novu::testing::WhenModal;
 
 namespace {
 
@@ -48,16 +49,9 @@ struct Window {
 
   template <class T>
   T* Find(const char* name) const {
-    T* child = w->findChild<T*>(name);
-    if (!child) qFatal("no widget %s", name);
-    return child;
+    return novu::testing::Find<T>(w.get(), name);
   }
-  QPushButton* Button(const QString& text) const {
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-      if (b->text() == text) return b;
-    }
-    qFatal("no button %s", qPrintable(text));
-  }
+  QPushButton* Button(const QString& text) const { return novu::testing::Button(w.get(), text); }
   QAction* MenuItem(const QString& text) const {
     for (QAction* a : w->menuBar()->actions().front()->menu()->actions()) {
       if (a->text() == text) return a;
