@@ -29,6 +29,7 @@
 #include "support/widgets.h"
 
 using novu::guitest::WriteFile;
+using novu::testing::AnswerBox;
 using novu::testing::Button;
 using novu::testing::Find;
 using novu::testing::WhenModal;
@@ -100,7 +101,7 @@ class ChildDriver : public QObject {
       };
       const auto aboutWatch = WhenModal([&](QWidget* modal) {
         collect(modal);
-        qobject_cast<QDialog*>(modal)->accept();
+        if (!AnswerBox(modal)) qFatal("the about box is no message box with an accept button");
       });
       WithText<QAction>(window_, "Acerca de")->trigger();
       const auto folderWatch = WhenModal([&](QWidget* modal) {

@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,6 +13,7 @@
 
 #include <httplib.h>
 
+#include <optional>
 #include <thread>
 
 #include "api/dorvel.h"
@@ -26,6 +26,8 @@
 
 using namespace novu::gui;
 using novu::guitest::ConfigHome;
+using novu::testing::AnswerBox;
+using novu::testing::BoxSeen;
 using novu::testing::WhenModal;
 
 #ifndef DORVEL_DEV_SERVER
@@ -211,19 +213,17 @@ void UploadTest::refusedLoginShowsBox() {
 
   Session s(home);
   s.Login("demo@novu.mx", "otra-clave");
-  QString title, text;
+  std::optional<BoxSeen> box;
   QByteArray logWhileShown;
   const auto watch = WhenModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    QVERIFY(box);
-    title = box->windowTitle();
-    text = box->text();
     logWhileShown = home.LogText();
-    box->accept();
+    box = AnswerBox(modal);
   });
   QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
   QVERIFY(watch.Handled());
-  QCOMPARE(title, QString("Error"));
+  QVERIFY(box);
+  QCOMPARE(box->title, QString("Error"));
+  const QString text = box->text;
   QVERIFY(!text.isEmpty());
   // The log line follows the closing of the box.
   QVERIFY(logWhileShown.isEmpty());
@@ -251,23 +251,16 @@ void UploadTest::htmlErrorPageShownAsText() {
 
   Session s(home);
   s.Login("demo@novu.mx", "demo1234");
-  QString text, shown;
-  Qt::TextFormat format = Qt::AutoText;
-  const auto watch = WhenModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    QVERIFY(box);
-    text = box->text();
-    format = box->textFormat();
-    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) shown = label->text();
-    box->accept();
-  });
+  std::optional<BoxSeen> box;
+  const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
   QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
   gateway.stop();
   serving.join();
   QVERIFY(watch.Handled());
-  QCOMPARE(format, Qt::PlainText);
-  QCOMPARE(text, QString::fromStdString("Error en Dorvel APIv4:" + page + " "));
-  QCOMPARE(shown, text);
+  QVERIFY(box);
+  QCOMPARE(box->format, Qt::PlainText);
+  QCOMPARE(box->text, QString::fromStdString("Error en Dorvel APIv4:" + page + " "));
+  QCOMPARE(box->shown, box->text);
 }
 
 void UploadTest::progressFullWhateverTheOutcome_data() {

@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <optional>
+
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
@@ -27,6 +29,8 @@ using novu::Error;
 using namespace novu::gui;
 using novu::guitest::ConfigHome;
 using novu::guitest::WriteFile;
+using novu::testing::AnswerBox;
+using novu::testing::BoxSeen;
 using novu::testing::WhenModal;
 
 namespace {
@@ -374,21 +378,14 @@ void WindowTest::missingCredentialsBox() {
   ConfigHome home;
   Window t(home);
   QTest::keyClicks(t.Find<QLineEdit>("correo"), "demo@novu.mx");
-  QString title, text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  const auto watch = WhenModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    QVERIFY(box);
-    title = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    box->accept();
-  });
+  std::optional<BoxSeen> box;
+  const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
   QTest::mouseClick(t.Find<QPushButton>("pblogin"), Qt::LeftButton);
   QVERIFY(watch.Handled());
-  QCOMPARE(title, QString("Error"));
-  QCOMPARE(text, QString("Obligatorio indicar Usuario y Contraseña"));
-  QCOMPARE(icon, QMessageBox::Critical);
+  QVERIFY(box);
+  QCOMPARE(box->title, QString("Error"));
+  QCOMPARE(box->text, QString("Obligatorio indicar Usuario y Contraseña"));
+  QCOMPARE(box->icon, QMessageBox::Critical);
   QVERIFY(!t.w->UploadRunning());
   QVERIFY(home.LogText().isEmpty());
 }
@@ -422,22 +419,15 @@ void WindowTest::cancelThenReset() {
 void WindowTest::aboutBox() {
   ConfigHome home;
   Window t(home);
-  QString title, text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  const auto watch = WhenModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    QVERIFY(box);
-    title = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    box->accept();
-  });
+  std::optional<BoxSeen> box;
+  const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
   t.MenuItem("Acerca de")->trigger();
   QVERIFY(watch.Handled());
-  QCOMPARE(title, QString("Acerca de"));
-  QCOMPARE(icon, QMessageBox::Information);
-  QCOMPARE(text, AboutText(QDate::currentDate().year()));
-  QVERIFY(text.split('\n')[1].endsWith(QString("-%1").arg(QDate::currentDate().year())));
+  QVERIFY(box);
+  QCOMPARE(box->title, QString("Acerca de"));
+  QCOMPARE(box->icon, QMessageBox::Information);
+  QCOMPARE(box->text, AboutText(QDate::currentDate().year()));
+  QVERIFY(box->text.split('\n')[1].endsWith(QString("-%1").arg(QDate::currentDate().year())));
 }
 
 void WindowTest::aboutText() {

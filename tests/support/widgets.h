@@ -2,12 +2,17 @@
 // Reaching the window's widgets by name or text, and answering the boxes and
 // dialogs it opens, for the Qt suites and the screenshot driver.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace novu::testing {
@@ -69,6 +74,51 @@ template <class Handler>
   });
   timer->start();
   return ModalWatch(timer, handled);
+}
+
+// What a message box showed, copied while it was open: the box is gone once
+// the code that opened it has its answer.
+struct BoxSeen {
+  QString title;
+  QString text;   // as the code set it
+  QString shown;  // what its label holds, which is what appears on screen
+  Qt::TextFormat format = Qt::AutoText;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Reads `modal` as a message box and presses its button in `role`, as a user
+// would. Empty, with the widget dismissed, when it is no message box or has
+// no such button.
+inline std::optional<BoxSeen> AnswerBox(QWidget* modal,
+                                        QMessageBox::ButtonRole role = QMessageBox::AcceptRole) {
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  QAbstractButton* press = nullptr;
+  if (box) {
+    for (QAbstractButton* b : box->buttons()) {
+      if (box->buttonRole(b) == role) {
+        press = b;
+        break;
+      }
+    }
+  }
+  if (!press) {
+    // Left open, it would hold the test in its event loop until the suite's
+    // time limit; the caller's check on the empty answer reports it.
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+    return std::nullopt;
+  }
+  BoxSeen seen;
+  seen.title = box->windowTitle();
+  seen.text = box->text();
+  seen.format = box->textFormat();
+  seen.icon = box->icon();
+  if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) seen.shown = label->text();
+  press->click();
+  return seen;
 }
 
 }  // namespace novu::testing
