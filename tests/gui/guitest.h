@@ -11,8 +11,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/errorlog.h"
+#include "support/dev_server.h"
+#include "support/temp_folder.h"
 
 namespace novu::guitest {
 
@@ -53,42 +56,15 @@ inline void WriteFile(const QString& path, qsizetype bytes) {
 inline QString TextOf(const QByteArray& b) { return QString::fromUtf8(b); }
 
 #ifdef DORVEL_DEV_SERVER
-// The stand-in service on a free loopback port with the demo logins.
-class DevServer {
- public:
-  bool Start(const QString& storeDir, const QStringList& extraArgs = {}) {
-    proc_.setProgram(QStringLiteral(DORVEL_DEV_SERVER));
-    proc_.setArguments(
-        QStringList{"--accounts",
-                    QStringLiteral(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"),
-                    "--store", storeDir, "--port", "0"} +
-        extraArgs);
-    proc_.setProcessChannelMode(QProcess::SeparateChannels);
-    proc_.start();
-    if (!proc_.waitForStarted(5000)) return false;
-    QByteArray line;
-    QElapsedTimer t;
-    t.start();
-    while (!line.contains('\n') && t.elapsed() < 10000) {
-      proc_.waitForReadyRead(200);
-      line += proc_.readAllStandardOutput();
-    }
-    port_ = line.trimmed().toInt();
-    return port_ > 0;
-  }
-  ~DevServer() {
-    if (proc_.state() != QProcess::NotRunning) {
-      proc_.terminate();
-      if (!proc_.waitForFinished(5000)) proc_.kill();
-      proc_.waitForFinished(2000);
-    }
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  QProcess proc_;
-  int port_ = 0;
-};
+// The stand-in service on a free loopback port with the demo logins; `dir`
+// is made and holds its store and its request log, server.log.
+inline testing::DevServer StartDemoServer(const QString& dir, const QStringList& extraArgs = {}) {
+  std::vector<std::string> args;
+  for (const QString& a : extraArgs) args.push_back(a.toStdString());
+  return testing::DevServer(
+      DORVEL_DEV_SERVER, testing::U8Path(dir.toStdString()),
+      testing::ReadAll(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"), args);
+}
 #endif
 
 // Writes `count` invoices named f0000.xml ... into `dir`: a CFDI 3.3 issued by

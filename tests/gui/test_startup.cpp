@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "api/dorvel.h"
 #include "app/startup.h"
@@ -254,22 +255,19 @@ void StartupTest::closeWhileUploading() {
   QTemporaryDir tmp;
   const QString demo = tmp.path() + "/demo";
   QVERIFY(novu::guitest::MakeDemoFolder(demo));
-  // Every upload is held until a file appears that never does: a process that
+  // Every upload is held until the file "released" appears in the service's
+  // folder, which it does only after the child has ended: a process that
   // waited for its run could not end.
-  QProcess server;
-  const QString serverLog = tmp.path() + "/server.log";
-  server.setStandardErrorFile(serverLog);
-  server.start(DORVEL_DEV_SERVER,
-               {"--accounts", NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json", "--store",
-                tmp.path() + "/store", "--port", "0", "--hold-file", tmp.path() + "/never"});
-  QVERIFY(server.waitForReadyRead(10000));
-  const int port = server.readLine().trimmed().toInt();
-  QVERIFY(port > 0);
+  const QString serverDir = tmp.path() + "/server";
+  auto server = novu::guitest::StartDemoServer(serverDir, {"--hold-file", "released"});
+  QVERIFY(server.Ok());
 
   const Outcome o = RunChild(
-      {"upload-close", demo, QString("http://127.0.0.1:%1").arg(port), serverLog}, tmp.path());
-  server.kill();
-  server.waitForFinished();
+      {"upload-close", demo, QString::fromStdString(server.Url()), serverDir + "/server.log"},
+      tmp.path());
+  // The service ends only when no request is in progress: let the held one go.
+  std::ofstream(novu::testing::U8Path((serverDir + "/released").toStdString()));
+  server.Stop();
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QVERIFY2(o.millis < 20000, qPrintable(QString::number(o.millis)));
   QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());

@@ -126,8 +126,8 @@ class UploadTest : public QObject {
 
 void UploadTest::demoUploadThenReset() {
   ConfigHome home;
-  novu::guitest::DevServer server;
-  QVERIFY(server.Start(home.Path() + "/store"));
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
   novu::dorvel::SetServer(server.Url());
   const QString demo = home.Path() + "/demo";
   QVERIFY(novu::guitest::MakeDemoFolder(demo));
@@ -207,8 +207,8 @@ void UploadTest::demoUploadThenReset() {
 
 void UploadTest::refusedLoginShowsBox() {
   ConfigHome home;
-  novu::guitest::DevServer server;
-  QVERIFY(server.Start(home.Path() + "/store"));
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
   novu::dorvel::SetServer(server.Url());
 
   Session s(home);
@@ -283,8 +283,8 @@ void UploadTest::progressFullWhateverTheOutcome() {
   QFETCH(int, green);
   QFETCH(int, orange);
   ConfigHome home;
-  novu::guitest::DevServer server;
-  QVERIFY(server.Start(home.Path() + "/store", serverArgs));
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server", serverArgs);
+  QVERIFY(server.Ok());
   novu::dorvel::SetServer(server.Url());
   novu::guitest::WriteInvoices(home.Path() + "/f", files, foreignEvery);
 
@@ -312,8 +312,8 @@ void UploadTest::progressFullWhateverTheOutcome() {
 
 void UploadTest::cancelThenANewRunUploads() {
   ConfigHome home;
-  novu::guitest::DevServer server;
-  QVERIFY(server.Start(home.Path() + "/store"));
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
   novu::dorvel::SetServer(server.Url());
   novu::guitest::WriteInvoices(home.Path() + "/f", 8);
 
@@ -334,8 +334,8 @@ void UploadTest::cancelThenANewRunUploads() {
 
 void UploadTest::largeRunEndsOnRowZero() {
   ConfigHome home;
-  novu::guitest::DevServer server;
-  QVERIFY(server.Start(home.Path() + "/store"));
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
   novu::dorvel::SetServer(server.Url());
   const int files = 2000;
   novu::guitest::WriteInvoices(home.Path() + "/f", files, 10);
