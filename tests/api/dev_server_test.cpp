@@ -161,9 +161,12 @@ TEST(DevServerModesTest, BadNumbersAreRefused) {
   for (const auto& c : cases) {
     novu::testing::RunOptions options;
     options.workDir = tmp.path();
-    const novu::testing::RunResult r = novu::testing::Run(
-        DORVEL_DEV_SERVER, {"--accounts", DEMO_ACCOUNTS, "--store", "store", c.option, c.value},
-        options);
+    const novu::testing::RunResult r =
+        novu::testing::Run(DORVEL_DEV_SERVER,
+                           {"--accounts", DEMO_ACCOUNTS, "--store",
+                            novu::testing::DevServer::PathArg(novu::testing::U8Path(tmp / "store")),
+                            c.option, c.value},
+                           options);
     const std::string out = r.out + r.err;
     ASSERT_TRUE(r.started) << c.option << " " << c.value;
     EXPECT_EQ(r.status, 2) << c.option << " " << c.value << ": " << out;

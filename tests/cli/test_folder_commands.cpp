@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/fs_fixtures.h"
+#include "shell/platform.h"
 #include "support/process.h"
 
 namespace {
@@ -49,6 +50,9 @@ std::string Cfdi33(const std::string& emisor, const std::string& receptor) {
 }
 
 TEST(CliScan, PrintsRowsSortedByFullPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: names with a double quote or a backslash cannot exist on Windows; the Windows order is checked by cli_parity_under_wine";
+#endif
   TempDir t;
   t.Write("sub/x.xml", std::string(2048, 'x'));
   t.Write("sub.xml", std::string(1500, 'x'));  // visited after sub/, printed before it
@@ -70,6 +74,9 @@ TEST(CliScan, PrintsRowsSortedByFullPath) {
 }
 
 TEST(CliScan, InvalidUtf8InNamesBecomesReplacementCharacter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows names are UTF-16 and cannot hold a stray byte";
+#endif
   TempDir t;
   t.Write("caf\xE9.xml", "<x/>");      // Latin-1 byte
   t.Write("ni\xC3\xB1o.xml", "<x/>");  // valid UTF-8 kept as is
@@ -89,6 +96,9 @@ TEST(CliScan, InvalidUtf8InNamesBecomesReplacementCharacter) {
 }
 
 TEST(CliScan, FailureKeepsRowsFoundBeforeItAndExitsOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the fixture nests folders past the POSIX path length limit";
+#else
   TempDir t;
   t.Write("a.xml", "<x/>");
   novu::testing::MakeFolderChainTooDeepToOpen(t.path(), "b");
@@ -103,6 +113,7 @@ TEST(CliScan, FailureKeepsRowsFoundBeforeItAndExitsOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "lstat " + (t / "missing") + ": No such file or directory\n");
+#endif
 }
 
 TEST(CliInspect, OneLinePerFileInArgumentOrder) {
@@ -112,6 +123,11 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
   const std::string noPdf = t.Write("sub/b.xml", Cfdi33("E&amp;1", ""));
   const std::string other = t.Write("ret.xml", "<Retenciones/>");
   const std::string missing = t / "gone.xml";
+#ifdef _WIN32
+  const std::string missingText = "open " + missing + ": " + novu::platform::SystemErrorText(2 /* file not found */);
+#else
+  const std::string missingText = "open " + missing + ": No such file or directory";
+#endif
   const Result r = RunCli({"inspect", other, withPdf, missing, noPdf});
   EXPECT_EQ(r.status, 1);
   ASSERT_EQ(r.lines.size(), 4u) << r.out;
@@ -136,7 +152,7 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
        {"version", ""},
        {"emisor", ""},
        {"receptor", ""},
-       {"error", "open " + missing + ": No such file or directory"}},
+       {"error", missingText}},
       {{"path", noPdf},
        {"name", "b"},
        {"pdf", false},
@@ -179,6 +195,9 @@ TEST(Cli, UsageErrorsExitTwo) {
 // Output that cannot be written is a failure with its reason on stderr,
 // never a silent success (nor a silent death by SIGPIPE).
 TEST(CliOutput, WriteFailuresAreReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows has no full device, and a closed pipe is no signal there";
+#endif
   TempDir t;
   const std::string xml = t.Write("a.xml", "<r/>");
   const struct {

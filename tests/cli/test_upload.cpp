@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/platform.h"
 #include "support/dev_server.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
@@ -70,16 +71,25 @@ class CliUpload : public ::testing::Test {
           << std::string(pdfBytes, '%');
   }
 
-  // The error log goes below the test's own folder: the configuration
-  // folder follows XDG_CONFIG_HOME on Linux and the user's profile on Windows.
-  fs::path ErrorLogPath() const {
 #ifdef _WIN32
-    return dir_ / "cfg" / "AppData" / "Roaming" / "Talvenorex" / "NOVU Dorvel Uploader" /
-           "error.log";
-#else
-    return dir_ / "cfg" / "Talvenorex" / "NOVU Dorvel Uploader" / "error.log";
-#endif
+  // Windows gives the roaming folder whatever the environment says, so every
+  // test that runs dorvel-cli shares one error log (ctest runs them one at a
+  // time) and reads what its own runs added.
+  static fs::path ErrorLogPath() {
+    return novu::testing::U8Path(novu::platform::AppDataDir()) / "Talvenorex" /
+           "NOVU Dorvel Uploader" / "error.log";
   }
+  std::string LogText() const {
+    return ReadAll(novu::testing::Utf8Of(ErrorLogPath())).substr(logStart_);
+  }
+  size_t logStart_ = ReadAll(novu::testing::Utf8Of(ErrorLogPath())).size();
+#else
+  // The error log goes below the test's own folder.
+  fs::path ErrorLogPath() const {
+    return dir_ / "cfg" / "Talvenorex" / "NOVU Dorvel Uploader" / "error.log";
+  }
+  std::string LogText() const { return ReadAll(novu::testing::Utf8Of(ErrorLogPath())); }
+#endif
 
   // Starts dorvel-cli with `stdinText` as its standard input.
   std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& stdinText,
@@ -87,11 +97,8 @@ class CliUpload : public ::testing::Test {
     RunOptions options;
     options.input = stdinText;
     const std::string cfg = novu::testing::Utf8Of(dir_ / "cfg");
-    options.env = {{"XDG_CONFIG_HOME", cfg},
-                   {"HOME", novu::testing::Utf8Of(dir_)},
-                   {"USERPROFILE", cfg},
-                   {"APPDATA", cfg + kSep + "AppData" + kSep + "Roaming"},
-                   {"NOVU_SERVER", ""}};
+    options.env = {
+        {"XDG_CONFIG_HOME", cfg}, {"HOME", novu::testing::Utf8Of(dir_)}, {"NOVU_SERVER", ""}};
     // The service is on loopback: no proxy of the machine's may stand between.
     for (const char* proxy :
          {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
@@ -206,7 +213,7 @@ TEST_F(CliUpload, FailedLoginExitsOneAndLogs) {
     EXPECT_THAT(r.err, HasSubstr("Error en Dorvel APIv4:")) << dryRun;
   }
   // Both tries went to the window's error log.
-  const std::string log = ReadAll(ErrorLogPath());
+  const std::string log = LogText();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_THAT(log, HasSubstr(": ERROR  Error en Dorvel APIv4:"));
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
@@ -250,8 +257,7 @@ std::string CommandLineOf(long pid) { return ReadAll("/proc/" + std::to_string(p
 // and after a run with refused and failed uploads.
 TEST_F(CliUpload, PasswordAppearsNowhere) {
   const fs::path release = dir_ / "release";
-  // The service's working folder is dir_/server.
-  StartServer({"--refuse-rfc", kB, "--hold-file", "../release"});
+  StartServer({"--refuse-rfc", kB, "--hold-file", DevServer::PathArg(release)});
   AddFile("aceptado.xml", Cfdi33(kA, "XAXX010101000"));
   AddFile("rechazado.xml", Cfdi33(kB, "XAXX010101000"));
 
@@ -274,7 +280,7 @@ TEST_F(CliUpload, PasswordAppearsNowhere) {
   const Result failed = Run(UploadArgs(), wrong + "\n");
   ASSERT_EQ(failed.status, 1) << failed.err;
 
-  const std::string log = ReadAll(ErrorLogPath());
+  const std::string log = LogText();
   ASSERT_THAT(log, HasSubstr("CFDI rechazado (simulado)"));
   ASSERT_THAT(log, HasSubstr("Error en Dorvel APIv4:"));
   for (const std::string& secret : {std::string(kPass), wrong}) {
@@ -326,7 +332,7 @@ TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
                   "a program without a console of its own";
 #else
   const fs::path release = dir_ / "release";
-  StartServer({"--hold-file", "../release"});
+  StartServer({"--hold-file", DevServer::PathArg(release)});
   for (int i = 10; i < 23; ++i) AddFile(std::to_string(i) + ".xml", Cfdi33(kA, "XAXX010101000"));
   const auto cli = Start(UploadArgs(), std::string(kPass) + "\n");
   ASSERT_TRUE(cli->Started());

@@ -32,9 +32,14 @@ using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
 using novu::testing::DevServer;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 namespace {
+
+// gtest's own regular expressions are POSIX on Linux but a bare subset on
+// Windows; std::regex reads the same everywhere.
+MATCHER_P(FullyMatches, pattern, "matches " + std::string(pattern)) {
+  return std::regex_match(std::string(arg), std::regex(pattern));
+}
 
 // --- formats -----------------------------------------------------------------
 
@@ -253,7 +258,7 @@ void ExpectSweepAndEnd(const std::vector<Event>& events, int n) {
   ASSERT_GE(events.size(), static_cast<size_t>(n + 1));
   const Event& last = events.back();
   EXPECT_EQ(last.kind, Event::Elapsed);
-  EXPECT_THAT(last.text, MatchesRegex(R"( *[0-9]+\.[0-9][0-9] Segundos)"));
+  EXPECT_THAT(last.text, FullyMatches(R"( *[0-9]+\.[0-9][0-9] Segundos)"));
   EXPECT_GE(last.text.size(), std::string("  0.00 Segundos").size());
   for (int i = 0; i < n; ++i) {
     const Event& e = events[events.size() - 1 - static_cast<size_t>(n) + static_cast<size_t>(i)];
@@ -820,7 +825,7 @@ TEST_F(ScanCommandTest, AFailureIsLoggedOnlyWhenTheCommandHasALog) {
   std::ifstream after(dir_ / "error.log");
   std::string line;
   ASSERT_TRUE(std::getline(after, line));
-  EXPECT_THAT(line, MatchesRegex(R"(error: .* scan\.cpp:[0-9]+: .*)"));
+  EXPECT_THAT(line, FullyMatches(R"(error: .* scan\.cpp:[0-9]+: .*)"));
   EXPECT_THAT(line, ::testing::EndsWith(": " + logged.err.Text()));
   EXPECT_FALSE(std::getline(after, line));
 }

@@ -2,10 +2,11 @@
 // Temporary folders and files for the scan and loading tests (also used by the
 // command-line tests).
 
-#include <dirent.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +23,7 @@ namespace novu::testing {
 // The scan and loading tests' name for the shared temporary folder.
 using TempDir = TempFolder;
 
+#ifndef _WIN32
 // Makes below `parent` a chain of folders whose full path grows past the
 // system's path length limit, so that opening the deepest one by path fails
 // (ENAMETOOLONG) whatever the process's privileges. Returns the first link of
@@ -40,5 +42,6 @@ inline std::string MakeFolderChainTooDeepToOpen(const std::string& parent,
   if (fd >= 0) ::close(fd);
   return firstName;
 }
+#endif
 
 }  // namespace novu::testing

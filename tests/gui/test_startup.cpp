@@ -256,10 +256,10 @@ void StartupTest::closeWhileUploading() {
   const QString demo = tmp.path() + "/demo";
   QVERIFY(novu::guitest::MakeDemoFolder(demo));
   // Every upload is held until the file "released" appears in the service's
-  // folder, which it does only after the child has ended: a process that
-  // waited for its run could not end.
+  // folder (named in full: the service's working folder is no promise), which it does only after
+  // the child has ended: a process that waited for its run could not end.
   const QString serverDir = tmp.path() + "/server";
-  auto server = novu::guitest::StartDemoServer(serverDir, {"--hold-file", "released"});
+  auto server = novu::guitest::StartDemoServer(serverDir, {"--hold-file", serverDir + "/released"});
   QVERIFY(server.Ok());
 
   const Outcome o = RunChild(

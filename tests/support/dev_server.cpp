@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/system.h"
 #include "support/temp_folder.h"
 
 namespace novu::testing {
@@ -17,9 +18,8 @@ DevServer::DevServer(const std::string& binary, const std::filesystem::path& wor
   store_ = workDir / "store";
   requestLog_ = Utf8Of(workDir / "server.log");
 
-  // Paths relative to the service's working folder, so that the same words
-  // mean the same files to a Windows test and the Linux service it starts.
-  std::vector<std::string> args{"--accounts", "accounts.json", "--store", "store", "--port", "0"};
+  std::vector<std::string> args{
+      "--accounts", PathArg(workDir / "accounts.json"), "--store", PathArg(store_), "--port", "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   RunOptions options;
   options.out = RunOptions::Out::kPipe;
@@ -38,6 +38,10 @@ DevServer::DevServer(const std::string& binary, const std::filesystem::path& wor
 
 DevServer::~DevServer() {
   if (process_ && process_->Started()) Stop();
+}
+
+std::string DevServer::PathArg(const std::filesystem::path& path) {
+  return ServicePath(Utf8Of(path));
 }
 
 int DevServer::Stop() { return process_ ? process_->Stop().status : -1; }

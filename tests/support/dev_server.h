@@ -28,6 +28,10 @@ class DevServer {
   int Port() const { return port_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& Store() const { return store_; }
+  // `path` in the form the service reads: an option's value such as
+  // --hold-file names a file through this.
+  static std::string PathArg(const std::filesystem::path& path);
+
   // Asks the service to end; its exit status, -1 when it did not exit.
   int Stop();
 

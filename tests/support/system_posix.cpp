@@ -54,6 +54,8 @@ void RemoveTreeAt(int parentFd, const std::string& name) {
 
 }  // namespace
 
+std::string ServicePath(const std::string& path) { return path; }
+
 void RemoveTree(const std::string& path) {
   if (!path.empty()) RemoveTreeAt(AT_FDCWD, path);
 }
