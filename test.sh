@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# The layout of every C++ source, when clang-format is installed.
+./scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset default

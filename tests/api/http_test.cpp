@@ -103,16 +103,20 @@ TEST_F(HttpTest, LoginBeforeFirstLoginSendsExactHeadAndBody) {
   const std::string body = R"({"correo":"ana@example.mx","pass":"s3cr\u0026t"})";
   EXPECT_EQ(reqs[0].head,
             "POST /api/dorvel/v4/login HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" + std::to_string(srv.port()) + "\r\n"
-            "User-Agent: NOVU-Uploader/1.0\r\n"
-            "Content-Length: " + std::to_string(body.size()) + "\r\n"
-            "Accept: application/json\r\n"
-            "Cache-Control: no-cache\r\n"
-            "Content-Type: application/json\r\n"
-            "X-Rfc:\r\n"
-            "X-Token:\r\n"
-            "Accept-Encoding: gzip\r\n"
-            "\r\n");
+            "Host: 127.0.0.1:" +
+                std::to_string(srv.port()) +
+                "\r\n"
+                "User-Agent: NOVU-Uploader/1.0\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) +
+                "\r\n"
+                "Accept: application/json\r\n"
+                "Cache-Control: no-cache\r\n"
+                "Content-Type: application/json\r\n"
+                "X-Rfc:\r\n"
+                "X-Token:\r\n"
+                "Accept-Encoding: gzip\r\n"
+                "\r\n");
   EXPECT_EQ(reqs[0].body, body);
   EXPECT_EQ(CurrentToken(), "tok-1");
 }
@@ -159,8 +163,8 @@ TEST_F(HttpTest, LargeUploadHasContentLengthNoChunksNoExpect) {
   EXPECT_EQ(*up.Header("X-Token"), "tok-2");
   EXPECT_EQ(*up.Header("X-Rfc"), "BBB020202BBB");
   // Each of the service's headers goes out exactly once.
-  for (const char* h : {"X-Token", "X-Rfc", "Content-Type", "Cache-Control", "User-Agent",
-                        "Accept", "Accept-Encoding", "Host", "Content-Length"})
+  for (const char* h : {"X-Token", "X-Rfc", "Content-Type", "Cache-Control", "User-Agent", "Accept",
+                        "Accept-Encoding", "Host", "Content-Length"})
     EXPECT_EQ(up.Count(h), 1) << h;
 }
 
@@ -217,7 +221,8 @@ TEST_F(HttpTest, RedirectsChangeToGetOrRepeatThePost) {
   for (const auto& c : cases) {
     testing::ResetLoginState();
     RawServer srv([&](const RawRequest& r, RawConn& conn) {
-      if (r.target == kLogin) conn.Reply(200, LoginReply("tok-r"));
+      if (r.target == kLogin)
+        conn.Reply(200, LoginReply("tok-r"));
       else if (r.target == kCfdi)
         conn.Reply(c.code, "moved", "Location: /elsewhere\r\n");
       else
@@ -396,7 +401,9 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
   RawServer tunnel_refuser([](const RawRequest&, RawConn& c) { c.Reply(403, "no"); });
   ::setenv("HTTPS_PROXY", tunnel_refuser.base().c_str(), 1);
   const HttpReply tls = http_request("POST", kLogin, "{}", "");
-  EXPECT_EQ(tls.err.Text().rfind("send request:POST \"https://dorvel.invalid/api/dorvel/v4/login\": ", 0), 0u)
+  EXPECT_EQ(
+      tls.err.Text().rfind("send request:POST \"https://dorvel.invalid/api/dorvel/v4/login\": ", 0),
+      0u)
       << tls.err.Text();
   ASSERT_EQ(tunnel_refuser.requests().size(), 1u);
   EXPECT_EQ(tunnel_refuser.requests()[0].method, "CONNECT");
@@ -509,7 +516,8 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
        false, "read response:no data moved for 1200 milliseconds"},
       {"slow but moving body",
        [&](RawConn& c) {
-         c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(trickled.size()) + "\r\n\r\n");
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(trickled.size()) +
+                "\r\n\r\n");
          for (char ch : trickled) {
            std::this_thread::sleep_for(50ms);
            c.Send(std::string(1, ch));

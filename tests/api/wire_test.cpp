@@ -29,13 +29,15 @@ TEST(JsonStringTest, EscapesAndInvalidUtf8) {
       // Valid UTF-8 passes through untouched, up to four-byte sequences.
       {"Dórvel ñ €  \xF0\x9F\x98\x80", "\"Dórvel ñ €  \xF0\x9F\x98\x80\""},
       // Each byte that cannot start a valid sequence becomes one U+FFFD.
-      {"a\xff" "b", R"("a\ufffdb")"},
-      {"\xC3", R"("\ufffd")"},                                 // truncated at the end
-      {"\xE2\x82", R"("\ufffd\ufffd")"},                       // truncated three-byte
-      {"\xC0\xAF", R"("\ufffd\ufffd")"},                       // overlong '/'
-      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},             // UTF-16 surrogate
-      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},   // above U+10FFFF
-      {"\xE2\x28\xA1", R"("\ufffd(\ufffd")"},                  // bad continuation
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xC3", R"("\ufffd")"},                                // truncated at the end
+      {"\xE2\x82", R"("\ufffd\ufffd")"},                      // truncated three-byte
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},                      // overlong '/'
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},            // UTF-16 surrogate
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
+      {"\xE2\x28\xA1", R"("\ufffd(\ufffd")"},                 // bad continuation
   };
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << "input: " << c.in;
 }

@@ -51,7 +51,8 @@ std::string Cfdi33(const std::string& emisor, const std::string& receptor) {
 
 TEST(CliScan, PrintsRowsSortedByFullPath) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Linux only: names with a double quote or a backslash cannot exist on Windows; the Windows order is checked by cli_parity_under_wine";
+  GTEST_SKIP() << "Linux only: names with a double quote or a backslash cannot exist on Windows; "
+                  "the Windows order is checked by cli_parity_under_wine";
 #endif
   TempDir t;
   t.Write("sub/x.xml", std::string(2048, 'x'));
@@ -124,7 +125,8 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
   const std::string other = t.Write("ret.xml", "<Retenciones/>");
   const std::string missing = t / "gone.xml";
 #ifdef _WIN32
-  const std::string missingText = "open " + missing + ": " + novu::platform::SystemErrorText(2 /* file not found */);
+  const std::string missingText =
+      "open " + missing + ": " + novu::platform::SystemErrorText(2 /* file not found */);
 #else
   const std::string missingText = "open " + missing + ": No such file or directory";
 #endif

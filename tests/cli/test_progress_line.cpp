@@ -39,7 +39,8 @@ TEST(ProgressLine, WideTerminalShowsEverything) {
   const ProgressState s = LargeRun(2000, 2000);
   const std::string line = ProgressLine(s, 200);
   EXPECT_EQ(Bar(line), "[" + std::string(30, '#') + "]");
-  EXPECT_NE(line.find("] 2000/2000  " + s.processed + "  " + s.elapsed + "  " + s.totals), std::string::npos)
+  EXPECT_NE(line.find("] 2000/2000  " + s.processed + "  " + s.elapsed + "  " + s.totals),
+            std::string::npos)
       << line;
 }
 
@@ -50,7 +51,8 @@ TEST(ProgressLine, NarrowTerminalNarrowsTheBarThenCutsTheTexts) {
   const std::string bar = Bar(line);
   EXPECT_EQ(bar.size(), 12u) << "bar narrowed to its least before cutting texts: " << line;
   EXPECT_EQ(std::count(bar.begin(), bar.end(), '#'), 5);
-  EXPECT_NE(line.find("1000/2000  99999 XML Procesados de 99999 Totales  9999.99 Segundos  "), std::string::npos);
+  EXPECT_NE(line.find("1000/2000  99999 XML Procesados de 99999 Totales  9999.99 Segundos  "),
+            std::string::npos);
 }
 
 TEST(ProgressLine, CountIsRowsHandledAndNeverPastTheEnd) {
@@ -59,8 +61,8 @@ TEST(ProgressLine, CountIsRowsHandledAndNeverPastTheEnd) {
     const char* count;
     int filled;  // of 30
   } cases[] = {
-      {0, 2, " 0/2", 0},       {1, 2, " 1/2", 15}, {2, 2, " 2/2", 30},
-      {7, 2, " 2/2", 30},      {-1, 5, " 0/5", 0},  {0, 0, " 0/0", 0},
+      {0, 2, " 0/2", 0},  {1, 2, " 1/2", 15}, {2, 2, " 2/2", 30},
+      {7, 2, " 2/2", 30}, {-1, 5, " 0/5", 0}, {0, 0, " 0/0", 0},
   };
   for (const Case& c : cases) {
     ProgressState s;

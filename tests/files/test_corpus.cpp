@@ -19,7 +19,8 @@ std::string Outcome(const Error& err) {
   auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
   if (t == "Archivo XML no es un CFDI Valido 3.2 o 3.3 ") return "not_cfdi_version";
   if (starts("expected element type <Comprobante> but have <")) return "wrong_root";
-  if (starts("expected element <Comprobante> in name space http://www.sat.gob.mx/cfd/3 but have ")) {
+  if (starts(
+          "expected element <Comprobante> in name space http://www.sat.gob.mx/cfd/3 but have ")) {
     return "wrong_namespace";
   }
   if (starts("XML syntax error on line ")) return "syntax";
@@ -33,8 +34,10 @@ TEST(Corpus, AgreesWithReference) {
   // A clone on its own has no corpus beside it; a folder named at configure
   // time must be there, or a mistyped path would pass as a skip.
   if (!std::filesystem::is_directory(dir)) {
-    if (NOVU_CORPUS_REQUIRED) FAIL() << "NOVU_CORPUS_DIR names " << dir << ", which is not a folder";
-    GTEST_SKIP() << "no sample corpus at " << dir << "; configure with -DNOVU_CORPUS_DIR=<folder> to run this test";
+    if (NOVU_CORPUS_REQUIRED)
+      FAIL() << "NOVU_CORPUS_DIR names " << dir << ", which is not a folder";
+    GTEST_SKIP() << "no sample corpus at " << dir
+                 << "; configure with -DNOVU_CORPUS_DIR=<folder> to run this test";
   }
   std::ifstream expected(dir / "expected.jsonl");
   ASSERT_TRUE(expected) << "no corpus reference at " << dir;

@@ -18,7 +18,9 @@ const std::string kCfdi(kCfdiNamespace);
 const std::string kTfd(kTfdNamespace);
 const std::string kXsi(kXsiNamespace);
 
-std::string Fixture(const std::string& name) { return ReadAll(std::string(NOVU_SOURCE_DIR) + "/tests/data/files/" + name); }
+std::string Fixture(const std::string& name) {
+  return ReadAll(std::string(NOVU_SOURCE_DIR) + "/tests/data/files/" + name);
+}
 
 // A 3.3 document with the usual prefix; `body` goes inside the root.
 std::string Doc33(const std::string& body, const std::string& rootAttrs = "") {
@@ -26,7 +28,8 @@ std::string Doc33(const std::string& body, const std::string& rootAttrs = "") {
          "</cfdi:Comprobante>";
 }
 std::string Doc32(const std::string& body) {
-  return "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" version=\"3.2\">" + body + "</cfdi:Comprobante>";
+  return "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" version=\"3.2\">" + body +
+         "</cfdi:Comprobante>";
 }
 
 using Checks = std::vector<std::pair<std::string, std::string>>;  // {got, want}
@@ -53,32 +56,70 @@ TEST(Decode32, FillsEveryFieldFromItsAttribute) {
   const auto& r = c.Impuestos->Retenciones[0];
   const auto& tfd = *c.Complemento->TimbreFiscalDigital;
   ExpectAll({
-      {c.LugarExpedicion, "C.LugarExpedicion"}, {c.Moneda, "C.Moneda"}, {c.TipoCambio, "C.TipoCambio"},
-      {c.Certificado, "C.certificado"}, {c.Xmlnscfdi, kCfdi}, {c.CondicionesDePago, "C.condicionesDePago"},
-      {c.Descuento, "C.descuento"}, {c.Fecha, "C.fecha"}, {c.Folio, "C.folio"}, {c.FormaDePago, "C.formaDePago"},
-      {c.MetodoDePago, "C.metodoDePago"}, {c.NoCertificado, "C.noCertificado"},
-      {c.XsiSpaceschemaLocation, "C.schemaLocation"}, {c.Sello, "C.sello"}, {c.Serie, "C.serie"},
-      {c.SubTotal, "C.subTotal"}, {c.TipoDeComprobante, "C.tipoDeComprobante"}, {c.Total, "C.total"},
-      {c.Version, "3.2"}, {c.Xmlnsxsi, kXsi},
+      {c.LugarExpedicion, "C.LugarExpedicion"},
+      {c.Moneda, "C.Moneda"},
+      {c.TipoCambio, "C.TipoCambio"},
+      {c.Certificado, "C.certificado"},
+      {c.Xmlnscfdi, kCfdi},
+      {c.CondicionesDePago, "C.condicionesDePago"},
+      {c.Descuento, "C.descuento"},
+      {c.Fecha, "C.fecha"},
+      {c.Folio, "C.folio"},
+      {c.FormaDePago, "C.formaDePago"},
+      {c.MetodoDePago, "C.metodoDePago"},
+      {c.NoCertificado, "C.noCertificado"},
+      {c.XsiSpaceschemaLocation, "C.schemaLocation"},
+      {c.Sello, "C.sello"},
+      {c.Serie, "C.serie"},
+      {c.SubTotal, "C.subTotal"},
+      {c.TipoDeComprobante, "C.tipoDeComprobante"},
+      {c.Total, "C.total"},
+      {c.Version, "3.2"},
+      {c.Xmlnsxsi, kXsi},
       // The Addenda's Emisor is inside a skipped element and must not count.
-      {c.Emisor->Nombre, "E.nombre"}, {c.Emisor->Rfc, "E.rfc"},
-      {df.Calle, "DF.calle"}, {df.CodigoPostal, "DF.codigoPostal"}, {df.Colonia, "DF.colonia"},
-      {df.Estado, "DF.estado"}, {df.Municipio, "DF.municipio"}, {df.NoExterior, "DF.noExterior"},
-      {df.NoInterior, "DF.noInterior"}, {df.Pais, "DF.pais"},
+      {c.Emisor->Nombre, "E.nombre"},
+      {c.Emisor->Rfc, "E.rfc"},
+      {df.Calle, "DF.calle"},
+      {df.CodigoPostal, "DF.codigoPostal"},
+      {df.Colonia, "DF.colonia"},
+      {df.Estado, "DF.estado"},
+      {df.Municipio, "DF.municipio"},
+      {df.NoExterior, "DF.noExterior"},
+      {df.NoInterior, "DF.noInterior"},
+      {df.Pais, "DF.pais"},
       {c.Emisor->RegimenFiscal->Regimen, "RF.Regimen"},
-      {c.Receptor->Nombre, "R.nombre"}, {c.Receptor->Rfc, "R.rfc"},
-      {d.Calle, "D.calle"}, {d.CodigoPostal, "D.codigoPostal"}, {d.Colonia, "D.colonia"}, {d.Estado, "D.estado"},
-      {d.Municipio, "D.municipio"}, {d.NoExterior, "D.noExterior"}, {d.Pais, "D.pais"},
-      {k.Cantidad, "K.cantidad"}, {k.Descripcion, "K.descripcion"}, {k.Importe, "K.importe"},
-      {k.NoIdentificacion, "K.noIdentificacion"}, {k.Unidad, "K.unidad"}, {k.ValorUnitario, "K.valorUnitario"},
-      {k.InformacionAduanera->Numero, "K.IA.numero"}, {k.CuentaPredial->Numero, "K.CP.numero"},
+      {c.Receptor->Nombre, "R.nombre"},
+      {c.Receptor->Rfc, "R.rfc"},
+      {d.Calle, "D.calle"},
+      {d.CodigoPostal, "D.codigoPostal"},
+      {d.Colonia, "D.colonia"},
+      {d.Estado, "D.estado"},
+      {d.Municipio, "D.municipio"},
+      {d.NoExterior, "D.noExterior"},
+      {d.Pais, "D.pais"},
+      {k.Cantidad, "K.cantidad"},
+      {k.Descripcion, "K.descripcion"},
+      {k.Importe, "K.importe"},
+      {k.NoIdentificacion, "K.noIdentificacion"},
+      {k.Unidad, "K.unidad"},
+      {k.ValorUnitario, "K.valorUnitario"},
+      {k.InformacionAduanera->Numero, "K.IA.numero"},
+      {k.CuentaPredial->Numero, "K.CP.numero"},
       {c.Impuestos->TotalImpuestosRetenidos, "I.totalImpuestosRetenidos"},
       {c.Impuestos->TotalImpuestosTrasladados, "I.totalImpuestosTrasladados"},
-      {t.Importe, "T.importe"}, {t.Impuesto, "T.impuesto"}, {t.Tasa, "T.tasa"},
-      {r.Importe, "RT.importe"}, {r.Impuesto, "RT.impuesto"}, {r.Tasa, "RT.tasa"},
-      {tfd.FechaTimbrado, "TFD.FechaTimbrado"}, {tfd.UUID, "TFD.UUID"},
-      {tfd.NoCertificadoSAT, "TFD.noCertificadoSAT"}, {tfd.XsiSpaceschemaLocation, "TFD.schemaLocation"},
-      {tfd.SelloCFD, "TFD.selloCFD"}, {tfd.SelloSAT, "TFD.selloSAT"}, {tfd.Xmlnstfd, kTfd},
+      {t.Importe, "T.importe"},
+      {t.Impuesto, "T.impuesto"},
+      {t.Tasa, "T.tasa"},
+      {r.Importe, "RT.importe"},
+      {r.Impuesto, "RT.impuesto"},
+      {r.Tasa, "RT.tasa"},
+      {tfd.FechaTimbrado, "TFD.FechaTimbrado"},
+      {tfd.UUID, "TFD.UUID"},
+      {tfd.NoCertificadoSAT, "TFD.noCertificadoSAT"},
+      {tfd.XsiSpaceschemaLocation, "TFD.schemaLocation"},
+      {tfd.SelloCFD, "TFD.selloCFD"},
+      {tfd.SelloSAT, "TFD.selloSAT"},
+      {tfd.Xmlnstfd, kTfd},
       {tfd.Version, "TFD.version"},
   });
   EXPECT_EQ(c.XMLName, (XmlName{kCfdiNamespace, "Comprobante"}));
@@ -91,7 +132,8 @@ TEST(Decode32, FillsEveryFieldFromItsAttribute) {
 TEST(Decode33, FillsEveryFieldFromItsAttribute) {
   Comprobante33 c;
   ASSERT_FALSE(DecodeComprobante33(Fixture("labelled-33.xml"), c)) << "fixture must decode";
-  ASSERT_TRUE(c.Emisor && c.Receptor && c.Impuestos && c.Complemento && c.Complemento->TimbreFiscalDigital);
+  ASSERT_TRUE(c.Emisor && c.Receptor && c.Impuestos && c.Complemento &&
+              c.Complemento->TimbreFiscalDigital);
   ASSERT_EQ(c.Conceptos.size(), 1u);
   const Concepto& k = c.Conceptos[0];
   ASSERT_TRUE(k.Impuestos);
@@ -105,35 +147,76 @@ TEST(Decode33, FillsEveryFieldFromItsAttribute) {
   const auto& r = c.Impuestos->Retenciones[0];
   const auto& tfd = *c.Complemento->TimbreFiscalDigital;
   ExpectAll({
-      {c.Certificado, "C.Certificado"}, {c.CondicionesDePago, "C.CondicionesDePago"}, {c.Fecha, "C.Fecha"},
-      {c.Folio, "C.Folio"}, {c.FormaPago, "C.FormaPago"}, {c.LugarExpedicion, "C.LugarExpedicion"},
-      {c.MetodoPago, "C.MetodoPago"}, {c.Moneda, "C.Moneda"}, {c.NoCertificado, "C.NoCertificado"},
-      {c.Sello, "C.Sello"}, {c.Serie, "C.Serie"}, {c.SubTotal, "C.SubTotal"},
-      {c.TipoDeComprobante, "C.TipoDeComprobante"}, {c.Total, "C.Total"}, {c.Version, "3.3"},
-      {c.Xmlnscfdi, kCfdi}, {c.XsiSpaceschemaLocation, "C.schemaLocation"}, {c.Xmlnsxsi, kXsi},
-      {c.Xmlnspago10, "http://www.sat.gob.mx/Pagos"}, {c.Xmlnsimplocal, "http://www.sat.gob.mx/implocal"},
-      {c.Emisor->Nombre, "E.Nombre"}, {c.Emisor->RegimenFiscal, "E.RegimenFiscal"}, {c.Emisor->Rfc, "E.Rfc"},
-      {c.Receptor->Nombre, "R.Nombre"}, {c.Receptor->ResidenciaFiscal, "R.ResidenciaFiscal"},
-      {c.Receptor->Rfc, "R.Rfc"}, {c.Receptor->UsoCFDI, "R.UsoCFDI"},
-      {k.Cantidad, "K.Cantidad"}, {k.ClaveProdServ, "K.ClaveProdServ"}, {k.ClaveUnidad, "K.ClaveUnidad"},
-      {k.Descripcion, "K.Descripcion"}, {k.Importe, "K.Importe"}, {k.NoIdentificacion, "K.NoIdentificacion"},
-      {k.Unidad, "K.Unidad"}, {k.ValorUnitario, "K.ValorUnitario"}, {k.Descuento, "K.Descuento"},
+      {c.Certificado, "C.Certificado"},
+      {c.CondicionesDePago, "C.CondicionesDePago"},
+      {c.Fecha, "C.Fecha"},
+      {c.Folio, "C.Folio"},
+      {c.FormaPago, "C.FormaPago"},
+      {c.LugarExpedicion, "C.LugarExpedicion"},
+      {c.MetodoPago, "C.MetodoPago"},
+      {c.Moneda, "C.Moneda"},
+      {c.NoCertificado, "C.NoCertificado"},
+      {c.Sello, "C.Sello"},
+      {c.Serie, "C.Serie"},
+      {c.SubTotal, "C.SubTotal"},
+      {c.TipoDeComprobante, "C.TipoDeComprobante"},
+      {c.Total, "C.Total"},
+      {c.Version, "3.3"},
+      {c.Xmlnscfdi, kCfdi},
+      {c.XsiSpaceschemaLocation, "C.schemaLocation"},
+      {c.Xmlnsxsi, kXsi},
+      {c.Xmlnspago10, "http://www.sat.gob.mx/Pagos"},
+      {c.Xmlnsimplocal, "http://www.sat.gob.mx/implocal"},
+      {c.Emisor->Nombre, "E.Nombre"},
+      {c.Emisor->RegimenFiscal, "E.RegimenFiscal"},
+      {c.Emisor->Rfc, "E.Rfc"},
+      {c.Receptor->Nombre, "R.Nombre"},
+      {c.Receptor->ResidenciaFiscal, "R.ResidenciaFiscal"},
+      {c.Receptor->Rfc, "R.Rfc"},
+      {c.Receptor->UsoCFDI, "R.UsoCFDI"},
+      {k.Cantidad, "K.Cantidad"},
+      {k.ClaveProdServ, "K.ClaveProdServ"},
+      {k.ClaveUnidad, "K.ClaveUnidad"},
+      {k.Descripcion, "K.Descripcion"},
+      {k.Importe, "K.Importe"},
+      {k.NoIdentificacion, "K.NoIdentificacion"},
+      {k.Unidad, "K.Unidad"},
+      {k.ValorUnitario, "K.ValorUnitario"},
+      {k.Descuento, "K.Descuento"},
       {k.Impuestos->TotalImpuestosTrasladados, "KI.TotalImpuestosTrasladados"},
       {k.Impuestos->TotalImpuestosRetenidos, "KI.TotalImpuestosRetenidos"},
-      {kt.Base, "KT.Base"}, {kt.Importe, "KT.Importe"}, {kt.Impuesto, "KT.Impuesto"},
-      {kt.TasaOCuota, "KT.TasaOCuota"}, {kt.TipoFactor, "KT.TipoFactor"},
-      {kr.Base, "KR.Base"}, {kr.Importe, "KR.Importe"}, {kr.Impuesto, "KR.Impuesto"},
-      {kr.TasaOCuota, "KR.TasaOCuota"}, {kr.TipoFactor, "KR.TipoFactor"},
+      {kt.Base, "KT.Base"},
+      {kt.Importe, "KT.Importe"},
+      {kt.Impuesto, "KT.Impuesto"},
+      {kt.TasaOCuota, "KT.TasaOCuota"},
+      {kt.TipoFactor, "KT.TipoFactor"},
+      {kr.Base, "KR.Base"},
+      {kr.Importe, "KR.Importe"},
+      {kr.Impuesto, "KR.Impuesto"},
+      {kr.TasaOCuota, "KR.TasaOCuota"},
+      {kr.TipoFactor, "KR.TipoFactor"},
       {c.Impuestos->TotalImpuestosTrasladados, "I.TotalImpuestosTrasladados"},
       {c.Impuestos->TotalImpuestosRetenidos, "I.TotalImpuestosRetenidos"},
-      {t.Base, "T.Base"}, {t.Importe, "T.Importe"}, {t.Impuesto, "T.Impuesto"}, {t.TasaOCuota, "T.TasaOCuota"},
+      {t.Base, "T.Base"},
+      {t.Importe, "T.Importe"},
+      {t.Impuesto, "T.Impuesto"},
+      {t.TasaOCuota, "T.TasaOCuota"},
       {t.TipoFactor, "T.TipoFactor"},
-      {r.Base, "RT.Base"}, {r.Importe, "RT.Importe"}, {r.Impuesto, "RT.Impuesto"}, {r.TasaOCuota, "RT.TasaOCuota"},
+      {r.Base, "RT.Base"},
+      {r.Importe, "RT.Importe"},
+      {r.Impuesto, "RT.Impuesto"},
+      {r.TasaOCuota, "RT.TasaOCuota"},
       {r.TipoFactor, "RT.TipoFactor"},
-      {tfd.FechaTimbrado, "TFD.FechaTimbrado"}, {tfd.NoCertificadoSAT, "TFD.NoCertificadoSAT"},
-      {tfd.RfcProvCertif, "TFD.RfcProvCertif"}, {tfd.SelloCFD, "TFD.SelloCFD"}, {tfd.SelloSAT, "TFD.SelloSAT"},
-      {tfd.UUID, "TFD.UUID"}, {tfd.Version, "TFD.Version"}, {tfd.XsiSpaceschemaLocation, "TFD.schemaLocation"},
-      {tfd.Xmlnstfd, kTfd}, {tfd.Xmlnsxsi, kXsi},
+      {tfd.FechaTimbrado, "TFD.FechaTimbrado"},
+      {tfd.NoCertificadoSAT, "TFD.NoCertificadoSAT"},
+      {tfd.RfcProvCertif, "TFD.RfcProvCertif"},
+      {tfd.SelloCFD, "TFD.SelloCFD"},
+      {tfd.SelloSAT, "TFD.SelloSAT"},
+      {tfd.UUID, "TFD.UUID"},
+      {tfd.Version, "TFD.Version"},
+      {tfd.XsiSpaceschemaLocation, "TFD.schemaLocation"},
+      {tfd.Xmlnstfd, kTfd},
+      {tfd.Xmlnsxsi, kXsi},
   });
   EXPECT_EQ(k.Impuestos->XMLName, (XmlName{kCfdiNamespace, "Impuestos"}));
   EXPECT_EQ(kt.XMLName, (XmlName{kCfdiNamespace, "Traslado"}));
@@ -149,7 +232,8 @@ TEST(Decode, ErrorTexts) {
     std::string xml;
     std::string error;
   } cases[] = {
-      {"other root", "<Retenciones/>", "expected element type <Comprobante> but have <Retenciones>"},
+      {"other root", "<Retenciones/>",
+       "expected element type <Comprobante> but have <Retenciones>"},
       {"prefixed other root", "<retenciones:Retenciones xmlns:retenciones=\"urn:r\"/>",
        "expected element type <Comprobante> but have <Retenciones>"},
       {"name tested before namespace", "<x:Factura xmlns:x=\"urn:x\"/>",
@@ -158,42 +242,55 @@ TEST(Decode, ErrorTexts) {
        "expected element <Comprobante> in name space " + kCfdi + " but have cfdi"},
       {"no namespace", "<Comprobante Version=\"3.3\"/>",
        "expected element <Comprobante> in name space " + kCfdi + " but have no name space"},
-      {"4.0 namespace", "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" Version=\"4.0\"/>",
-       "expected element <Comprobante> in name space " + kCfdi + " but have http://www.sat.gob.mx/cfd/4"},
+      {"4.0 namespace",
+       "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" Version=\"4.0\"/>",
+       "expected element <Comprobante> in name space " + kCfdi +
+           " but have http://www.sat.gob.mx/cfd/4"},
       {"root tested before the rest is read",
        "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\"><broken></cfdi:Comprobante>",
-       "expected element <Comprobante> in name space " + kCfdi + " but have http://www.sat.gob.mx/cfd/4"},
+       "expected element <Comprobante> in name space " + kCfdi +
+           " but have http://www.sat.gob.mx/cfd/4"},
       {"empty text", "", "EOF"},
       {"blanks only", " \n\t\n", "EOF"},
       {"declaration and comment only", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", "EOF"},
-      {"ends inside the root", "<cfdi:Comprobante " + cfdi + " Version=\"3.3\">\n<cfdi:Emisor Rfc=\"A\"/>\n",
+      {"ends inside the root",
+       "<cfdi:Comprobante " + cfdi + " Version=\"3.3\">\n<cfdi:Emisor Rfc=\"A\"/>\n",
        "XML syntax error on line 3: unexpected EOF"},
       {"ends inside a tag", "<cfdi:Comprobante " + cfdi + ">\n<cfdi:Emisor Rf",
        "XML syntax error on line 2: unexpected EOF"},
-      {"mismatched tag", "<cfdi:Comprobante " + cfdi + ">\n\n<cfdi:Emisor></cfdi:Receptor></cfdi:Comprobante>",
+      {"mismatched tag",
+       "<cfdi:Comprobante " + cfdi + ">\n\n<cfdi:Emisor></cfdi:Receptor></cfdi:Comprobante>",
        "XML syntax error on line 3: mismatched tag"},
       {"bad token inside a skipped element",
        "<cfdi:Comprobante " + cfdi + ">\n<cfdi:Addenda><a b=1/></cfdi:Addenda></cfdi:Comprobante>",
        "XML syntax error on line 2: not well-formed (invalid token)"},
       {"XML 1.1", "<?xml version=\"1.1\"?><cfdi:Comprobante " + cfdi + "/>",
        "xml: unsupported version \"1.1\"; only version 1.0 is supported"},
-      {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><cfdi:Comprobante " + cfdi + " Version=\"3.3\"/>",
+      {"Latin-1",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><cfdi:Comprobante " + cfdi +
+           " Version=\"3.3\"/>",
        "xml: encoding \"ISO-8859-1\" declared but only UTF-8 is supported"},
-      {"UTF-8 without the dash", "<?xml version=\"1.0\" encoding=\"UTF8\"?><cfdi:Comprobante " + cfdi + "/>",
+      {"UTF-8 without the dash",
+       "<?xml version=\"1.0\" encoding=\"UTF8\"?><cfdi:Comprobante " + cfdi + "/>",
        "xml: encoding \"UTF8\" declared but only UTF-8 is supported"},
       {"plain text", "hello", "EOF"},
       {"text and a comment over lines", "hello\n<!-- <no element here -->\nbye\n", "EOF"},
       {"text before the root", "hello <cfdi:Comprobante " + cfdi + " Version=\"3.3\"/>",
        "XML syntax error on line 1: syntax error"},
       // The declaration after a lead-in is still tested, and lines count from the file's first.
-      {"Latin-1 after a blank line", "\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><cfdi:Comprobante " + cfdi + "/>",
+      {"Latin-1 after a blank line",
+       "\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><cfdi:Comprobante " + cfdi + "/>",
        "xml: encoding \"ISO-8859-1\" declared but only UTF-8 is supported"},
-      {"XML 1.1 after a comment", "<!-- a -->\n<?xml version=\"1.1\"?>\n<cfdi:Comprobante " + cfdi + "/>",
+      {"XML 1.1 after a comment",
+       "<!-- a -->\n<?xml version=\"1.1\"?>\n<cfdi:Comprobante " + cfdi + "/>",
        "xml: unsupported version \"1.1\"; only version 1.0 is supported"},
-      {"malformed declaration after blank lines", "\n\n<?xml version=\"1.0\" what?>\n<cfdi:Comprobante " + cfdi + "/>",
+      {"malformed declaration after blank lines",
+       "\n\n<?xml version=\"1.0\" what?>\n<cfdi:Comprobante " + cfdi + "/>",
        "XML syntax error on line 3: XML declaration not well-formed"},
-      {"fault after a lead-in", "\r\n  \n<?xml version=\"1.0\"\n?>\n<cfdi:Comprobante " + cfdi +
-       ">\n<cfdi:Emisor></cfdi:Receptor></cfdi:Comprobante>", "XML syntax error on line 6: mismatched tag"},
+      {"fault after a lead-in",
+       "\r\n  \n<?xml version=\"1.0\"\n?>\n<cfdi:Comprobante " + cfdi +
+           ">\n<cfdi:Emisor></cfdi:Receptor></cfdi:Comprobante>",
+       "XML syntax error on line 6: mismatched tag"},
   };
   for (const auto& c : cases) {
     Comprobante32 c32;
@@ -218,16 +315,16 @@ TEST(Decode, OutcomeAndFamily) {
       {"empty text", "", Outcome::kNoElement, Family::kNone, "EOF"},
       {"comment and text", "hello\n<!-- <x> -->\n", Outcome::kNoElement, Family::kNone, "EOF"},
       {"the word itself", "EOF", Outcome::kNoElement, Family::kNone, "EOF"},
-      {"root never closed", "<cfdi:Comprobante " + cfdi + " Version=\"3.3\">", Outcome::kFault, Family::kNone,
-       "XML syntax error on line 1: unexpected EOF"},
+      {"root never closed", "<cfdi:Comprobante " + cfdi + " Version=\"3.3\">", Outcome::kFault,
+       Family::kNone, "XML syntax error on line 1: unexpected EOF"},
       {"other root", "<Retenciones/>", Outcome::kFault, Family::kNone,
        "expected element type <Comprobante> but have <Retenciones>"},
       {"3.2", Doc32("<cfdi:Emisor rfc=\"E\"/>"), Outcome::kDecoded, Family::k32, ""},
       {"3.3", Doc33("<cfdi:Emisor Rfc=\"E\"/>"), Outcome::kDecoded, Family::k33, ""},
-      {"3.3 in the 3.2 attribute", "<cfdi:Comprobante " + cfdi + " version=\"3.3\"/>", Outcome::kDecoded,
-       Family::kNone, ""},
-      {"4.0 in the 3.x namespace", "<cfdi:Comprobante " + cfdi + " Version=\"4.0\"/>", Outcome::kDecoded,
-       Family::kNone, ""},
+      {"3.3 in the 3.2 attribute", "<cfdi:Comprobante " + cfdi + " version=\"3.3\"/>",
+       Outcome::kDecoded, Family::kNone, ""},
+      {"4.0 in the 3.x namespace", "<cfdi:Comprobante " + cfdi + " Version=\"4.0\"/>",
+       Outcome::kDecoded, Family::kNone, ""},
   };
   for (const auto& c : cases) {
     Identified id;
@@ -238,23 +335,31 @@ TEST(Decode, OutcomeAndFamily) {
 }
 
 TEST(Decode, PassesOverWhatSurroundsTheRoot) {
-  const std::string root = "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" Version=\"3.3\"><cfdi:Emisor Rfc=\"A\"/>";
+  const std::string root =
+      "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" Version=\"3.3\"><cfdi:Emisor Rfc=\"A\"/>";
   const struct {
     const char* what;
     std::string xml;
   } cases[] = {
       {"no declaration", root + "</cfdi:Comprobante>"},
-      {"lower-case encoding", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + root + "</cfdi:Comprobante>"},
-      {"mixed-case encoding", "<?xml version='1.0' encoding='Utf-8' standalone='yes'?>" + root + "</cfdi:Comprobante>"},
-      {"byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "</cfdi:Comprobante>"},
-      {"prolog", "<?xml version=\"1.0\"?>\n<!DOCTYPE Comprobante>\n<!-- c -->\n<?pi x?>\n" + root + "</cfdi:Comprobante>"},
+      {"lower-case encoding",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + root + "</cfdi:Comprobante>"},
+      {"mixed-case encoding",
+       "<?xml version='1.0' encoding='Utf-8' standalone='yes'?>" + root + "</cfdi:Comprobante>"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "</cfdi:Comprobante>"},
+      {"prolog", "<?xml version=\"1.0\"?>\n<!DOCTYPE Comprobante>\n<!-- c -->\n<?pi x?>\n" + root +
+                     "</cfdi:Comprobante>"},
       {"malformed text after the root", root + "</cfdi:Comprobante>\n<<< &&& </nope>"},
       {"a second root", root + "</cfdi:Comprobante><cfdi:Comprobante/>"},
       {"text content", root + "some text &amp; more<![CDATA[ <x> ]]></cfdi:Comprobante>"},
-      {"blank line before the declaration", "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "</cfdi:Comprobante>"},
-      {"blanks before the declaration", "  \t<?xml version=\"1.0\"?>\n" + root + "</cfdi:Comprobante>"},
+      {"blank line before the declaration",
+       "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "</cfdi:Comprobante>"},
+      {"blanks before the declaration",
+       "  \t<?xml version=\"1.0\"?>\n" + root + "</cfdi:Comprobante>"},
       {"comment before the declaration",
-       "<!-- generated -->\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + root + "</cfdi:Comprobante>"},
+       "<!-- generated -->\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + root +
+           "</cfdi:Comprobante>"},
       {"byte-order mark and a blank line",
        "\xEF\xBB\xBF\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "</cfdi:Comprobante>"},
   };
@@ -275,20 +380,27 @@ TEST(Decode, NamespaceScoping) {
     std::string xml;
     std::optional<std::string> rfc;  // nullopt: no Emisor
   } cases[] = {
-      {"default namespace", "<Comprobante xmlns=\"" + kCfdi + "\" Version=\"3.3\"><Emisor Rfc=\"A\"/></Comprobante>",
+      {"default namespace",
+       "<Comprobante xmlns=\"" + kCfdi + "\" Version=\"3.3\"><Emisor Rfc=\"A\"/></Comprobante>",
        "A"},
-      {"any prefix bound to the namespace", Doc33("<x:Emisor xmlns:x=\"" + kCfdi + "\" Rfc=\"A\"/>"), "A"},
-      {"prefix rebound on the child", Doc33("<cfdi:Emisor xmlns:cfdi=\"" + other + "\" Rfc=\"A\"/>"), std::nullopt},
+      {"any prefix bound to the namespace",
+       Doc33("<x:Emisor xmlns:x=\"" + kCfdi + "\" Rfc=\"A\"/>"), "A"},
+      {"prefix rebound on the child",
+       Doc33("<cfdi:Emisor xmlns:cfdi=\"" + other + "\" Rfc=\"A\"/>"), std::nullopt},
       {"rebinding ends with its element",
        Doc33("<cfdi:Addenda xmlns:cfdi=\"" + other + "\"/><cfdi:Emisor Rfc=\"B\"/>"), "B"},
       {"rebinding inside a skipped element",
-       Doc33("<cfdi:Addenda><y xmlns:cfdi=\"" + other + "\"/></cfdi:Addenda><cfdi:Emisor Rfc=\"B\"/>"), "B"},
+       Doc33("<cfdi:Addenda><y xmlns:cfdi=\"" + other +
+             "\"/></cfdi:Addenda><cfdi:Emisor Rfc=\"B\"/>"),
+       "B"},
       {"unprefixed child, no default namespace", Doc33("<Emisor Rfc=\"A\"/>"), std::nullopt},
       {"default namespace undeclared",
-       "<Comprobante xmlns=\"" + kCfdi + "\" Version=\"3.3\"><Emisor xmlns=\"\" Rfc=\"A\"/></Comprobante>",
+       "<Comprobante xmlns=\"" + kCfdi +
+           "\" Version=\"3.3\"><Emisor xmlns=\"\" Rfc=\"A\"/></Comprobante>",
        std::nullopt},
       {"undeclared prefix on the child", Doc33("<foo:Emisor Rfc=\"A\"/>"), std::nullopt},
-      {"child of another element", Doc33("<cfdi:Otro><cfdi:Emisor Rfc=\"A\"/></cfdi:Otro>"), std::nullopt},
+      {"child of another element", Doc33("<cfdi:Otro><cfdi:Emisor Rfc=\"A\"/></cfdi:Otro>"),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     Comprobante33 c33;
@@ -310,7 +422,9 @@ TEST(Decode, AttributeMatching) {
       {"other letter case", "RFC=\"AAA010101AAA\"", ""},
       {"any prefix", "x:Rfc=\"AAA010101AAA\"", "AAA010101AAA"},
       {"blanks kept", "Rfc=\" AAA010101AAA \"", " AAA010101AAA "},
-      {"entity and character references", "Rfc=\"E&amp;&#209;831019M53\"", "E&\xC3\x91" "831019M53"},
+      {"entity and character references", "Rfc=\"E&amp;&#209;831019M53\"",
+       "E&\xC3\x91"
+       "831019M53"},
       {"character reference for a line feed", "Rfc=\"A&#10;B\"", "A\nB"},
       {"later of two with one local name", "a:Rfc=\"FIRST\" b:Rfc=\"SECOND\"", "SECOND"},
   };
@@ -345,9 +459,10 @@ TEST(Decode, SchemaLocationOnlyInTheSchemaInstanceNamespace) {
 }
 
 TEST(Decode, DeclarationFieldsTakeOnlyThatElementsDeclarations) {
-  const std::string xml = "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" xmlns:tfd=\"" + kTfd +
-                          "\" Version=\"3.3\"><cfdi:Complemento xmlns:xsi=\"" + kXsi +
-                          "\"><tfd:TimbreFiscalDigital UUID=\"U\"/></cfdi:Complemento></cfdi:Comprobante>";
+  const std::string xml =
+      "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" xmlns:tfd=\"" + kTfd +
+      "\" Version=\"3.3\"><cfdi:Complemento xmlns:xsi=\"" + kXsi +
+      "\"><tfd:TimbreFiscalDigital UUID=\"U\"/></cfdi:Complemento></cfdi:Comprobante>";
   Comprobante33 c33;
   ASSERT_FALSE(DecodeComprobante33(xml, c33));
   ASSERT_TRUE(c33.Complemento && c33.Complemento->TimbreFiscalDigital);
@@ -362,13 +477,17 @@ TEST(Decode, DeclarationFieldsTakeOnlyThatElementsDeclarations) {
 TEST(Decode, RepeatedElementsMergeAndListsCollectAcrossWrappers) {
   const std::string xml = Doc33(
       "<cfdi:Emisor Rfc=\"A\" Nombre=\"first\"/>"
-      "<cfdi:Conceptos><cfdi:Concepto Descripcion=\"1\"/><cfdi:Concepto Descripcion=\"2\"/></cfdi:Conceptos>"
+      "<cfdi:Conceptos><cfdi:Concepto Descripcion=\"1\"/><cfdi:Concepto "
+      "Descripcion=\"2\"/></cfdi:Conceptos>"
       "<cfdi:Concepto Descripcion=\"outside any wrapper\"/>"
       "<cfdi:Emisor Nombre=\"second\"/>"
-      "<cfdi:Conceptos><cfdi:Concepto Descripcion=\"3\"/><x:Concepto xmlns:x=\"urn:x\" Descripcion=\"other ns\"/>"
+      "<cfdi:Conceptos><cfdi:Concepto Descripcion=\"3\"/><x:Concepto xmlns:x=\"urn:x\" "
+      "Descripcion=\"other ns\"/>"
       "<cfdi:Concepto Descripcion=\"4\"/></cfdi:Conceptos>"
-      "<x:Conceptos xmlns:x=\"urn:x\"><cfdi:Concepto Descripcion=\"wrapper in other ns\"/></x:Conceptos>"
-      "<cfdi:Impuestos TotalImpuestosTrasladados=\"10\"><cfdi:Traslados><cfdi:Traslado Importe=\"a\"/>"
+      "<x:Conceptos xmlns:x=\"urn:x\"><cfdi:Concepto Descripcion=\"wrapper in other "
+      "ns\"/></x:Conceptos>"
+      "<cfdi:Impuestos TotalImpuestosTrasladados=\"10\"><cfdi:Traslados><cfdi:Traslado "
+      "Importe=\"a\"/>"
       "</cfdi:Traslados></cfdi:Impuestos>"
       "<cfdi:Impuestos TotalImpuestosRetenidos=\"5\"><cfdi:Traslados><cfdi:Traslado Importe=\"b\"/>"
       "</cfdi:Traslados></cfdi:Impuestos>");
@@ -402,18 +521,21 @@ std::vector<std::pair<std::string, std::string>> Documents() {
   const std::filesystem::path dir = std::filesystem::path(NOVU_CORPUS_DIR) / "files";
   if (std::filesystem::is_directory(dir)) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (e.path().extension() == ".xml") docs.emplace_back(novu::testing::Utf8Of(e.path().filename()), ReadAll(novu::testing::Utf8Of(e.path())));
+      if (e.path().extension() == ".xml")
+        docs.emplace_back(novu::testing::Utf8Of(e.path().filename()),
+                          ReadAll(novu::testing::Utf8Of(e.path())));
     }
   }
   docs.emplace_back("labelled-32.xml", Fixture("labelled-32.xml"));
   docs.emplace_back("labelled-33.xml", Fixture("labelled-33.xml"));
   // A document that both families fill: 3.2 and 3.3 attributes side by side.
-  docs.emplace_back("mixed", "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
-                                 "\" version=\"3.2\" Version=\"3.3\"><cfdi:Emisor rfc=\"a\" Rfc=\"B\">"
-                                 "<cfdi:RegimenFiscal Regimen=\"r\"/></cfdi:Emisor><cfdi:Conceptos>"
-                                 "<cfdi:Concepto cantidad=\"1\" Cantidad=\"2\"><cfdi:Impuestos/>"
-                                 "<cfdi:CuentaPredial numero=\"9\"/></cfdi:Concepto></cfdi:Conceptos>"
-                                 "</cfdi:Comprobante>");
+  docs.emplace_back("mixed",
+                    "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
+                        "\" version=\"3.2\" Version=\"3.3\"><cfdi:Emisor rfc=\"a\" Rfc=\"B\">"
+                        "<cfdi:RegimenFiscal Regimen=\"r\"/></cfdi:Emisor><cfdi:Conceptos>"
+                        "<cfdi:Concepto cantidad=\"1\" Cantidad=\"2\"><cfdi:Impuestos/>"
+                        "<cfdi:CuentaPredial numero=\"9\"/></cfdi:Concepto></cfdi:Conceptos>"
+                        "</cfdi:Comprobante>");
   return docs;
 }
 
@@ -437,15 +559,21 @@ TEST(Decode, OnePassEqualsSeparateDecodings) {
     if (id.family == Family::k32) {
       EXPECT_EQ(id.c32.Version, only32.Version) << name;
       EXPECT_EQ(id.c32.Emisor.has_value(), only32.Emisor.has_value()) << name;
-      EXPECT_EQ(id.c32.Emisor ? id.c32.Emisor->Rfc : "", only32.Emisor ? only32.Emisor->Rfc : "") << name;
-      EXPECT_EQ(id.c32.Receptor ? id.c32.Receptor->Rfc : "", only32.Receptor ? only32.Receptor->Rfc : "") << name;
+      EXPECT_EQ(id.c32.Emisor ? id.c32.Emisor->Rfc : "", only32.Emisor ? only32.Emisor->Rfc : "")
+          << name;
+      EXPECT_EQ(id.c32.Receptor ? id.c32.Receptor->Rfc : "",
+                only32.Receptor ? only32.Receptor->Rfc : "")
+          << name;
       EXPECT_TRUE(id.c32.Conceptos.empty()) << name;
     }
     if (id.family == Family::k33) {
       EXPECT_EQ(id.c33.Version, only33.Version) << name;
       EXPECT_EQ(id.c33.Emisor.has_value(), only33.Emisor.has_value()) << name;
-      EXPECT_EQ(id.c33.Emisor ? id.c33.Emisor->Rfc : "", only33.Emisor ? only33.Emisor->Rfc : "") << name;
-      EXPECT_EQ(id.c33.Receptor ? id.c33.Receptor->Rfc : "", only33.Receptor ? only33.Receptor->Rfc : "") << name;
+      EXPECT_EQ(id.c33.Emisor ? id.c33.Emisor->Rfc : "", only33.Emisor ? only33.Emisor->Rfc : "")
+          << name;
+      EXPECT_EQ(id.c33.Receptor ? id.c33.Receptor->Rfc : "",
+                only33.Receptor ? only33.Receptor->Rfc : "")
+          << name;
       EXPECT_TRUE(id.c33.Conceptos.empty()) << name;
     }
     if (!both) ++decoded;
@@ -463,12 +591,14 @@ TEST(Decode, OnlyAttributesWrittenOnTheElementCount) {
       "]>\n";
   Comprobante32 c32;
   Comprobante33 c33;
-  const std::string xml = dtd + Doc33("<cfdi:Emisor Nombre=\"N\"/><cfdi:Receptor Rfc=\"R\"/>", " Folio=\" 7 \"");
+  const std::string xml =
+      dtd + Doc33("<cfdi:Emisor Nombre=\"N\"/><cfdi:Receptor Rfc=\"R\"/>", " Folio=\" 7 \"");
   ASSERT_FALSE(DecodeComprobantes(xml, &c32, &c33));
   EXPECT_EQ(c32.Version, "");
   EXPECT_EQ(c33.Version, "3.3");
   EXPECT_EQ(c33.Folio, " 7 ");
-  ASSERT_TRUE(c33.Emisor) << "a defaulted xmlns:cfdi must not move the element out of the namespace";
+  ASSERT_TRUE(c33.Emisor)
+      << "a defaulted xmlns:cfdi must not move the element out of the namespace";
   EXPECT_EQ(c33.Emisor->Rfc, "");
   ASSERT_TRUE(c33.Receptor);
   EXPECT_EQ(c33.Receptor->Rfc, "R");
@@ -477,7 +607,8 @@ TEST(Decode, OnlyAttributesWrittenOnTheElementCount) {
 // Text saved as UTF-16 is not UTF-8 XML, whatever its declaration says, and
 // must never be identified (and so uploaded as raw UTF-16 bytes).
 TEST(Decode, Utf16TextIsASyntaxError) {
-  const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Doc33("<cfdi:Emisor Rfc=\"A\"/>");
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Doc33("<cfdi:Emisor Rfc=\"A\"/>");
   const auto widen = [&](bool bigEndian) {
     std::string out;
     for (const char c : doc) {
@@ -499,7 +630,8 @@ TEST(Decode, Utf16TextIsASyntaxError) {
   };
   for (const auto& c : cases) {
     Identified id;
-    EXPECT_EQ(DecodeForIdentification(c.xml, id).Text(), "XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)")
+    EXPECT_EQ(DecodeForIdentification(c.xml, id).Text(),
+              "XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)")
         << c.what;
     EXPECT_EQ(id.family, Family::kNone) << c.what;
   }
@@ -513,10 +645,14 @@ TEST(Decode, HostileInputStaysBounded) {
   for (int i = 0; i < depth; ++i) deepClosed += "</a>";
 
   Comprobante33 c;
-  ASSERT_FALSE(DecodeComprobante33(Doc33("<cfdi:Addenda>" + deepClosed + "</cfdi:Addenda><cfdi:Emisor Rfc=\"A\"/>"), c));
+  ASSERT_FALSE(DecodeComprobante33(
+      Doc33("<cfdi:Addenda>" + deepClosed + "</cfdi:Addenda><cfdi:Emisor Rfc=\"A\"/>"), c));
   ASSERT_TRUE(c.Emisor);
   EXPECT_EQ(c.Emisor->Rfc, "A");
-  EXPECT_EQ(DecodeComprobante33(Doc33("<cfdi:Addenda>" + deep), c).Text().rfind("XML syntax error on line 1: ", 0), 0u);
+  EXPECT_EQ(DecodeComprobante33(Doc33("<cfdi:Addenda>" + deep), c)
+                .Text()
+                .rfind("XML syntax error on line 1: ", 0),
+            0u);
 
   const std::string huge(16 << 20, 'N');
   ASSERT_FALSE(DecodeComprobante33(Doc33("<cfdi:Emisor Nombre=\"" + huge + "\" Rfc=\"A\"/>"), c));
@@ -524,9 +660,12 @@ TEST(Decode, HostileInputStaysBounded) {
   EXPECT_EQ(c.Emisor->Nombre.size(), huge.size());
 
   const std::string bomb =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
-      " <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n <!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
-      " <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n <!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n]>\n";
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a "
+      "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+      " <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n <!ENTITY c "
+      "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+      " <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n <!ENTITY e "
+      "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n]>\n";
   const std::string useBomb = Doc33("<cfdi:Emisor Nombre=\"&e;&e;&e;&e;&e;&e;&e;&e;\" Rfc=\"A\"/>");
   EXPECT_EQ(DecodeComprobante33(bomb + useBomb, c).Text(),
             "xml: entity \"a\" declared on line 3; entity declarations are not supported");
@@ -537,7 +676,9 @@ TEST(Decode, HostileInputStaysBounded) {
 
   const std::string binary("%PDF-1.4\n\x00\x01\x02\xff\xfe binary", 20);
   EXPECT_EQ(DecodeComprobante33(binary, c).Text().rfind("XML syntax error on line 1: ", 0), 0u);
-  EXPECT_EQ(DecodeComprobante33("\x89PNG\r\n\x1a\n", c).Text().rfind("XML syntax error on line 1: ", 0), 0u);
+  EXPECT_EQ(
+      DecodeComprobante33("\x89PNG\r\n\x1a\n", c).Text().rfind("XML syntax error on line 1: ", 0),
+      0u);
 }
 
 }  // namespace

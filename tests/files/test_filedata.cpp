@@ -18,7 +18,8 @@ namespace {
 
 TEST(FileData, FieldsAreReadWholeWhileAWorkerWritesThem) {
   auto row = std::make_shared<FileData>("dir/a.xml", 3);
-  const std::vector<std::string> texts = {"", std::string(100, 'x'), "open dir/a.xml: No such file or directory",
+  const std::vector<std::string> texts = {"", std::string(100, 'x'),
+                                          "open dir/a.xml: No such file or directory",
                                           std::string(5000, 'y')};
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -65,10 +66,9 @@ FileList OrderFixture() {
     const char* err;
   };
   const Spec specs[] = {
-      {"/d/b.xml", 2, true, false, 1.5, "b"},
-      {"/d/a.xml", 5, false, true, 0.25, ""},
+      {"/d/b.xml", 2, true, false, 1.5, "b"},        {"/d/a.xml", 5, false, true, 0.25, ""},
       {"/d/\xC3\xA9.xml", 2, false, false, 10, "a"},  // bytes above 0x7F sort last
-      {"/d/Z.xml", 1, true, true, 1.5, ""},            // capitals before small letters
+      {"/d/Z.xml", 1, true, true, 1.5, ""},           // capitals before small letters
       {"/d/c.xml", 5, false, false, 0.25, "b"},
   };
   FileList rows;
@@ -102,8 +102,8 @@ TEST(RowOrder, EveryColumnBothWaysIsStableAndReportsItsPermutation) {
       const FileList before = OrderFixture();
       FileList rows = before;
       const Want perm = SortRows(rows, {c.column, order});
-      const auto label = ::testing::Message()
-                         << "column " << static_cast<int>(c.column) << ", order " << static_cast<int>(order);
+      const auto label = ::testing::Message() << "column " << static_cast<int>(c.column)
+                                              << ", order " << static_cast<int>(order);
       EXPECT_EQ(perm, want) << label;
       ASSERT_EQ(rows.size(), before.size()) << label;
       for (std::size_t n = 0; n < rows.size(); ++n) {

@@ -13,31 +13,35 @@ const std::string kCfdi(kCfdiNamespace);
 const char* const kNotCfdi = "Archivo XML no es un CFDI Valido 3.2 o 3.3 ";
 
 std::string Root(const std::string& versionAttrs, const std::string& body) {
-  return "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" " + versionAttrs + ">" + body + "</cfdi:Comprobante>";
+  return "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" " + versionAttrs + ">" + body +
+         "</cfdi:Comprobante>";
 }
 
 TEST(ValidateCFDI, IdentifiesVersionAndParties) {
-  const std::string both32 = "<cfdi:Emisor rfc=\"E32\" Rfc=\"E33\"/><cfdi:Receptor rfc=\"R32\" Rfc=\"R33\"/>";
+  const std::string both32 =
+      "<cfdi:Emisor rfc=\"E32\" Rfc=\"E33\"/><cfdi:Receptor rfc=\"R32\" Rfc=\"R33\"/>";
   const struct {
     const char* what;
     std::string xml;
     std::string version, emisor, receptor;  // expected on success
-    std::string error;                       // expected error text, or empty
+    std::string error;                      // expected error text, or empty
   } cases[] = {
       {"3.2", Root("version=\"3.2\"", both32), "3.2", "E32", "R32", ""},
       {"3.3", Root("Version=\"3.3\"", both32), "3.3", "E33", "R33", ""},
-      {"3.2 wins over 3.3", Root("version=\"3.2\" Version=\"3.3\"", both32), "3.2", "E32", "R32", ""},
+      {"3.2 wins over 3.3", Root("version=\"3.2\" Version=\"3.3\"", both32), "3.2", "E32", "R32",
+       ""},
       {"3.2 in the 3.3 attribute", Root("Version=\"3.2\"", both32), "", "", "", kNotCfdi},
       {"3.3 in the 3.2 attribute", Root("version=\"3.3\"", both32), "", "", "", kNotCfdi},
       {"4.0 in the CFDI namespace", Root("Version=\"4.0\"", both32), "", "", "", kNotCfdi},
       {"version with a blank", Root("Version=\"3.3 \"", both32), "", "", "", kNotCfdi},
       {"no version at all", Root("", both32), "", "", "", kNotCfdi},
-      {"3.2 issuer without rfc", Root("version=\"3.2\"", "<cfdi:Emisor nombre=\"x\"/><cfdi:Receptor rfc=\"R\"/>"),
-       "3.2", "", "R", ""},
+      {"3.2 issuer without rfc",
+       Root("version=\"3.2\"", "<cfdi:Emisor nombre=\"x\"/><cfdi:Receptor rfc=\"R\"/>"), "3.2", "",
+       "R", ""},
       {"no parties at all", Root("Version=\"3.3\"", ""), "3.3", "", "", ""},
       {"issuer in another namespace",
-       Root("Version=\"3.3\"", "<o:Emisor xmlns:o=\"urn:o\" Rfc=\"X\"/><cfdi:Receptor Rfc=\"R\"/>"), "3.3", "", "R",
-       ""},
+       Root("Version=\"3.3\"", "<o:Emisor xmlns:o=\"urn:o\" Rfc=\"X\"/><cfdi:Receptor Rfc=\"R\"/>"),
+       "3.3", "", "R", ""},
       {"other root", "<Retenciones Version=\"3.3\"/>", "", "", "",
        "expected element type <Comprobante> but have <Retenciones>"},
       {"broken after a valid root", Root("Version=\"3.3\"", both32 + "<open>"), "", "", "",
@@ -47,12 +51,15 @@ TEST(ValidateCFDI, IdentifiesVersionAndParties) {
            Root("Version=\"3.3\"", both32),
        "3.3", "E33", "R33", ""},
       {"DTD default is the only version",
-       "<!DOCTYPE cfdi:Comprobante [<!ATTLIST cfdi:Comprobante Version CDATA \"3.3\">]>" + Root("", both32), "",
-       "", "", kNotCfdi},
-      {"blank line before the declaration", "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Root("version=\"3.2\"", both32),
-       "3.2", "E32", "R32", ""},
+       "<!DOCTYPE cfdi:Comprobante [<!ATTLIST cfdi:Comprobante Version CDATA \"3.3\">]>" +
+           Root("", both32),
+       "", "", "", kNotCfdi},
+      {"blank line before the declaration",
+       "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Root("version=\"3.2\"", both32), "3.2",
+       "E32", "R32", ""},
       // Identification skips the line items but still reads them through.
-      {"broken line item", Root("Version=\"3.3\"", both32 + "<cfdi:Conceptos>\n<cfdi:Concepto a=1/></cfdi:Conceptos>"),
+      {"broken line item",
+       Root("Version=\"3.3\"", both32 + "<cfdi:Conceptos>\n<cfdi:Concepto a=1/></cfdi:Conceptos>"),
        "", "", "", "XML syntax error on line 2: not well-formed (invalid token)"},
   };
   for (const auto& c : cases) {

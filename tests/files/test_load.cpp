@@ -111,7 +111,6 @@ TEST(GetFile, FilesOverTheBoundAreRefusedUnread) {
   EXPECT_EQ(r.err.Text(), "read " + twin + ": file larger than 256" + bound)
       << "uploading the XML without its twin would drop the PDF unnoticed";
   EXPECT_FALSE(r.value.Pdf);
-
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST(WindowsPaths, JoiningSplittingAndExtensions) {
       {R"(\\servidor\facturas)", "x.xml", R"(\\servidor\facturas\x.xml)"},
       {".", "x.xml", "x.xml"},
   };
-  for (const auto& j : joins) EXPECT_EQ(JoinPath(j.dir, j.name, PathStyle::kWindows), j.want) << j.dir;
+  for (const auto& j : joins)
+    EXPECT_EQ(JoinPath(j.dir, j.name, PathStyle::kWindows), j.want) << j.dir;
 
   EXPECT_EQ(LastSeparator(R"(C:\a/b\c.xml)", PathStyle::kWindows), 6u);
   EXPECT_EQ(LastSeparator("C:/a\\b/c.xml", PathStyle::kWindows), 6u);
@@ -99,7 +100,8 @@ TEST(NativeScan, AccentedNamesBlanksAndSubfolderOrder) {
   for (const std::string& r : roots) {
     const ScanResult scan = GetFiles(r);
     ASSERT_FALSE(scan.err) << scan.err.Text();
-    const std::vector<std::string> want = {root + kSep + "con blanco á.XML", root + kSep + "sub.xml",
+    const std::vector<std::string> want = {root + kSep + "con blanco á.XML",
+                                           root + kSep + "sub.xml",
                                            root + kSep + "sub" + kSep + "x.xml"};
     EXPECT_EQ(SortedPaths(scan.value), want) << r;
     ASSERT_EQ(scan.value.size(), 3u);

@@ -47,9 +47,9 @@ TEST(GetFiles, ExtensionRules) {
     const char* name;
     bool listed;
   } cases[] = {
-      {"A1.XML", true},   {"a1.Xml", true},      {"a.b.xml", true},   {".xml", true},
-      {"a1.xml.bak", false}, {"a1.xmlx", false}, {"a1", false},       {"a1.xm", false},
-      {"xml", false},     {"a1.pdf", false},
+      {"A1.XML", true},      {"a1.Xml", true},   {"a.b.xml", true}, {".xml", true},
+      {"a1.xml.bak", false}, {"a1.xmlx", false}, {"a1", false},     {"a1.xm", false},
+      {"xml", false},        {"a1.pdf", false},
   };
   Rows want;
   for (const auto& c : cases) {
@@ -68,16 +68,17 @@ TEST(GetFiles, ExtensionRules) {
 
 TEST(GetFiles, VisitsEntriesInByteOrderFoldersBeforeTheirContents) {
   TempDir t;
-  for (const char* rel : {"a2.xml", "a10.xml", "B.xml", "b.xml", "sub.xml", "sub/z.xml", "sub/deeper/y.xml",
-                          "sub/a.xml", "\xC3\xA9.xml", "_.xml"}) {
+  for (const char* rel : {"a2.xml", "a10.xml", "B.xml", "b.xml", "sub.xml", "sub/z.xml",
+                          "sub/deeper/y.xml", "sub/a.xml", "\xC3\xA9.xml", "_.xml"}) {
     t.Write(rel, "<x/>");
   }
   const ScanResult scan = GetFiles(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
   std::vector<std::string> got;
   for (const FileDataPtr& f : scan.value) got.push_back(f->Path.substr(t.path().size() + 1));
-  EXPECT_EQ(got, (std::vector<std::string>{"B.xml", "_.xml", "a10.xml", "a2.xml", "b.xml", "sub/a.xml",
-                                           "sub/deeper/y.xml", "sub/z.xml", "sub.xml", "\xC3\xA9.xml"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"B.xml", "_.xml", "a10.xml", "a2.xml", "b.xml", "sub/a.xml",
+                                      "sub/deeper/y.xml", "sub/z.xml", "sub.xml", "\xC3\xA9.xml"}));
 }
 
 TEST(GetFiles, DoesNotFollowSymbolicLinks) {
@@ -172,7 +173,8 @@ std::string AsUnprivilegedUser(const std::string& dir, const std::function<std::
   ::close(fds[1]);
   std::string out;
   char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -189,7 +191,8 @@ TEST(GetFiles, UnreadableFolderEndsTheWalk) {
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   const std::string failure = AsUnprivilegedUser(t.path(), [&]() -> std::string {
     const ScanResult scan = GetFiles(t.path());
-    if (RowsOf(scan.value) != Rows{{t / "a.xml", 0}}) return "rows: " + std::to_string(scan.value.size());
+    if (RowsOf(scan.value) != Rows{{t / "a.xml", 0}})
+      return "rows: " + std::to_string(scan.value.size());
     const std::string want = "open " + locked + ": Permission denied";
     if (scan.err.Text() != want) return "error: " + scan.err.Text();
     return "";
@@ -200,8 +203,16 @@ TEST(GetFiles, UnreadableFolderEndsTheWalk) {
 
 TEST(Paths, CleanAndExtension) {
   const std::pair<const char*, const char*> clean[] = {
-      {"", "."},         {".", "."},           {"./", "."},         {"a//b/", "a/b"}, {"/a/./b/../c", "/a/c"},
-      {"/..", "/"},      {"../a/..", ".."},    {"a/../../b", "../b"}, {"//", "/"},    {"a/b/c/../..", "a"},
+      {"", "."},
+      {".", "."},
+      {"./", "."},
+      {"a//b/", "a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"/..", "/"},
+      {"../a/..", ".."},
+      {"a/../../b", "../b"},
+      {"//", "/"},
+      {"a/b/c/../..", "a"},
   };
   for (const auto& [in, want] : clean) EXPECT_EQ(CleanPath(in), want) << in;
   EXPECT_EQ(JoinPath(".", "x.xml"), "x.xml");

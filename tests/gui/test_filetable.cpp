@@ -3,10 +3,10 @@
 
 #include <QHeaderView>
 #include <QPaintEvent>
-#include <QToolTip>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <vector>
 
@@ -51,7 +51,8 @@ struct Table {
 
   void ClickHeader(int column) {
     QHeaderView* h = view.horizontalHeader();
-    const QPoint p(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+    const QPoint p(h->sectionViewportPosition(column) + h->sectionSize(column) / 2,
+                   h->height() / 2);
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
   }
 
@@ -122,7 +123,8 @@ void FileTableTest::columnsAndFreshRow() {
   t.rows[0]->SetErr("ERROR API No se pudo subir a cuenta X - y");
   QCOMPARE(t.model.index(0, kColPdf).data().toString(), QString(QChar(0x2714)));
   QCOMPARE(t.model.index(0, kColUploaded).data().toString(), QString(QChar(0x2714)));
-  QCOMPARE(t.model.index(0, kColErr).data().toString(), QString("ERROR API No se pudo subir a cuenta X - y"));
+  QCOMPARE(t.model.index(0, kColErr).data().toString(),
+           QString("ERROR API No se pudo subir a cuenta X - y"));
 }
 
 void FileTableTest::rowColours_data() {
@@ -133,8 +135,8 @@ void FileTableTest::rowColours_data() {
   QTest::newRow("fresh") << false << "" << QColor() << true;
   QTest::newRow("uploaded") << true << "" << kUploadedBackground << false;
   QTest::newRow("uploaded with message") << true << "ERROR x" << kErrorBackground << false;
-  QTest::newRow("failed") << false << "Archivo XML no es un CFDI Valido 3.2 o 3.3 " << kErrorBackground
-                          << true;
+  QTest::newRow("failed") << false << "Archivo XML no es un CFDI Valido 3.2 o 3.3 "
+                          << kErrorBackground << true;
 }
 
 void FileTableTest::rowColours() {
@@ -268,7 +270,8 @@ void FileTableTest::newListFollowsChosenSort() {
   Table t({Row("/d/a.xml", 1)});
   t.ClickHeader(kColSize);
   t.ClickHeader(kColSize);
-  t.model.TakeList({Row("/d/a.xml", 1), Row("/d/b.xml", 3), Row("/d/c.xml", 2), Row("/d/d.xml", 3)});
+  t.model.TakeList(
+      {Row("/d/a.xml", 1), Row("/d/b.xml", 3), Row("/d/c.xml", 2), Row("/d/d.xml", 3)});
   QCOMPARE(Join(Paths(t.rows)), QString("/d/b.xml,/d/d.xml,/d/c.xml,/d/a.xml"));
   QCOMPARE(t.model.SortColumn(), int(kColSize));
 
@@ -304,7 +307,8 @@ void FileTableTest::currentRow() {
   PaintWatch watch(t.view.viewport());
   t.rows[1]->SetUploaded(true);
   t.view.SetCurrentRow(1);
-  const QRect row1 = t.view.visualRect(t.model.index(1, 0)).united(t.view.visualRect(t.model.index(1, 5)));
+  const QRect row1 =
+      t.view.visualRect(t.model.index(1, 0)).united(t.view.visualRect(t.model.index(1, 5)));
   QTRY_VERIFY(watch.painted.contains(row1));
 }
 
@@ -343,10 +347,12 @@ void FileTableTest::currentRowKeepsItsColour() {
 }
 
 void FileTableTest::longTextsOnOneLineWithTips() {
-  const std::string deep = "/c/contador/Documentos/Clientes 2023/Distribuidora del Norte SA de CV/"
-                           "Facturas recibidas/Diciembre/Semana 4/A0F3C2E1-9B8D-4C7A-B6E5-1F2D3C4B5A69.xml";
-  const std::string message = "ERROR No se pudo subir a cuenta AAA010101AAA - Error en Dorvel APIv4:"
-                              "{\"error\":\"servicio no disponible, intente mas tarde\"} ";
+  const std::string deep =
+      "/c/contador/Documentos/Clientes 2023/Distribuidora del Norte SA de CV/"
+      "Facturas recibidas/Diciembre/Semana 4/A0F3C2E1-9B8D-4C7A-B6E5-1F2D3C4B5A69.xml";
+  const std::string message =
+      "ERROR No se pudo subir a cuenta AAA010101AAA - Error en Dorvel APIv4:"
+      "{\"error\":\"servicio no disponible, intente mas tarde\"} ";
   Table t({Row(deep, 12), Row("/d/b.xml", 1)});
   t.rows[0]->SetErr(message);
 
@@ -367,7 +373,9 @@ void FileTableTest::longTextsOnOneLineWithTips() {
     }
     QVERIFY2(bottom >= top, "no text drawn");
     QVERIFY2(bottom - top < line, qPrintable(QString("column %1: text spans %2 px, a line is %3")
-                                                 .arg(column).arg(bottom - top + 1).arg(line)));
+                                                 .arg(column)
+                                                 .arg(bottom - top + 1)
+                                                 .arg(line)));
   }
 
   // The whole texts are the tool tips of those two cells only.
@@ -420,7 +428,8 @@ void FileTableTest::openFailureIsLogged() {
   QCOMPARE(t.opened.size(), std::size_t{1});
   const QString log = novu::guitest::TextOf(home.LogText());
   QVERIFY2(log.startsWith("error: "), qPrintable(log));
-  QVERIFY2(log.endsWith(": Error al tratar de abrir archivo: xdg-open: not found\n"), qPrintable(log));
+  QVERIFY2(log.endsWith(": Error al tratar de abrir archivo: xdg-open: not found\n"),
+           qPrintable(log));
   QCOMPARE(log.count('\n'), 1);
 }
 

@@ -108,7 +108,8 @@ TEST(SystemErrorText, IsTheUsersTextWithoutTrailingPunctuation) {
 
 TEST(ConfigDir, BelowRoamingAppData) {
 #ifndef _WIN32
-  GTEST_SKIP() << "the roaming application-data folder is Windows's; see ConfigDir.FollowsTheEnvironment";
+  GTEST_SKIP()
+      << "the roaming application-data folder is Windows's; see ConfigDir.FollowsTheEnvironment";
 #else
   const char* appdata = std::getenv("APPDATA");
   ASSERT_NE(appdata, nullptr);
@@ -118,7 +119,8 @@ TEST(ConfigDir, BelowRoamingAppData) {
       {"Talvenorex", "Dórvel ñ"},
   };
   for (const auto& [org, product] : cases) {
-    EXPECT_EQ(shell::ConfigDirFor(org, product), std::string(appdata) + "\\" + org + "\\" + product + "\\");
+    EXPECT_EQ(shell::ConfigDirFor(org, product),
+              std::string(appdata) + "\\" + org + "\\" + product + "\\");
   }
 #endif
 }
@@ -128,8 +130,7 @@ TEST(ConfigDir, BelowRoamingAppData) {
 // takes lines from several threads and from a second opening, appending.
 TEST(ConfigFolder, AccentedFolderHoldsLogAndPictures) {
   TempFolder t;
-  const std::string confdir =
-      t.path() + kSep + "Facturación 2019" + kSep + "Dórvel ñ" + kSep;
+  const std::string confdir = t.path() + kSep + "Facturación 2019" + kSep + "Dórvel ñ" + kSep;
   shell::ErrorLog& log = shell::initlogs(confdir);
   ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
   shell::initresources(confdir);
@@ -140,7 +141,8 @@ TEST(ConfigFolder, AccentedFolderHoldsLogAndPictures) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&log, i] {
-      for (int n = 0; n < kLines; ++n) log.Log("hilo " + std::to_string(i) + " línea " + std::string(200, 'x'));
+      for (int n = 0; n < kLines; ++n)
+        log.Log("hilo " + std::to_string(i) + " línea " + std::string(200, 'x'));
     });
   for (auto& th : threads) th.join();
   {
@@ -157,7 +159,8 @@ TEST(ConfigFolder, AccentedFolderHoldsLogAndPictures) {
     EXPECT_EQ(line.rfind("error: ", 0), 0u) << line.substr(0, 80);
   }
   EXPECT_EQ(count, kThreads * kLines + 1);
-  EXPECT_TRUE(text.ends_with(": segunda apertura\n")) << text.substr(text.size() > 80 ? text.size() - 80 : 0);
+  EXPECT_TRUE(text.ends_with(": segunda apertura\n"))
+      << text.substr(text.size() > 80 ? text.size() - 80 : 0);
   // The process's log is never closed; this one is, so that the folder can
   // go (Windows keeps an open file's folder).
   shell::SetLogError(nullptr);

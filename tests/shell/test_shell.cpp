@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "shell/images.h"
 #include "shell/errorlog.h"
+#include "shell/images.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 
@@ -54,7 +54,8 @@ class TempDir : public ::testing::Test {
     // test. The temporary folder is the Wine prefix's own, so no other build
     // shares it.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("novu-shell-") + info->test_suite_name() + "." + info->name());
+    dir_ = fs::temp_directory_path() /
+           (std::string("novu-shell-") + info->test_suite_name() + "." + info->name());
     fs::create_directories(dir_);
 #else
     std::random_device random;
@@ -74,7 +75,8 @@ class TempDir : public ::testing::Test {
   fs::path dir_;
 };
 
-const std::regex kLinePattern(R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^ :]+):(\d+): (.*)\n)");
+const std::regex kLinePattern(
+    R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^ :]+):(\d+): (.*)\n)");
 
 // --- error log -------------------------------------------------------------
 
@@ -84,7 +86,8 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
   ErrorLog log(Dir() + "error.log");
   ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
   const auto before = std::chrono::system_clock::now();
-  log.Log("ERROR  something failed"); const unsigned line = __LINE__;
+  log.Log("ERROR  something failed");
+  const unsigned line = __LINE__;
   log.Log("ends with its own line feed\n");
   log.Log("");
 
@@ -113,7 +116,8 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
 
 TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
 #ifdef _WIN32
-  GTEST_SKIP() << "permission bits and umask are POSIX only; the appending is checked by the Windows cases";
+  GTEST_SKIP()
+      << "permission bits and umask are POSIX only; the appending is checked by the Windows cases";
 #else
   const mode_t old = umask(0);
   {
@@ -141,7 +145,8 @@ bool IsDateTimePrefix(std::string_view s) {
   static constexpr std::string_view kForm = "0000/00/00 00:00:00 ";
   if (s.size() != kForm.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (kForm[i] == '0' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != kForm[i]) return false;
+    if (kForm[i] == '0' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != kForm[i])
+      return false;
   }
   return true;
 }
@@ -187,7 +192,8 @@ TEST_F(ErrorLogTest, ConcurrentLinesNeverInterleave) {
     ASSERT_EQ(std::sscanf(std::string(msg).c_str(), "t%d i%d", &t, &i), 2) << msg;
     ASSERT_EQ("t" + std::to_string(t) + " i" + std::to_string(i), msg);
     ASSERT_TRUE(t >= 0 && t < kThreads) << msg;
-    ASSERT_EQ(i, seen[static_cast<std::size_t>(t)]) << "lines of one thread keep their order: " << msg;
+    ASSERT_EQ(i, seen[static_cast<std::size_t>(t)])
+        << "lines of one thread keep their order: " << msg;
     ++seen[static_cast<std::size_t>(t)];
     ++count;
   }
@@ -249,7 +255,8 @@ TEST_F(ErrorLogTest, InitlogsCreatesMissingFoldersAndSetsTheProcessLog) {
 
 TEST(ConfigDir, FollowsTheEnvironment) {
 #ifdef _WIN32
-  GTEST_SKIP() << "XDG_CONFIG_HOME and HOME are not read on Windows; see ConfigDir.BelowRoamingAppData";
+  GTEST_SKIP()
+      << "XDG_CONFIG_HOME and HOME are not read on Windows; see ConfigDir.BelowRoamingAppData";
 #else
   struct Case {
     const char* xdg;
@@ -266,13 +273,26 @@ TEST(ConfigDir, FollowsTheEnvironment) {
   const char* oldHome = std::getenv("HOME");
   const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
   for (const auto& c : cases) {
-    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
-    if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+    if (c.xdg)
+      setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    if (c.home)
+      setenv("HOME", c.home, 1);
+    else
+      unsetenv("HOME");
     EXPECT_EQ(ConfigDirFor(kOrganization, kProduct), c.want)
-        << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << (c.home ? c.home : "(unset)");
+        << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)")
+        << " HOME=" << (c.home ? c.home : "(unset)");
   }
-  if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-  if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+  if (oldXdg)
+    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  if (oldHome)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
 #endif
 }
 
@@ -290,7 +310,9 @@ TEST_F(SettingsTest, LoadParsesEntries) {
       {"lf and crlf", "b = 2\na=1\r\n", {{"a", {"1", ""}}, {"b", {"2", ""}}}},
       {"no final line feed", "k=v", {{"k", {"v", ""}}}},
       {"date stamp", "k|2021-03-04=v\r\n", {{"k", {"v", "2021-03-04"}}}},
-      {"blanks round key, stamp and value", "  k |2020-02-29 =  v w \n", {{"k", {"v w", "2020-02-29"}}}},
+      {"blanks round key, stamp and value",
+       "  k |2020-02-29 =  v w \n",
+       {{"k", {"v w", "2020-02-29"}}}},
       {"value keeps later '='", "url=a=b\n", {{"url", {"a=b", ""}}}},
       {"empty key and value", "=\n", {{"", {"", ""}}}},
       {"not a real date stays in the key", "k|2021-02-30=v\n", {{"k|2021-02-30", {"v", ""}}}},
@@ -387,7 +409,8 @@ TEST_F(SettingsTest, SaveReplacesTheFileInsteadOfRewritingIt) {
   // A failed save leaves no temporary file behind.
   fs::remove(dir_ / "settings.ini");
   fs::create_directories(dir_ / "settings.ini" / "inside");
-  EXPECT_THAT(s.Save(Dir() + "settings.ini").Text(), ::testing::StartsWith("rename " + Dir() + "settings.ini."));
+  EXPECT_THAT(s.Save(Dir() + "settings.ini").Text(),
+              ::testing::StartsWith("rename " + Dir() + "settings.ini."));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -453,8 +476,9 @@ TEST_F(ResourcesTest, WritesThePicturesWithTheirFormats) {
     const std::string bytes = ReadAll(dir_ / w.name);
     EXPECT_EQ(bytes, EmbeddedImage(w.name)) << w.name;
     EXPECT_EQ(bytes.size(), w.fileBytes) << w.name;
-    const auto* carried = std::find_if(std::begin(images::kPictures), std::end(images::kPictures),
-                                       [&](const images::Picture& p) { return std::string(p.name) == w.name; });
+    const auto* carried =
+        std::find_if(std::begin(images::kPictures), std::end(images::kPictures),
+                     [&](const images::Picture& p) { return std::string(p.name) == w.name; });
     ASSERT_NE(carried, std::end(images::kPictures)) << w.name;
     EXPECT_EQ(std::strlen(carried->base64), w.base64Chars) << w.name;
     const PngInfo info = ParsePng(bytes);
@@ -537,13 +561,14 @@ using OpenProgramTest = TempDir;
 
 TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
 #ifdef _WIN32
-  GTEST_SKIP() << "xdg-open and zombie processes are POSIX only; Windows quoting is checked by StartDetached";
+  GTEST_SKIP() << "xdg-open and zombie processes are POSIX only; Windows quoting is checked by "
+                  "StartDetached";
 #else
   const fs::path bin = dir_ / "bin";
   fs::create_directory(bin);
   const fs::path out = dir_ / "args.txt";
-  WriteAll(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() + ".tmp'\nmv '" +
-                                 out.string() + ".tmp' '" + out.string() + "'\n");
+  WriteAll(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() +
+                                 ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() + "'\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
@@ -553,7 +578,8 @@ TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
   setenv("PATH", oldPath.c_str(), 1);
   ASSERT_FALSE(err) << err.Text();
 
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ReadAll(out), "1\n" + tricky + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
