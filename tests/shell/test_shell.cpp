@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,6 +26,7 @@
 #include "shell/images.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace novu;
@@ -58,20 +59,21 @@ class TempDir : public ::testing::Test {
            (std::string("novu-shell-") + info->test_suite_name() + "." + info->name());
     fs::create_directories(dir_);
 #else
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path p = fs::temp_directory_path() / ("novu-shell-" + std::to_string(random()));
-      if (fs::create_directory(p)) dir_ = p;
-    }
-    ASSERT_FALSE(dir_.empty());
+    tmp_ = std::make_unique<novu::testing::TempFolder>();
+    dir_ = novu::testing::U8Path(tmp_->path());
 #endif
   }
   void TearDown() override {
+    if (tmp_) {
+      tmp_.reset();
+      return;
+    }
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);
   }
   std::string Dir() const { return dir_.string() + "/"; }
+  std::unique_ptr<novu::testing::TempFolder> tmp_;
   fs::path dir_;
 };
 
@@ -87,7 +89,7 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
   ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
   const auto before = std::chrono::system_clock::now();
   log.Log("ERROR  something failed");
-  const unsigned line = __LINE__;
+  const unsigned line = __LINE__ - 1;  // the line of the call above
   log.Log("ends with its own line feed\n");
   log.Log("");
 
