@@ -110,6 +110,12 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   const bool piped =
       p.options.out == RunOptions::Out::kPipe || p.options.out == RunOptions::Out::kClosedPipe;
   if (piped && ::pipe2(fds, O_CLOEXEC) != 0) return;
+  // The reader goes before the program starts: its very first write must
+  // meet a pipe nobody reads.
+  if (p.options.out == RunOptions::Out::kClosedPipe) {
+    ::close(fds[0]);
+    fds[0] = -1;
+  }
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -125,10 +131,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_destroy(&fa);
   if (piped) {
     ::close(fds[1]);
-    if (p.options.out == RunOptions::Out::kPipe)
-      p.pipeFd = fds[0];
-    else
-      ::close(fds[0]);
+    p.pipeFd = fds[0];
   }
   if (rc != 0) p.pid = -1;
 }

@@ -226,6 +226,12 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
       SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     else
       out = INVALID_HANDLE_VALUE;
+    // The reader goes before the program starts: its very first write must
+    // meet a pipe nobody reads.
+    if (readEnd && p.options.out == RunOptions::Out::kClosedPipe) {
+      CloseHandle(readEnd);
+      readEnd = nullptr;
+    }
   } else {
     out = OpenFor(p.outPath, true);
   }
@@ -248,8 +254,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
                      env.data(), workDir.empty() ? nullptr : workDir.c_str(), &si, &pi);
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!ok || p.options.out == RunOptions::Out::kClosedPipe) {
-    if (readEnd) CloseHandle(readEnd);
+  if (!ok && readEnd) {
+    CloseHandle(readEnd);
     readEnd = nullptr;
   }
   p.pipe = readEnd;
