@@ -201,7 +201,10 @@ Error CheckAddress(std::string_view method, std::string_view address) {
 
   CURLU* u = curl_url();
   if (!u) return Error::Of(StepFailure(kStepBuild, curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, std::string(address).c_str(), 0);
+  // The scheme is judged below, not by which protocols this libcurl was
+  // built with: the Windows build has HTTP alone and would name no scheme.
+  CURLUcode rc =
+      curl_url_set(u, CURLUPART_URL, std::string(address).c_str(), CURLU_NON_SUPPORT_SCHEME);
   std::string scheme;
   if (rc == CURLUE_OK) {
     char* s = nullptr;
