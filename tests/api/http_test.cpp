@@ -2,11 +2,7 @@
 // request, the status rule, gzip, redirects, proxies, transport failures,
 // connection reuse and the stall and size bounds.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -17,14 +13,18 @@
 #include "api/dorvel.h"
 #include "api/http.h"
 #include "api/wire.h"
-#include "raw_server.h"
+#include "support/raw_server.h"
+#include "support/system.h"
 
 namespace novu::dorvel {
 namespace {
 
+using novu::testing::ClosedPort;
 using novu::testing::RawConn;
 using novu::testing::RawRequest;
 using novu::testing::RawServer;
+using novu::testing::SetEnv;
+using novu::testing::UnsetEnv;
 using namespace std::chrono_literals;
 
 constexpr const char* kLogin = "/api/dorvel/v4/login";
@@ -44,38 +44,18 @@ std::string Gzip(const std::string& in) {
   return out;
 }
 
-// Blocks until the client closes the connection (or the server shuts down).
-void WaitForClose(RawConn& c) {
-  char b;
-  while (::recv(c.fd(), &b, 1, 0) > 0) {
-  }
-  c.Close();
-}
-
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                                   "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
 
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : kProxyVars) ::unsetenv(v);
+    for (const char* v : kProxyVars) UnsetEnv(v);
     testing::ResetLoginState();
     testing::ResetLimits();
   }
   void TearDown() override {
-    for (const char* v : kProxyVars) ::unsetenv(v);
+    for (const char* v : kProxyVars) UnsetEnv(v);
     testing::ResetLimits();
   }
 
@@ -386,10 +366,10 @@ TEST_F(HttpTest, ControlCharactersInTokenOrRfcAreRefusedBeforeSending) {
 TEST_F(HttpTest, ProxyFromEnvironment) {
   RawServer proxy([](const RawRequest&, RawConn& c) { c.Reply(200, "via proxy"); });
   for (const char* var : {"HTTP_PROXY", "http_proxy"}) {
-    ::setenv(var, proxy.base().c_str(), 1);
+    SetEnv(var, proxy.base());
     SetServer("http://dorvel.invalid");
     const HttpReply r = http_request("POST", kLogin, "{}", "");
-    ::unsetenv(var);
+    UnsetEnv(var);
     ASSERT_FALSE(r.err) << var << ": " << r.err.Text();
     EXPECT_EQ(r.value, "via proxy");
     EXPECT_EQ(proxy.requests().back().target, "http://dorvel.invalid/api/dorvel/v4/login") << var;
@@ -399,7 +379,7 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
   // HTTPS goes through HTTPS_PROXY as a tunnel; the refused tunnel fails the send.
   SetServer("https://dorvel.invalid");
   RawServer tunnel_refuser([](const RawRequest&, RawConn& c) { c.Reply(403, "no"); });
-  ::setenv("HTTPS_PROXY", tunnel_refuser.base().c_str(), 1);
+  SetEnv("HTTPS_PROXY", tunnel_refuser.base());
   const HttpReply tls = http_request("POST", kLogin, "{}", "");
   EXPECT_EQ(
       tls.err.Text().rfind("send request:POST \"https://dorvel.invalid/api/dorvel/v4/login\": ", 0),
@@ -408,17 +388,17 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
   ASSERT_EQ(tunnel_refuser.requests().size(), 1u);
   EXPECT_EQ(tunnel_refuser.requests()[0].method, "CONNECT");
   EXPECT_EQ(tunnel_refuser.requests()[0].target, "dorvel.invalid:443");
-  ::unsetenv("HTTPS_PROXY");
+  UnsetEnv("HTTPS_PROXY");
 
   // NO_PROXY exempts a host; ALL_PROXY is not one of the variables read.
   RawServer origin([](const RawRequest&, RawConn& c) { c.Reply(200, "direct"); });
   SetServer(origin.base());
-  ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
-  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  SetEnv("HTTP_PROXY", proxy.base());
+  SetEnv("NO_PROXY", "127.0.0.1");
   EXPECT_EQ(http_request("POST", kLogin, "{}", "").value, "direct");
-  ::unsetenv("HTTP_PROXY");
-  ::unsetenv("NO_PROXY");
-  ::setenv("ALL_PROXY", proxy.base().c_str(), 1);
+  UnsetEnv("HTTP_PROXY");
+  UnsetEnv("NO_PROXY");
+  SetEnv("ALL_PROXY", proxy.base());
   EXPECT_EQ(http_request("POST", kLogin, "{}", "").value, "direct");
   EXPECT_EQ(proxy.requests().size(), through_proxy);
   EXPECT_EQ(origin.requests().at(0).target, kLogin);
@@ -506,12 +486,12 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
     bool ok;
     std::string want;  // body, or error text with {url} for the address
   } cases[] = {
-      {"no reply at all", [](RawConn& c) { WaitForClose(c); }, false,
+      {"no reply at all", [](RawConn& c) { c.WaitForClose(); }, false,
        "send request:POST \"{url}\": no data moved for 1200 milliseconds"},
       {"body stops halfway",
        [](RawConn& c) {
          c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234");
-         WaitForClose(c);
+         c.WaitForClose();
        },
        false, "read response:no data moved for 1200 milliseconds"},
       {"slow but moving body",

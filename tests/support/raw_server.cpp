@@ -1,33 +1,41 @@
-#include "raw_server.h"
+#include "support/raw_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace novu::testing {
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 const std::string* RawRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
-    if (strcasecmp(k.c_str(), name.c_str()) == 0) return &v;
+    if (SameName(k, name)) return &v;
   }
   return nullptr;
 }
 
 int RawRequest::Count(const std::string& name) const {
   int n = 0;
-  for (const auto& [k, v] : headers) n += strcasecmp(k.c_str(), name.c_str()) == 0;
+  for (const auto& [k, v] : headers) n += SameName(k, name);
   return n;
 }
 
 bool RawConn::Send(const std::string& bytes) {
   std::size_t off = 0;
   while (off < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    const long n = SendSome(socket_, bytes.data() + off, bytes.size() - off);
     if (n <= 0) return false;
     off += static_cast<std::size_t>(n);
   }
@@ -41,32 +49,33 @@ bool RawConn::Reply(int status, const std::string& body, const std::string& extr
 
 void RawConn::Close() { closed_ = true; }
 
+void RawConn::WaitForClose() {
+  char b;
+  while (ReceiveSome(socket_, &b, 1) > 0) {
+  }
+  Close();
+}
+
 RawServer::RawServer(Script script) : script_(std::move(script)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0)
-    throw std::runtime_error("raw server: cannot listen");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listener_ = ListenLoopback(port_);
+  if (listener_ == kNoSocket) throw std::runtime_error("raw server: cannot listen");
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 RawServer::~RawServer() {
   stopping_ = true;
-  ::shutdown(listen_fd_, SHUT_RDWR);
+  // Shutting the listener down wakes accept() on Linux but not on Windows;
+  // a connection of our own wakes it everywhere.
+  ShutdownSocket(listener_);
+  const Socket wake = ConnectLoopback(port_);
   acceptor_.join();
-  ::close(listen_fd_);
+  if (wake != kNoSocket) CloseSocket(wake);
+  CloseSocket(listener_);
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (Socket s : open_)
+      if (s != kNoSocket) ShutdownSocket(s);
     workers.swap(workers_);
   }
   for (auto& t : workers) t.join();
@@ -79,31 +88,32 @@ std::vector<RawRequest> RawServer::requests() const {
 
 void RawServer::AcceptLoop() {
   while (!stopping_) {
-    const int fd = ::accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
+    const Socket s = AcceptConnection(listener_);
+    if (stopping_) {
+      if (s != kNoSocket) CloseSocket(s);
+      return;
     }
+    if (s == kNoSocket) continue;
     const int index = connections_++;
     std::lock_guard<std::mutex> lock(mu_);
-    fds_.push_back(fd);
-    workers_.emplace_back([this, fd, index] { Serve(fd, index); });
+    open_.push_back(s);
+    workers_.emplace_back([this, s, index] { Serve(s, index); });
   }
 }
 
-void RawServer::Finish(int fd) {
+void RawServer::Finish(Socket socket) {
   std::lock_guard<std::mutex> lock(mu_);
-  for (auto& f : fds_)
-    if (f == fd) f = -1;
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
+  for (auto& s : open_)
+    if (s == socket) s = kNoSocket;
+  ShutdownSocket(socket);
+  CloseSocket(socket);
 }
 
-void RawServer::Serve(int fd, int index) {
+void RawServer::Serve(Socket socket, int index) {
   std::string buf;
   char chunk[65536];
   auto fill = [&]() {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    const long n = ReceiveSome(socket, chunk, sizeof chunk);
     if (n <= 0) return false;
     buf.append(chunk, static_cast<std::size_t>(n));
     return true;
@@ -111,7 +121,7 @@ void RawServer::Serve(int fd, int index) {
   for (;;) {
     std::size_t end;
     while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return Finish(fd);
+      if (!fill()) return Finish(socket);
     }
     RawRequest req;
     req.connection = index;
@@ -136,7 +146,7 @@ void RawServer::Serve(int fd, int index) {
     const std::string* cl = req.Header("Content-Length");
     const std::size_t want = cl ? std::strtoull(cl->c_str(), nullptr, 10) : 0;
     while (buf.size() < want) {
-      if (!fill()) return Finish(fd);
+      if (!fill()) return Finish(socket);
     }
     req.body = buf.substr(0, want);
     buf.erase(0, want);
@@ -144,10 +154,18 @@ void RawServer::Serve(int fd, int index) {
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(req);
     }
-    RawConn conn(fd);
+    RawConn conn(socket);
     script_(req, conn);
-    if (conn.closed()) return Finish(fd);
+    if (conn.closed()) return Finish(socket);
   }
+}
+
+int ClosedPort() {
+  int port = 0;
+  const Socket s = ListenLoopback(port);
+  if (s == kNoSocket) throw std::runtime_error("raw server: cannot listen");
+  CloseSocket(s);
+  return port;
 }
 
 }  // namespace novu::testing

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/system.h"
+
 namespace novu::testing {
 
 struct RawRequest {
@@ -28,16 +30,18 @@ struct RawRequest {
 // Writes helpers for a reply script.
 class RawConn {
  public:
-  explicit RawConn(int fd) : fd_(fd) {}
+  explicit RawConn(Socket socket) : socket_(socket) {}
   bool Send(const std::string& bytes);
   // A whole reply with Content-Length.
   bool Reply(int status, const std::string& body, const std::string& extra_headers = "");
   void Close();  // ends the connection after the script returns
+  // Blocks until the client closes the connection (or the server shuts
+  // down), then ends it.
+  void WaitForClose();
   bool closed() const { return closed_; }
-  int fd() const { return fd_; }
 
  private:
-  int fd_;
+  Socket socket_;
   bool closed_ = false;
 };
 
@@ -56,19 +60,22 @@ class RawServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd, int index);
-  void Finish(int fd);
+  void Serve(Socket socket, int index);
+  void Finish(Socket socket);
 
   Script script_;
-  int listen_fd_ = -1;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::vector<RawRequest> requests_;
-  std::vector<int> fds_;
+  std::vector<Socket> open_;
   std::vector<std::thread> workers_;
 };
+
+// A port on 127.0.0.1 that nothing listens on: it was free a moment ago.
+int ClosedPort();
 
 }  // namespace novu::testing

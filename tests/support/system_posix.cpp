@@ -1,13 +1,17 @@
 // The support library on POSIX systems.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -170,5 +174,59 @@ RunResult Process::Stop() {
   if (impl_->pid > 0) ::kill(impl_->pid, SIGTERM);
   return Wait();
 }
+
+void SetEnv(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+Socket ListenLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return kNoSocket;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return kNoSocket;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+Socket AcceptConnection(Socket listener) {
+  const int fd = ::accept(static_cast<int>(listener), nullptr, nullptr);
+  return fd < 0 ? kNoSocket : fd;
+}
+
+Socket ConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return kNoSocket;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return kNoSocket;
+  }
+  return fd;
+}
+
+long ReceiveSome(Socket s, char* buffer, std::size_t size) {
+  return static_cast<long>(::recv(static_cast<int>(s), buffer, size, 0));
+}
+
+long SendSome(Socket s, const char* data, std::size_t size) {
+  return static_cast<long>(::send(static_cast<int>(s), data, size, MSG_NOSIGNAL));
+}
+
+void ShutdownSocket(Socket s) { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
+
+void CloseSocket(Socket s) { ::close(static_cast<int>(s)); }
 
 }  // namespace novu::testing

@@ -5,6 +5,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// windows.h after winsock2.h: first, it would bring in the older winsock.h.
 #include <windows.h>
 
 #include <algorithm>
@@ -320,5 +323,88 @@ RunResult Process::Stop() {
   if (impl_->unixPid > 0) Run("/bin/kill", {"-TERM", std::to_string(impl_->unixPid)});
   return Wait();
 }
+
+void SetEnv(const std::string& name, const std::string& value) {
+  // The C runtime's copy is the one getenv reads; _putenv_s updates it and
+  // the process's own.
+  _putenv_s(name.c_str(), value.c_str());
+}
+
+void UnsetEnv(const std::string& name) { _putenv_s(name.c_str(), ""); }
+
+namespace {
+
+// Winsock needs starting once per process before the first socket.
+void StartWinsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<u_short>(port));
+  return addr;
+}
+
+Socket Wrap(SOCKET s) { return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s); }
+SOCKET Unwrap(Socket s) { return static_cast<SOCKET>(s); }
+
+}  // namespace
+
+Socket ListenLoopback(int& port) {
+  StartWinsock();
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  sockaddr_in addr = Loopback(0);
+  int len = sizeof addr;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 64) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  port = ntohs(addr.sin_port);
+  return Wrap(s);
+}
+
+Socket AcceptConnection(Socket listener) {
+  return Wrap(::accept(Unwrap(listener), nullptr, nullptr));
+}
+
+Socket ConnectLoopback(int port) {
+  StartWinsock();
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  const sockaddr_in addr = Loopback(port);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  return Wrap(s);
+}
+
+long ReceiveSome(Socket s, char* buffer, std::size_t size) {
+  const int n = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+  return ::recv(Unwrap(s), buffer, n, 0);
+}
+
+// Windows raises no signal for a peer that has gone; the send just fails.
+long SendSome(Socket s, const char* data, std::size_t size) {
+  const int n = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+  return ::send(Unwrap(s), data, n, 0);
+}
+
+void ShutdownSocket(Socket s) {
+  ::shutdown(Unwrap(s), SD_BOTH);
+  // Shutting down alone leaves a thread blocked in recv() waiting (Wine);
+  // cancelling the socket's pending I/O ends that wait.
+  CancelIoEx(reinterpret_cast<HANDLE>(Unwrap(s)), nullptr);
+}
+
+void CloseSocket(Socket s) { ::closesocket(Unwrap(s)); }
 
 }  // namespace novu::testing
