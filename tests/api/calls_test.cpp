@@ -2,62 +2,53 @@
 // replies decode, which errors come back and what happens to XTOKEN and XRFC.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <mutex>
-#include <thread>
 
 #include "api/dorvel.h"
 #include "api/http.h"
 #include "common/text.h"
+#include "support/raw_server.h"
 
 namespace novu::dorvel {
 namespace {
+
+using novu::testing::RawConn;
+using novu::testing::RawRequest;
+using novu::testing::RawServer;
 
 struct Seen {
   std::string path, body, token, rfc;
 };
 
-// Answers every POST with the status and body currently set.
+// Answers every request with the status and body currently set.
 class ScriptedService {
  public:
-  ScriptedService() {
-    svr_.Post(".*", [this](const httplib::Request& q, httplib::Response& r) {
-      std::lock_guard<std::mutex> lock(mu_);
-      seen_.push_back({q.path, q.body, q.get_header_value("X-Token"), q.get_header_value("X-Rfc")});
-      r.status = status_;
-      r.set_content(body_, "application/json");
-    });
-    svr_.set_tcp_nodelay(true);
-    svr_.set_keep_alive_timeout(1);  // bounds how long stop() waits for idle connections
-    port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    while (!svr_.is_running()) std::this_thread::yield();
-  }
-  ~ScriptedService() {
-    svr_.stop();
-    thread_.join();
-  }
-
   void Answer(int status, std::string body) {
     std::lock_guard<std::mutex> lock(mu_);
     status_ = status;
     body_ = std::move(body);
   }
-  std::vector<Seen> seen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
+  std::vector<Seen> seen() const {
+    std::vector<Seen> out;
+    for (const RawRequest& q : srv_.requests()) {
+      const std::string* token = q.Header("X-Token");
+      const std::string* rfc = q.Header("X-Rfc");
+      out.push_back({q.target, q.body, token ? *token : "", rfc ? *rfc : ""});
+    }
+    return out;
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return srv_.base(); }
 
  private:
-  httplib::Server svr_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mu_;
   int status_ = 200;
   std::string body_ = "{}";
-  std::vector<Seen> seen_;
+  // Last, so that it stops before the answer it reads goes.
+  RawServer srv_{[this](const RawRequest&, RawConn& c) {
+    std::lock_guard<std::mutex> lock(mu_);
+    c.Reply(status_, body_, "Content-Type: application/json\r\n");
+  }};
 };
 
 class CallsTest : public ::testing::Test {
