@@ -58,21 +58,21 @@ TEST(FileData, FieldsAreReadWholeWhileAWorkerWritesThem) {
 // Rows with ties in every column, so that each order also shows stability:
 // rows with equal keys keep their relative order, in either direction.
 FileList OrderFixture() {
-  struct Spec {
+  struct Entry {
     const char* path;
     std::int64_t size;
     bool pdf, uploaded;
     double seconds;
     const char* err;
   };
-  const Spec specs[] = {
+  const Entry entries[] = {
       {"/d/b.xml", 2, true, false, 1.5, "b"},        {"/d/a.xml", 5, false, true, 0.25, ""},
       {"/d/\xC3\xA9.xml", 2, false, false, 10, "a"},  // bytes above 0x7F sort last
       {"/d/Z.xml", 1, true, true, 1.5, ""},           // capitals before small letters
       {"/d/c.xml", 5, false, false, 0.25, "b"},
   };
   FileList rows;
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     auto row = std::make_shared<FileData>(s.path, s.size);
     row->SetIsPdf(s.pdf);
     row->SetUploaded(s.uploaded);
