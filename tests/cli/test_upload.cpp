@@ -28,6 +28,7 @@ using json = nlohmann::json;
 using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
 using novu::testing::DevServer;
+using novu::testing::kSeparator;
 using novu::testing::Process;
 using novu::testing::ReadAll;
 using novu::testing::RunOptions;
@@ -38,12 +39,6 @@ namespace {
 const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
 const char kUser[] = "cli@novu.mx";
 const char kPass[] = "clave secreta";
-
-#ifdef _WIN32
-const char kSep = '\\';
-#else
-const char kSep = '/';
-#endif
 
 struct Result {
   int status = -1;
@@ -166,12 +161,12 @@ TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   ASSERT_EQ(r.status, 3) << r.err;  // a row has an error
   ASSERT_EQ(r.lines.size(), 4u) << r.out;
 
-  const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSep;
+  const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSeparator;
   EXPECT_EQ(r.lines[0]["path"], root + "a.xml");
   EXPECT_EQ(r.lines[0], json::parse(R"({"path":)" + json(root + "a.xml").dump() +
                                     R"(,"size":0,"pdf":false,"uploaded":true,"seconds":)" +
                                     r.lines[0]["seconds"].dump() + R"(,"error":""})"));
-  EXPECT_EQ(r.lines[1]["path"], root + "b" + kSep + "dos.xml");
+  EXPECT_EQ(r.lines[1]["path"], root + "b" + kSeparator + "dos.xml");
   EXPECT_EQ(r.lines[1]["size"], 2);
   EXPECT_EQ(r.lines[1]["pdf"], true);
   EXPECT_EQ(r.lines[1]["uploaded"], true);
@@ -298,7 +293,7 @@ TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
   const Result r = Run(UploadArgs(true));
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.lines.size(), 3u) << r.out;
-  const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSep;
+  const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSeparator;
   EXPECT_EQ(r.lines[0],
             json::parse(R"({"path":)" + json(root + "1.xml").dump() +
                         R"(,"version":"3.3","emisor":")" + kA + R"(","receptor":")" + kA +

@@ -8,12 +8,6 @@
 
 namespace novu::testing {
 
-#ifdef _WIN32
-inline constexpr char kSeparator = '\\';
-#else
-inline constexpr char kSeparator = '/';
-#endif
-
 // `path` as the stand-in service reads it. On Windows the tests run under
 // Wine and the service is a Linux program, which knows nothing of drives.
 std::string ServicePath(const std::string& path);

@@ -9,6 +9,13 @@
 
 namespace novu::testing {
 
+// The separator of the paths the system hands out.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
 inline std::filesystem::path U8Path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
