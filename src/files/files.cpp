@@ -65,13 +65,12 @@ Error TooLarge(const std::string& path) {
                    " MiB, the most one CFDI file or its PDF may hold");
 }
 
-// Reads at most kMaxFileBytes. `tooLarge`, when given, tells that failure
-// from the others.
-Error ReadWhole(const std::string& path, std::string& out, bool* tooLarge = nullptr) {
-  bool over = false;
-  Error err = platform::ReadWholeFile(path, out, kMaxFileBytes, &over);
-  if (tooLarge) *tooLarge = over;
-  if (over) {
+// Reads at most kMaxFileBytes. `why`, when given, tells the failures apart.
+Error ReadWhole(const std::string& path, std::string& out, platform::ReadFailure* why = nullptr) {
+  platform::ReadFailure failure = platform::ReadFailure::kNone;
+  Error err = platform::ReadWholeFile(path, out, kMaxFileBytes, &failure);
+  if (why) *why = failure;
+  if (failure == platform::ReadFailure::kTooLarge) {
     out.shrink_to_fit();
     return TooLarge(path);
   }
@@ -111,13 +110,13 @@ LoadResult GetFile(const std::string& filepat) {
     return result;
   }
   std::string pdf;
-  // A missing or unreadable twin is normal: the file is uploaded without it.
-  // One over the bound is not: uploading the XML alone would drop it silently.
-  bool tooLarge = false;
-  if (Error err = ReadWhole(dir + result.value.Name + ".pdf", pdf, &tooLarge)) {
-    if (tooLarge) {
+  // A missing twin is normal: the file is uploaded without it.
+  platform::ReadFailure why = platform::ReadFailure::kNone;
+  if (Error err = ReadWhole(dir + result.value.Name + ".pdf", pdf, &why)) {
+    if (why != platform::ReadFailure::kNotFound) {
       result.value.Xml.clear();
-      result.err = std::move(err);
+      result.value.Xml.shrink_to_fit();
+      result.err = Error::Of(kUnreadableTwin + err.Text());
     }
     return result;
   }
@@ -141,6 +140,14 @@ Error File::ValidateCFDI() {
     return {};
   }
   return Error::Of("Archivo XML no es un CFDI Valido 3.2 o 3.3 ");
+}
+
+std::string NoOwnerNote(const std::string& emisor, const std::string& receptor) {
+  // An RFC is shown as the document holds it; an empty one still has to read
+  // as something.
+  const auto rfc = [](const std::string& r) { return r.empty() ? std::string("(sin RFC)") : r; };
+  return "Sin cuenta: ni el emisor " + rfc(emisor) + " ni el receptor " + rfc(receptor) +
+         " es una cuenta de este usuario; no se subió";
 }
 
 std::vector<std::string> GetCfdiOwners(const std::string& emisor, const std::string& receptor,

@@ -60,13 +60,21 @@ Error WriteNewFile(const std::string& path, std::string_view data);
 // On failure `path` is untouched and the temporary file is removed.
 Error WriteFileAtomically(const std::string& path, std::string_view data);
 
+// Why ReadWholeFile failed, for callers that treat some failures apart.
+enum class ReadFailure {
+  kNone,
+  kNotFound,  // nothing by that name (the name itself, not a folder on its way, may be missing)
+  kTooLarge,  // over `maxBytes`
+  kOther,     // it is there but could not be read: access denied, a folder, held by another program
+};
+
 // Reads the whole file into `out` (cleared first, and left empty on failure),
 // at most `maxBytes`: the size is checked before anything is read, and again
 // while reading, for what the system cannot size (a device, a growing file).
 // Errors: "open <path>: <system text>", "read <path>: <system text>"; a file
-// over the bound sets `*tooLarge` (when given) and fails with "read <path>".
+// over the bound fails with "read <path>". `*why` (when given) tells which.
 Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
-                    bool* tooLarge = nullptr);
+                    ReadFailure* why = nullptr);
 
 // What an entry of a folder is, examined without following a link (on
 // Windows every reparse point, symbolic link or junction, is a link).

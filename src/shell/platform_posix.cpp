@@ -181,16 +181,22 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
 }
 
 Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
-                    bool* tooLarge) {
+                    ReadFailure* why) {
   out.clear();
-  if (tooLarge) *tooLarge = false;
+  ReadFailure ignored;
+  ReadFailure& failure = why ? *why : ignored;
+  failure = ReadFailure::kOther;
   const auto over = [&] {
     out.clear();
-    if (tooLarge) *tooLarge = true;
+    failure = ReadFailure::kTooLarge;
     return Error::Of("read " + path);
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OpError("open", path, errno);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) failure = ReadFailure::kNotFound;
+    return OpError("open", path, e);
+  }
   struct stat st;
   // One byte more than the size: the read that returns 0 then needs no growth.
   const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
@@ -220,6 +226,7 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   }
   ::close(fd);
   out.resize(used);
+  failure = ReadFailure::kNone;
   return {};
 }
 

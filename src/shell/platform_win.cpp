@@ -251,17 +251,25 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
 }
 
 Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
-                    bool* tooLarge) {
+                    ReadFailure* why) {
   out.clear();
-  if (tooLarge) *tooLarge = false;
+  ReadFailure ignored;
+  ReadFailure& failure = why ? *why : ignored;
+  failure = ReadFailure::kOther;
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) {
+    // A folder named like the file gives "access denied", a file another
+    // program holds a sharing violation: only these two mean "not there".
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) failure = ReadFailure::kNotFound;
+    return OpError("open", path, e);
+  }
   const auto over = [&] {
     CloseHandle(h);
     out.clear();
-    if (tooLarge) *tooLarge = true;
+    failure = ReadFailure::kTooLarge;
     return Error::Of("read " + path);
   };
   LARGE_INTEGER size{};
@@ -286,6 +294,7 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   }
   CloseHandle(h);
   out.resize(used);
+  failure = ReadFailure::kNone;
   return {};
 }
 

@@ -108,9 +108,44 @@ TEST(GetFile, FilesOverTheBoundAreRefusedUnread) {
   sized("twin.xml", 10);
   const std::string twin = sized("twin.pdf", kMaxFileBytes + 1);
   r = GetFile(t / "twin.xml");
-  EXPECT_EQ(r.err.Text(), "read " + twin + ": file larger than 256" + bound)
+  EXPECT_EQ(r.err.Text(),
+            std::string(kUnreadableTwin) + "read " + twin + ": file larger than 256" + bound)
       << "uploading the XML without its twin would drop the PDF unnoticed";
   EXPECT_FALSE(r.value.Pdf);
+}
+
+// Only a twin that is not there means "no PDF". One that is there but cannot
+// be read fails the load, naming the PDF and the cause, and leaves nothing of
+// the XML to upload.
+TEST(GetFile, ATwinThatIsThereButUnreadableFailsTheLoad) {
+  TempDir t;
+  const std::string xml = t.Write("F1.xml", "<x/>");
+  const std::string twin = t.Mkdirs("F1.pdf");  // a folder named like the twin
+  LoadResult r = GetFile(xml);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.Text().rfind(kUnreadableTwin, 0), 0u) << r.err.Text();
+  EXPECT_NE(r.err.Text().find(twin), std::string::npos) << r.err.Text();
+  EXPECT_EQ(r.value.Name, "F1");
+  EXPECT_TRUE(r.value.Xml.empty());
+  EXPECT_FALSE(r.value.Pdf);
+
+  // The same file with the twin gone is an ordinary invoice without a PDF.
+  std::filesystem::remove(twin);
+  r = GetFile(xml);
+  EXPECT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.value.Xml, "<x/>");
+  EXPECT_FALSE(r.value.Pdf);
+
+  // Access denied: root reads it anyway, so only an ordinary user sees it.
+  if (::geteuid() != 0) {
+    const std::string xml2 = t.Write("F2.xml", "<x/>");
+    const std::string locked = t.Write("F2.pdf", "%PDF");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    r = GetFile(xml2);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.err.Text(),
+              std::string(kUnreadableTwin) + "open " + locked + ": Permission denied");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include "files/paths.h"
 #include "support/temp_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace novu::files;
 using novu::testing::TempFolder;
 
@@ -153,6 +157,33 @@ TEST(NativeLoad, PdfTwinWithAccentedNameThroughEitherSeparator) {
   ASSERT_TRUE(missing.err);
   EXPECT_EQ(missing.value.Name, "borrado");
   EXPECT_EQ(missing.err.Text().rfind("open " + gone + ": ", 0), 0u) << missing.err.Text();
+}
+
+// A twin that is there but cannot be read fails the load on every system,
+// naming the PDF: a folder of that name, and on Windows a file that another
+// program holds open without sharing it (a PDF viewer that locks it).
+TEST(NativeLoad, ATwinThatCannotBeReadFailsTheLoad) {
+  TempFolder t;
+  t.Write("Pólizas/carpeta.xml", "<x/>");
+  t.Write("Pólizas/carpeta.pdf/dentro.txt", "no es un PDF");
+  const std::string dir = t.path() + kSep + "Pólizas";
+  LoadResult r = GetFile(dir + kSep + "carpeta.xml");
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.Text().rfind(kUnreadableTwin, 0), 0u) << r.err.Text();
+  EXPECT_NE(r.err.Text().find(dir + kSep + "carpeta.pdf"), std::string::npos) << r.err.Text();
+  EXPECT_TRUE(r.value.Xml.empty());
+  EXPECT_FALSE(r.value.Pdf);
+#ifdef _WIN32
+  t.Write("Pólizas/abierto.xml", "<x/>");
+  const std::string held = t.Write("Pólizas/abierto.pdf", "%PDF");
+  HANDLE h = CreateFileW(novu::testing::U8Path(held).wstring().c_str(), GENERIC_READ, 0, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  r = GetFile(dir + kSep + "abierto.xml");
+  CloseHandle(h);
+  ASSERT_TRUE(r.err) << "a PDF held by another program was taken for a missing one";
+  EXPECT_NE(r.err.Text().find(held), std::string::npos) << r.err.Text();
+#endif
 }
 
 }  // namespace
