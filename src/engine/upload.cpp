@@ -74,6 +74,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   files::LoadResult loaded = files::GetFile(item->Path);
   if (loaded.err) {
     item->SetErr(loaded.err.Text());
+    item->SetOutcome(files::RowOutcome::kFailed);
     return false;
   }
   files::File& file = loaded.value;
@@ -83,6 +84,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   const bool large = kb >= 1024;
   if (Error err = file.ValidateCFDI()) {
     item->SetErr(err.Text());
+    item->SetOutcome(files::RowOutcome::kNotCfdi);
     return large;
   }
 
@@ -92,6 +94,9 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
 
   const std::vector<std::string> cuentas =
       files::GetCfdiOwners(file.Emisor, file.Receptor, run.accesos);
+  // Not a failure, yet a row that shows nothing cannot be told from one never
+  // handled: it says whose invoice it is.
+  item->SetNote(cuentas.empty() ? files::NoOwnerNote(file.Emisor, file.Receptor) : std::string());
 
   // Every account gets the same body; the documents move into it once
   // instead of being copied per account (they can be tens of megabytes).
@@ -101,14 +106,17 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   payload.XmlB64 = std::move(file.Xml);
   if (hasPdf) payload.PdfB64 = std::move(*file.Pdf);
 
+  bool anyFailed = false;
   for (const std::string& cuenta : cuentas) {
     if (hasPdf) item->SetIsPdf(true);
     const dorvel::AddResult result = dorvel::AddCfdi(cuenta, payload);
     if (result.err) {
+      anyFailed = true;
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
       run.log.Log("ERROR  " + result.err.Text());
       run.display.SetCurrentRow(x);
     } else if (!result.value.Error.empty()) {
+      anyFailed = true;
       item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error);
       run.log.Log("ERROR  " + result.value.Error);
       run.display.SetCurrentRow(x);
@@ -122,6 +130,9 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
     }
   }
   payload = {};  // the documents are not needed for the texts below
+  item->SetOutcome(cuentas.empty() ? files::RowOutcome::kNoOwner
+                   : anyFailed     ? files::RowOutcome::kFailed
+                                   : files::RowOutcome::kUploaded);
 
   item->SetProccess(SecondsSince(start));
   done.thenFirstRow = x + 1 == run.totalxml;
@@ -155,6 +166,7 @@ void FileWorker(Run& run, int x) {
     if (large) platform::ReleaseFreeMemory();
   } catch (const std::exception& e) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
+    run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
     run.log.Log(std::string("ERROR  ") + e.what());
     done = {};
     done.row = x;

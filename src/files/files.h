@@ -12,6 +12,17 @@
 
 namespace novu::files {
 
+// How an upload run's handling of a row ended. Every row a run handled ends
+// in one of these; a row the run never started keeps kPending (or what an
+// earlier run left).
+enum class RowOutcome : std::uint8_t {
+  kPending,   // not handled yet
+  kUploaded,  // uploaded to every account that owns it
+  kFailed,    // the file could not be read, or an upload failed (Err says why)
+  kNoOwner,   // a CFDI that no account of the login issued or received (Note says so)
+  kNotCfdi,   // not a CFDI 3.2 or 3.3 (Err says why)
+};
+
 // One candidate XML file: one row of the file table and the unit of work of an
 // upload run. Records are shared by reference between the row list, the table
 // and a run; upload workers write the result fields while the window thread
@@ -47,12 +58,33 @@ class FileData {
     err_.swap(text);
   }
 
+  // A word about the row that is not a failure: why a CFDI was not uploaded
+  // when nothing went wrong. Each run that identifies the file sets or clears it.
+  std::string Note() const {
+    std::lock_guard lock(errMutex_);
+    return note_;
+  }
+  void SetNote(std::string text) {
+    std::lock_guard lock(errMutex_);
+    note_.swap(text);
+  }
+  // What the table's message column shows: the failure, or else the note.
+  std::string Message() const {
+    std::lock_guard lock(errMutex_);
+    return err_.empty() ? note_ : err_;
+  }
+
+  RowOutcome Outcome() const { return outcome_.load(std::memory_order_acquire); }
+  void SetOutcome(RowOutcome o) { outcome_.store(o, std::memory_order_release); }
+
  private:
   std::atomic<bool> isPdf_{false};
   std::atomic<bool> uploaded_{false};
+  std::atomic<RowOutcome> outcome_{RowOutcome::kPending};
   std::atomic<double> proccess_{0.0};
   mutable std::mutex errMutex_;
   std::string err_;
+  std::string note_;
 };
 
 using FileDataPtr = std::shared_ptr<FileData>;
@@ -82,11 +114,21 @@ ScanResult GetFiles(const std::string& rootpath);
 // a desktop's memory on a stray disk image named .xml.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
 
-// Loads the XML file and its PDF twin. A file larger than kMaxFileBytes, the
-// XML or the twin, is an error naming it, and nothing of it is read. On an
-// error the file still carries its Name, and nothing else.
+// Loads the XML file and its PDF twin. Only a twin that is not there means
+// "no PDF": one that is there but cannot be read (access denied, a folder of
+// that name, held by another program, larger than kMaxFileBytes) is an error
+// naming it, for an invoice uploaded without its PDF could never get it
+// later (the service refuses the same invoice twice). On an error the file
+// still carries its Name, and nothing else.
 using LoadResult = Result<File>;
 LoadResult GetFile(const std::string& filepat);
+
+// What GetFile puts before the read error of a twin that is there but cannot
+// be read.
+inline constexpr char kUnreadableTwin[] = "No se pudo leer el PDF; no se subió el CFDI: ";
+
+// The note of a CFDI whose issuer and receiver are no account of the login.
+std::string NoOwnerNote(const std::string& emisor, const std::string& receptor);
 
 // Account RFCs (in order, with repetitions) that own an invoice.
 std::vector<std::string> GetCfdiOwners(const std::string& emisor, const std::string& receptor,

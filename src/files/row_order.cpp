@@ -50,7 +50,8 @@ std::vector<std::size_t> SortRows(FileList& rows, RowOrder order) {
     case SortColumn::Proccess:
       return StableSortByKey(rows, desc, [](const FileData& f) { return f.Proccess(); });
     case SortColumn::Err:
-      return StableSortByKey(rows, desc, [](const FileData& f) { return f.Err(); });
+      // The message column shows the failure, or else the note.
+      return StableSortByKey(rows, desc, [](const FileData& f) { return f.Message(); });
     case SortColumn::Path:
       break;
   }

@@ -525,6 +525,73 @@ TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
   ExpectSweepAndEnd(display.Events(), 8);
 }
 
+// Every row a run handles ends in one told outcome: uploaded, failed with a
+// reason, or explained. A PDF twin that is there but cannot be read fails its
+// row before anything is sent: the XML alone would be taken by the service,
+// which then refuses the same invoice with its PDF as a duplicate.
+TEST_F(UploadRun, EveryRowEndsWithAToldOutcome) {
+  StartServer({kA, kFail}, {"--fail-rfc", kFail});
+  const std::string foreign = "XEXX010101000", publico = "XAXX010101000";
+  struct Case {
+    const char* name;
+    files::FileDataPtr row;
+    files::RowOutcome outcome;
+    bool uploaded, isPdf;
+    std::string errStart, note;
+  };
+  std::vector<Case> cases = {
+      {"con-pdf", AddFile("con-pdf", Cfdi33(kA, publico), 50), files::RowOutcome::kUploaded, true,
+       true, "", ""},
+      {"sin-pdf", AddFile("sin-pdf", Cfdi33(publico, kA)), files::RowOutcome::kUploaded, true,
+       false, "", ""},
+      {"pdf-ilegible", AddFile("pdf-ilegible", Cfdi33(kA, publico)), files::RowOutcome::kFailed,
+       false, false, files::kUnreadableTwin, ""},
+      {"ajeno", AddFile("ajeno", Cfdi33(foreign, publico), 50), files::RowOutcome::kNoOwner, false,
+       false, "", files::NoOwnerNote(foreign, publico)},
+      {"sin-rfc", AddFile("sin-rfc", Cfdi33("", "")), files::RowOutcome::kNoOwner, false, false, "",
+       "Sin cuenta: ni el emisor (sin RFC) ni el receptor (sin RFC) es una cuenta de este "
+       "usuario; no se subió"},
+      {"no-cfdi", AddFile("no-cfdi", "<Retenciones/>", 50), files::RowOutcome::kNotCfdi, false,
+       false, "expected element type <Comprobante> but have <Retenciones>", ""},
+      {"a-medias", AddFile("a-medias", Cfdi33(kA, kFail)), files::RowOutcome::kFailed, true, false,
+       "ERROR No se pudo subir a cuenta " + kFail, ""},
+  };
+  // A folder named like the twin: unreadable as a file whatever the
+  // process's privileges.
+  fs::create_directory(dir_ / "cfdi" / "pdf-ilegible.pdf");
+  EXPECT_EQ(files::NoOwnerNote(foreign, publico),
+            "Sin cuenta: ni el emisor " + foreign + " ni el receptor " + publico +
+                " es una cuenta de este usuario; no se subió");
+
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.row->Outcome(), c.outcome);
+    EXPECT_EQ(c.row->Uploaded(), c.uploaded);
+    EXPECT_EQ(c.row->IsPdf(), c.isPdf);
+    EXPECT_EQ(c.row->Note(), c.note);
+    if (c.errStart.empty()) {
+      EXPECT_EQ(c.row->Err(), "");
+      EXPECT_EQ(c.row->Message(), c.note);
+    } else {
+      EXPECT_EQ(c.row->Err().rfind(c.errStart, 0), 0u) << c.row->Err();
+      EXPECT_EQ(c.row->Message(), c.row->Err());
+    }
+  }
+  // The unreadable twin's row names the PDF, and nothing of it reached the service.
+  const auto& twin = cases[2].row;
+  EXPECT_THAT(twin->Err(), HasSubstr((dir_ / "cfdi" / "pdf-ilegible.pdf").string()));
+  EXPECT_FALSE(fs::exists(server_->Store() / kA / "pdf-ilegible.xml"));
+  EXPECT_TRUE(fs::exists(server_->Store() / kA / "con-pdf.pdf"));
+  // Uploads counted: con-pdf, sin-pdf and a-medias's one good account; the
+  // rows that no account owns count nothing.
+  EXPECT_EQ(last_.totalcfdis, 3);
+}
+
 TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
   StartServer({kFail, kRefuse, kA}, {"--fail-rfc", kFail, "--refuse-rfc", kRefuse});
   auto failThenRefuse = AddFile("fr", Cfdi33(kFail, kRefuse), 100);
