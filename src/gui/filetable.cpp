@@ -85,7 +85,11 @@ CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
   const files::FileData& item = *rows[static_cast<std::size_t>(row)];
   const bool uploaded = item.Uploaded();
   if (uploaded) c.background = kUploadedBackground;
-  if (item.HasErr()) c.background = kErrorBackground;
+  if (item.HasErr()) {
+    c.background = kErrorBackground;
+  } else if (!uploaded && item.Outcome() == files::RowOutcome::kNoOwner) {
+    c.background = kNoOwnerBackground;
+  }
   if (column == kColProccess && !uploaded) c.text = kNotUploadedTimeText;
   return c;
 }
@@ -136,7 +140,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         case kColProccess:
           return FormatSeconds(locale_, f.Proccess());
         case kColErr:
-          return QString::fromStdString(f.Err());
+          return QString::fromStdString(f.Message());
         default:
           return {};
       }
@@ -146,8 +150,8 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
       const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
       if (col == kColPath) return QString::fromStdString(f.Path);
       if (col == kColErr) {
-        const std::string err = f.Err();
-        return err.empty() ? QVariant() : QVariant(QString::fromStdString(err));
+        const std::string message = f.Message();
+        return message.empty() ? QVariant() : QVariant(QString::fromStdString(message));
       }
       return {};
     }

@@ -28,6 +28,9 @@ enum FileColumn {
 
 inline const QColor kUploadedBackground{100, 255, 0};
 inline const QColor kErrorBackground{255, 100, 0};
+// A CFDI that no account of the login owns: handled, neither uploaded nor
+// failed, so neither green nor orange.
+inline const QColor kNoOwnerBackground{214, 220, 228};
 inline const QColor kNotUploadedTimeText{255, 255, 255};
 
 // Colours a cell may take over the view's defaults; unset keeps the default.

@@ -125,23 +125,42 @@ void FileTableTest::columnsAndFreshRow() {
   QCOMPARE(t.model.index(0, kColUploaded).data().toString(), QString(QChar(0x2714)));
   QCOMPARE(t.model.index(0, kColErr).data().toString(),
            QString("ERROR API No se pudo subir a cuenta X - y"));
+
+  // The message column shows a row's note when nothing failed, and its
+  // failure over its note otherwise; the tip has the same text.
+  Table n({Row("/d/n.xml", 1)});
+  const QString note = QString::fromStdString(novu::files::NoOwnerNote("EEE", "RRR"));
+  n.rows[0]->SetNote(note.toStdString());
+  QCOMPARE(n.model.index(0, kColErr).data().toString(), note);
+  QCOMPARE(n.model.index(0, kColErr).data(Qt::ToolTipRole).toString(), note);
+  n.rows[0]->SetErr("open /d/n.xml: Permission denied");
+  QCOMPARE(n.model.index(0, kColErr).data().toString(),
+           QString("open /d/n.xml: Permission denied"));
 }
 
 void FileTableTest::rowColours_data() {
   QTest::addColumn<bool>("uploaded");
   QTest::addColumn<QString>("err");
+  QTest::addColumn<bool>("noOwner");       // a CFDI that no account owns, with its note
   QTest::addColumn<QColor>("background");  // invalid: the default
   QTest::addColumn<bool>("whiteTime");
-  QTest::newRow("fresh") << false << "" << QColor() << true;
-  QTest::newRow("uploaded") << true << "" << kUploadedBackground << false;
-  QTest::newRow("uploaded with message") << true << "ERROR x" << kErrorBackground << false;
-  QTest::newRow("failed") << false << "Archivo XML no es un CFDI Valido 3.2 o 3.3 "
+  QTest::newRow("fresh") << false << "" << false << QColor() << true;
+  QTest::newRow("uploaded") << true << "" << false << kUploadedBackground << false;
+  QTest::newRow("uploaded with message") << true << "ERROR x" << false << kErrorBackground << false;
+  QTest::newRow("failed") << false << "Archivo XML no es un CFDI Valido 3.2 o 3.3 " << false
                           << kErrorBackground << true;
+  // Handled and explained: neither the green of an upload nor the orange of
+  // a failure, and not the blank of a row never handled.
+  QTest::newRow("no owner") << false << "" << true << kNoOwnerBackground << true;
+  // Uploaded by an earlier run of another login: it stays green.
+  QTest::newRow("no owner now, uploaded before")
+      << true << "" << true << kUploadedBackground << false;
 }
 
 void FileTableTest::rowColours() {
   QFETCH(bool, uploaded);
   QFETCH(QString, err);
+  QFETCH(bool, noOwner);
   QFETCH(QColor, background);
   QFETCH(bool, whiteTime);
 
@@ -162,6 +181,10 @@ void FileTableTest::rowColours() {
 
   t.rows[0]->SetUploaded(uploaded);
   t.rows[0]->SetErr(err.toStdString());
+  if (noOwner) {
+    t.rows[0]->SetNote(novu::files::NoOwnerNote("E", "R"));
+    t.rows[0]->SetOutcome(novu::files::RowOutcome::kNoOwner);
+  }
   // As a worker ends: its record changed behind the table's back, then a row
   // is made current.
   t.view.SetCurrentRow(2);
@@ -315,18 +338,23 @@ void FileTableTest::currentRow() {
 void FileTableTest::currentRowKeepsItsColour_data() {
   QTest::addColumn<bool>("uploaded");
   QTest::addColumn<QString>("err");
+  QTest::addColumn<bool>("noOwner");
   QTest::addColumn<QColor>("background");
-  QTest::newRow("uploaded") << true << QString() << kUploadedBackground;
-  QTest::newRow("message") << false << QString("ERROR API No se pudo subir") << kErrorBackground;
+  QTest::newRow("uploaded") << true << QString() << false << kUploadedBackground;
+  QTest::newRow("message") << false << QString("ERROR API No se pudo subir") << false
+                           << kErrorBackground;
+  QTest::newRow("no owner") << false << QString() << true << kNoOwnerBackground;
 }
 
 void FileTableTest::currentRowKeepsItsColour() {
   QFETCH(bool, uploaded);
   QFETCH(QString, err);
+  QFETCH(bool, noOwner);
   QFETCH(QColor, background);
   Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1)});
   t.rows[0]->SetUploaded(uploaded);
   if (!err.isEmpty()) t.rows[0]->SetErr(err.toStdString());
+  if (noOwner) t.rows[0]->SetOutcome(novu::files::RowOutcome::kNoOwner);
   t.view.SetCurrentRow(0);
   t.view.setFocus();
 

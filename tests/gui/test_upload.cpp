@@ -143,7 +143,7 @@ void UploadTest::demoUploadThenReset() {
   QVERIFY(!QApplication::activeModalWidget());
 
   const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
-  int green = 0, orange = 0;
+  int green = 0, orange = 0, noOwner = 0;
   std::size_t uploads = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto& row = *rows[r];
@@ -164,12 +164,18 @@ void UploadTest::demoUploadThenReset() {
       QCOMPARE(model->index(int(r), kColUploaded).data().toString(), QString(QChar(0x2714)));
       QVERIFY(row.Proccess() > 0);
     } else {
-      QVERIFY2(!bg.isValid(), qPrintable(what));
+      // A CFDI that no demo account owns: explained, in the neutral colour.
+      ++noOwner;
+      QCOMPARE(bg, kNoOwnerBackground);
+      QVERIFY2(
+          model->index(int(r), kColErr).data().toString().startsWith("Sin cuenta: ni el emisor"),
+          qPrintable(what));
     }
     uploads += e.uploads;
   }
   QCOMPARE(orange, 1);  // the demo folder's one non-CFDI
   QVERIFY(green >= 2);
+  QVERIFY(noOwner >= 1);
 
   // The last writer of these texts may hold an earlier count than the final one.
   const auto processed =
