@@ -114,6 +114,15 @@ QSize MinimumWindowSize(const QRect& available, const QMargins& frame) {
   return {std::max(1, std::min(1000, width)), std::max(1, std::min(800, height))};
 }
 
+QString TypedFolderPath(const QString& typed) {
+  QString folder = typed.trimmed();
+  if (folder.size() >= 2 && folder.startsWith(QLatin1Char('"')) &&
+      folder.endsWith(QLatin1Char('"'))) {
+    folder = folder.mid(1, folder.size() - 2);
+  }
+  return folder;
+}
+
 QString FolderDialogStart(const QString& folderField) {
   const QString field = folderField.trimmed();
   if (!field.isEmpty() && QFileInfo(field).isDir())
@@ -256,6 +265,10 @@ void MainWindow::BuildWindow() {
   folderStatus_->setObjectName("lbstatus");
   folderStatus_->setAlignment(Qt::AlignCenter);
   folderStatus_->setMinimumWidth(400);
+  // A scan failure names a path, which may be long: it wraps and is cut
+  // rather than widening the window past the screen; the tip has it whole.
+  folderStatus_->setWordWrap(true);
+  folderStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(folderStatus_);
 
   // Row 5: the file table.
@@ -352,7 +365,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == folderField_ && IsEnter(event)) {
     // Every Enter starts a task, auto-repeat included.
-    StartScan(ScanKind::Rescan, folderField_->text());
+    StartScan(ScanKind::Rescan, TypedFolder());
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
@@ -363,6 +376,7 @@ void MainWindow::ChooseFolder() {
                                              FolderDialogStart(folderField_->text()));
   if (folder.isEmpty()) return;
   folderField_->setText(folder);
+  ClearScanFailure();
   folderStatus_->setText(kStatusLoading);
   StartScan(ScanKind::FolderChoice, folder);
 }
@@ -372,18 +386,36 @@ void MainWindow::StartScan(ScanKind kind, const QString& path) {
   // Sorted on the scan's thread the way the table sorts now, so the window
   // thread usually finds the list in order and only has to take it.
   QPointer<MainWindow> guard(this);
-  scanCommand_.Start(path.toStdString(), tableModel_->Order(),
-                     [guard, kind](Result<files::FileList> scanned) {
-                       QMetaObject::invokeMethod(
-                           QCoreApplication::instance(),
-                           [guard, kind, list = std::move(scanned.value)]() mutable {
-                             if (guard) guard->ApplyScan(kind, std::move(list));
-                           },
-                           Qt::QueuedConnection);
-                     });
+  scanCommand_.Start(
+      path.toStdString(), tableModel_->Order(), [guard, kind](Result<files::FileList> scanned) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, kind, list = std::move(scanned.value), err = std::move(scanned.err)]() mutable {
+              if (guard) guard->ApplyScan(kind, std::move(list), err);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
-void MainWindow::ApplyScan(ScanKind kind, files::FileList list) {
+void MainWindow::ShowScanFailure(const Error& err) {
+  // A walk that stopped part way leaves a table that looks complete; the
+  // label says so where the user looks, in the error colour.
+  folderStatus_->setText(QStringLiteral("Status: ") + QString::fromStdString(err.Text()));
+  folderStatus_->setToolTip(folderStatus_->text());
+  QPalette palette = folderStatus_->palette();
+  palette.setColor(QPalette::WindowText, kStatusErrorColor);
+  folderStatus_->setPalette(palette);
+  scanFailed_ = true;
+}
+
+void MainWindow::ClearScanFailure() {
+  folderStatus_->setText(kStatusOk);
+  folderStatus_->setToolTip(QString());
+  folderStatus_->setPalette(QPalette());
+  scanFailed_ = false;
+}
+
+void MainWindow::ApplyScan(ScanKind kind, files::FileList list, const Error& err) {
   const std::size_t count = list.size();
   tableModel_->TakeList(std::move(list));
   rowCountItem_->setText(TotalText(count));
@@ -405,11 +437,23 @@ void MainWindow::ApplyScan(ScanKind kind, files::FileList list) {
       runHost_->cancelarsubida.store(false);
       break;
   }
+  if (err) {
+    ShowScanFailure(err);
+  } else if (scanFailed_ || kind == ScanKind::FolderChoice) {
+    ClearScanFailure();
+  }
   --scansPending_;
   emit scanApplied();
 }
 
-void MainWindow::Reset() { StartScan(ScanKind::Reset, folderField_->text()); }
+void MainWindow::Reset() { StartScan(ScanKind::Reset, TypedFolder()); }
+
+QString MainWindow::TypedFolder() {
+  const QString folder = TypedFolderPath(folderField_->text());
+  // The field shows the folder that is scanned.
+  if (folder != folderField_->text()) folderField_->setText(folder);
+  return folder;
+}
 
 void MainWindow::Cancel() { runHost_->cancelarsubida.store(true); }
 

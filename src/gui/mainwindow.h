@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -50,6 +51,14 @@ QString AboutText(int year);
 // available area, less the window frame, is smaller.
 QSize MinimumWindowSize(const QRect& available, const QMargins& frame);
 
+// The status label's text colour after a scan that stopped on a failure.
+inline const QColor kStatusErrorColor{176, 0, 32};
+
+// The folder that text typed or pasted into the folder field names: blanks
+// around it and one pair of surrounding double quotes (as the file
+// explorer's "copy as path" gives it) taken off.
+QString TypedFolderPath(const QString& typed);
+
 // Where the folder dialog opens: the folder field's folder when it names
 // one, otherwise the user's documents folder (the home folder when that
 // does not exist).
@@ -89,7 +98,11 @@ class MainWindow final : public QMainWindow {
   void BuildWindow();
   void ChooseFolder();
   void StartScan(ScanKind kind, const QString& path);
-  void ApplyScan(ScanKind kind, files::FileList list);
+  void ApplyScan(ScanKind kind, files::FileList list, const Error& err);
+  void ShowScanFailure(const Error& err);
+  void ClearScanFailure();
+  // The folder field's folder, cleaned, and shown so in the field.
+  QString TypedFolder();
   void Reset();
   void Cancel();
   void Upload();
@@ -104,6 +117,8 @@ class MainWindow final : public QMainWindow {
   // The row list: the table shows it and an upload runs over it.
   files::FileList rows_;
   int scansPending_ = 0;
+  // The status label shows the failure of the last scan that ended.
+  bool scanFailed_ = false;
 
   QPixmap uploadPicture_, folderPicture_, logoPicture_;
 

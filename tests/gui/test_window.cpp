@@ -18,6 +18,7 @@
 
 #include <optional>
 
+#include "files/fs_fixtures.h"
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
@@ -103,6 +104,10 @@ class WindowTest : public QObject {
   void enterInFolderField();
   void enterInEmptyFolderFieldLogsError();
   void lastScanToEndDecides();
+  void scanFailureIsShownInTheStatus();
+  void typedFolderPath_data();
+  void typedFolderPath();
+  void quotedPathFromTheExplorerIsScanned();
   void enterInPasswordOnlyMovesFocus();
   void missingCredentialsBox();
   void cancelThenReset();
@@ -356,6 +361,137 @@ void WindowTest::lastScanToEndDecides() {
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: %1 ").arg(counts.back()));
   std::sort(counts.begin(), counts.end());
   QCOMPARE(counts, (std::vector<std::size_t>{3, 3000}));
+}
+
+// A walk that stopped part way keeps the rows found before the failure, and
+// the status label says so, in the error colour, until a scan ends cleanly.
+void WindowTest::scanFailureIsShownInTheStatus() {
+  ConfigHome home;
+  // Removed with a walk that reaches below the path length limit, as the
+  // configuration folder's own removal does not.
+  novu::testing::TempFolder deep;
+  const QString dir = QString::fromStdString(deep.path()) + "/roto";
+  WriteFile(dir + "/a.xml", 100);
+  novu::testing::MakeFolderChainTooDeepToOpen(dir.toStdString(), "b");
+  WriteFile(dir + "/c.xml", 100);
+  const QString good = ThreeFileFolder(home);
+  Window t(home);
+  // Picks `folder` in the real folder dialog.
+  const auto choose = [&t](const QString& folder) {
+    const auto watch = WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      dialog->setDirectory(folder);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::mouseClick(t.Button("Seleccione Carpeta con CFDIs"), Qt::LeftButton);
+    QVERIFY(watch.Handled());
+  };
+  QLabel* status = t.Find<QLabel>("lbstatus");
+  const QColor normal = status->palette().color(QPalette::WindowText);
+  QVERIFY(normal != kStatusErrorColor);
+  const auto failureShown = [&] {
+    // The same text as the error log's last line.
+    const QString log = novu::guitest::TextOf(home.LogText()).trimmed().split('\n').last();
+    const QString shown = status->text();
+    QVERIFY2(shown.startsWith("Status: open " + dir + "/b/"), qPrintable(shown));
+    QVERIFY2(log.endsWith(": " + shown.mid(QString("Status: ").size())), qPrintable(log));
+    QCOMPARE(status->palette().color(QPalette::WindowText), kStatusErrorColor);
+    QCOMPARE(t.RowNames(), QStringList({"a.xml"}));
+  };
+
+  // Each of the three ways to scan shows it: the folder choice, Enter in the
+  // folder field and "Reiniciar".
+  choose(dir);
+  QVERIFY(t.WaitScans());
+  failureShown();
+  QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 1 "));
+  QLineEdit* le = t.Find<QLineEdit>("le");
+  QCOMPARE(le->text(), dir);
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  failureShown();
+  t.Button("Reiniciar")->click();
+  QVERIFY(t.WaitScans());
+  failureShown();
+  QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 0"));
+
+  // The wide failure text does not widen the window.
+  QCOMPARE(t.w->minimumSizeHint().width() <= 1000, true);
+
+  // The next scan that ends cleanly, of whatever kind, puts it back.
+  le->setText(good);
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QCOMPARE(status->text(), QString("Status: OK"));
+  QCOMPARE(status->palette().color(QPalette::WindowText), normal);
+  QCOMPARE(t.RowNames().size(), 3);
+
+  // And a folder choice that fails after a clean one shows it again.
+  choose(dir);
+  QVERIFY(t.WaitScans());
+  failureShown();
+  choose(good);
+  QCOMPARE(status->text(), QString("Status: Cargando Archivos..."));
+  QCOMPARE(status->palette().color(QPalette::WindowText), normal);
+  QVERIFY(t.WaitScans());
+  QCOMPARE(status->text(), QString("Status: OK"));
+  QCOMPARE(status->palette().color(QPalette::WindowText), normal);
+}
+
+void WindowTest::typedFolderPath_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("folder");
+  QTest::newRow("plain") << "C:\\Facturas"
+                         << "C:\\Facturas";
+  QTest::newRow("copied as path") << "\"C:\\Mis Facturas\\2024\""
+                                  << "C:\\Mis Facturas\\2024";
+  QTest::newRow("blanks around the quotes") << "  \"/srv/a b\"\t "
+                                            << "/srv/a b";
+  QTest::newRow("blanks around a bare path") << "  /srv/a b  "
+                                             << "/srv/a b";
+  QTest::newRow("blanks inside the quotes stay") << "\" /srv/x \""
+                                                 << " /srv/x ";
+  QTest::newRow("only one pair comes off") << "\"\"/srv/x\"\""
+                                           << "\"/srv/x\"";
+  QTest::newRow("an opening quote alone stays") << "\"/srv/x"
+                                                << "\"/srv/x";
+  QTest::newRow("a lone quote stays") << "\""
+                                      << "\"";
+  QTest::newRow("empty quotes") << "\"\""
+                                << "";
+  QTest::newRow("blank") << "   "
+                         << "";
+}
+
+void WindowTest::typedFolderPath() {
+  QFETCH(QString, typed);
+  QFETCH(QString, folder);
+  QCOMPARE(TypedFolderPath(typed), folder);
+}
+
+// The file explorer's "copy as path" quotes the path; pasted with blanks
+// around it and Enter pressed, that folder is scanned and shown bare.
+void WindowTest::quotedPathFromTheExplorerIsScanned() {
+  ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
+  Window t(home);
+  QLineEdit* le = t.Find<QLineEdit>("le");
+  le->setText("  \"" + dir + "\" ");
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QCOMPARE(t.RowNames(), QStringList({"a.xml", "b.xml", "c.xml"}));
+  QCOMPARE(le->text(), dir);
+  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QVERIFY(home.LogText().isEmpty());
+
+  // "Reiniciar" takes the field the same way.
+  le->setText("\"" + dir + "\"");
+  t.Button("Reiniciar")->click();
+  QVERIFY(t.WaitScans());
+  QCOMPARE(t.RowNames().size(), 3);
+  QCOMPARE(le->text(), dir);
+  QVERIFY(home.LogText().isEmpty());
 }
 
 void WindowTest::enterInPasswordOnlyMovesFocus() {
