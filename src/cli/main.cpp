@@ -17,7 +17,7 @@ int UsageError(const std::string& message) {
       "usage:\n"
       "  dorvel-cli scan DIR\n"
       "  dorvel-cli inspect FILE...\n"
-      "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] DIR\n"
+      "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] [--partial] DIR\n"
       "  dorvel-cli --version\n",
       stderr);
   return 2;

@@ -30,6 +30,7 @@ struct Options {
   std::string user;
   std::string dir;
   bool dryRun = false;
+  bool partial = false;  // upload what a scan found before it stopped
 };
 
 // Parses the arguments; the error is a usage error's text.
@@ -56,6 +57,8 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
       haveUser = true;
     } else if (!endOfOptions && a == "--dry-run") {
       opt.dryRun = true;
+    } else if (!endOfOptions && a == "--partial") {
+      opt.partial = true;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
       return Error::Of("unknown option '" + a + "'");
     } else if (haveDir) {
@@ -96,6 +99,28 @@ json Number(double v) {
 // Exit status when the rows could not be written out (a full disk, a closed
 // pipe): the uploads happened, but nobody can see their results.
 constexpr int kOutputFailed = 4;
+// Exit status when the scan stopped on a failure and nothing was uploaded:
+// the list was incomplete, and an upload of part of a folder that looks like
+// the whole of it is how an invoice goes missing unnoticed.
+constexpr int kScanFailed = 5;
+
+const char* OutcomeName(files::RowOutcome outcome) {
+  switch (outcome) {
+    case files::RowOutcome::kUploaded:
+      return "uploaded";
+    case files::RowOutcome::kFailed:
+      return "failed";
+    case files::RowOutcome::kNoOwner:
+      return "no_owner";
+    case files::RowOutcome::kNotCfdi:
+      return "not_cfdi";
+    case files::RowOutcome::kPending:
+      break;
+  }
+  return "not_started";
+}
+
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
 class CliForm : public engine::UploadForm {
  public:
@@ -195,8 +220,11 @@ int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLine
     line["version"] = loaded.value.Version;
     line["emisor"] = loaded.value.Emisor;
     line["receptor"] = loaded.value.Receptor;
+    const bool noOwner = !err && owners.empty();
     line["owners"] = std::move(owners);
     line["error"] = err ? json(err.Text()) : json(nullptr);
+    line["note"] = noOwner ? json(files::NoOwnerNote(loaded.value.Emisor, loaded.value.Receptor))
+                           : json(nullptr);
     out.Write(line);
   }
   return 0;
@@ -219,7 +247,17 @@ int RunUpload(const std::vector<std::string>& args) {
 
   // In the order the window's table shows and uploads them.
   const Result<files::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});
-  if (scan.err) std::fprintf(stderr, "dorvel-cli: %s\n", scan.err.Text().c_str());
+  if (scan.err) {
+    std::fprintf(stderr, "dorvel-cli: %s\n", scan.err.Text().c_str());
+    if (!opt.partial && !opt.dryRun) {
+      std::fprintf(stderr,
+                   "dorvel-cli: the scan stopped there, so the list of the folder's files is "
+                   "incomplete; nothing was uploaded. Make the folder readable, or pass --partial "
+                   "to upload the %zu file(s) found before it.\n",
+                   scan.value.size());
+      return kScanFailed;
+    }
+  }
 
   CliForm form(opt.user, password);
   CliDisplay display(platform::IsTerminal(2));
@@ -229,7 +267,7 @@ int RunUpload(const std::vector<std::string>& args) {
   if (opt.dryRun) {
     const int status = DryRun(command, scan.value, out);
     if (!out.Flush()) return OutputError(kOutputFailed);
-    return status;
+    return status == 0 && scan.err ? kScanFailed : status;
   }
 
   platform::InstallInterruptFlag(&g_cancelarsubida);
@@ -242,9 +280,12 @@ int RunUpload(const std::vector<std::string>& args) {
     std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
 
   bool rowErrors = false;
+  std::size_t counts[5] = {};  // by files::RowOutcome
   for (const files::FileDataPtr& row : scan.value) {
     const std::string err = row->Err();
+    const files::RowOutcome outcome = row->Outcome();
     rowErrors = rowErrors || !err.empty();
+    ++counts[static_cast<std::size_t>(outcome)];
     json line;
     line["path"] = row->Path;
     line["size"] = row->Size;
@@ -252,6 +293,8 @@ int RunUpload(const std::vector<std::string>& args) {
     line["uploaded"] = row->Uploaded();
     line["seconds"] = row->Proccess();
     line["error"] = err;
+    line["outcome"] = OutcomeName(outcome);
+    line["note"] = TextOrNull(row->Note());
     out.Write(line);
   }
   const auto totals = command.LastRun();
@@ -260,6 +303,13 @@ int RunUpload(const std::vector<std::string>& args) {
   summary["uploads"] = Number(totals.totalcfdis);
   summary["kb"] = Number(totals.totaltamano);
   summary["seconds"] = totals.seconds;
+  summary["rows"] = scan.value.size();
+  for (const files::RowOutcome o :
+       {files::RowOutcome::kUploaded, files::RowOutcome::kFailed, files::RowOutcome::kNoOwner,
+        files::RowOutcome::kNotCfdi, files::RowOutcome::kPending}) {
+    summary[OutcomeName(o)] = counts[static_cast<std::size_t>(o)];
+  }
+  if (scan.err) summary["scan_error"] = scan.err.Text();
   out.Write(summary);
   // The rows are the run's only report: losing them is never a success.
   if (!out.Flush()) return OutputError(kOutputFailed);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/fs_fixtures.h"
 #include "shell/platform.h"
 #include "support/dev_server.h"
 #include "support/process.h"
@@ -165,7 +166,8 @@ TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   EXPECT_EQ(r.lines[0]["path"], root + "a.xml");
   EXPECT_EQ(r.lines[0], json::parse(R"({"path":)" + json(root + "a.xml").dump() +
                                     R"(,"size":0,"pdf":false,"uploaded":true,"seconds":)" +
-                                    r.lines[0]["seconds"].dump() + R"(,"error":""})"));
+                                    r.lines[0]["seconds"].dump() +
+                                    R"(,"error":"","outcome":"uploaded","note":null})"));
   EXPECT_EQ(r.lines[1]["path"], root + "b" + kSeparator + "dos.xml");
   EXPECT_EQ(r.lines[1]["size"], 2);
   EXPECT_EQ(r.lines[1]["pdf"], true);
@@ -294,15 +296,102 @@ TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.lines.size(), 3u) << r.out;
   const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSeparator;
-  EXPECT_EQ(r.lines[0],
-            json::parse(R"({"path":)" + json(root + "1.xml").dump() +
-                        R"(,"version":"3.3","emisor":")" + kA + R"(","receptor":")" + kA +
-                        R"(","owners":[")" + kA + R"(",")" + kA + R"("],"error":null})"));
+  EXPECT_EQ(r.lines[0], json::parse(R"({"path":)" + json(root + "1.xml").dump() +
+                                    R"(,"version":"3.3","emisor":")" + kA + R"(","receptor":")" +
+                                    kA + R"(","owners":[")" + kA + R"(",")" + kA +
+                                    R"("],"error":null,"note":null})"));
   EXPECT_EQ(r.lines[1]["owners"], json::array({kB}));
   EXPECT_EQ(r.lines[2]["owners"], json::array());
   EXPECT_EQ(r.lines[2]["error"], "expected element type <Comprobante> but have <Retenciones>");
+  EXPECT_EQ(r.lines[2]["note"], nullptr) << "not a CFDI is an error, not a note";
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 1), 1);
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
+}
+
+// Each row says how it ended, in words a script can count, and the summary
+// counts them: a CFDI no account owns is told apart from a failure and from
+// a row never handled.
+TEST_F(CliUpload, EveryRowTellsItsOutcomeAndTheSummaryCountsThem) {
+  StartServer();
+  AddFile("1-subido.xml", Cfdi33(kA, "XAXX010101000"), 10);
+  AddFile("2-pdf-ilegible.xml", Cfdi33(kA, "XAXX010101000"));
+  fs::create_directory(dir_ / "cfdi" / "2-pdf-ilegible.pdf");
+  AddFile("3-ajeno.xml", Cfdi33("XEXX010101000", "XAXX010101000"), 10);
+  AddFile("4-no-cfdi.xml", "<Retenciones/>");
+  const Result r = Run(UploadArgs());
+  ASSERT_EQ(r.status, 3) << r.err;
+  ASSERT_EQ(r.lines.size(), 5u) << r.out;
+
+  const struct {
+    const char* outcome;
+    bool uploaded, pdf, hasError, hasNote;
+  } want[] = {
+      {"uploaded", true, true, false, false},
+      {"failed", false, false, true, false},
+      {"no_owner", false, false, false, true},
+      {"not_cfdi", false, false, true, false},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(r.lines[i].dump());
+    EXPECT_EQ(r.lines[i]["outcome"], want[i].outcome);
+    EXPECT_EQ(r.lines[i]["uploaded"], want[i].uploaded);
+    EXPECT_EQ(r.lines[i]["pdf"], want[i].pdf);
+    EXPECT_EQ(!r.lines[i]["error"].get<std::string>().empty(), want[i].hasError);
+    EXPECT_EQ(r.lines[i]["note"].is_string(), want[i].hasNote);
+  }
+  EXPECT_THAT(r.lines[1]["error"].get<std::string>(),
+              HasSubstr(novu::testing::Utf8Of(dir_ / "cfdi" / "2-pdf-ilegible.pdf")));
+  EXPECT_EQ(r.lines[2]["note"],
+            "Sin cuenta: ni el emisor XEXX010101000 ni el receptor XAXX010101000 es una cuenta de "
+            "este usuario; no se subió");
+  EXPECT_FALSE(fs::exists(server_->Store() / kA / "2-pdf-ilegible.xml"));
+
+  const json& s = r.lines[4];
+  EXPECT_EQ(s["uploads"], 1);
+  EXPECT_EQ(s["rows"], 4);
+  EXPECT_EQ(s["uploaded"], 1);
+  EXPECT_EQ(s["failed"], 1);
+  EXPECT_EQ(s["no_owner"], 1);
+  EXPECT_EQ(s["not_cfdi"], 1);
+  EXPECT_EQ(s["not_started"], 0);
+  EXPECT_FALSE(s.contains("scan_error"));
+}
+
+// A scan that stopped part way leaves a list that looks whole: nothing is
+// uploaded unless the user asks for the part, and then the summary says so.
+TEST_F(CliUpload, AScanThatStoppedUploadsNothingUnlessThePartIsAskedFor) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the fixture nests folders past the POSIX path length limit";
+#else
+  StartServer();
+  AddFile("a.xml", Cfdi33(kA, "XAXX010101000"));
+  novu::testing::MakeFolderChainTooDeepToOpen(novu::testing::Utf8Of(dir_ / "cfdi"), "b");
+  AddFile("c.xml", Cfdi33(kA, "XAXX010101000"));
+
+  Result r = Run(UploadArgs());
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_TRUE(r.lines.empty()) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("File name too long"));
+  EXPECT_THAT(r.err, HasSubstr("nothing was uploaded"));
+  EXPECT_THAT(r.err, HasSubstr("--partial"));
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 0), 0);
+
+  // The dry run lists what it found and still ends as a failed scan.
+  r = Run(UploadArgs(true));
+  EXPECT_EQ(r.status, 5) << r.err;
+  ASSERT_EQ(r.lines.size(), 1u) << r.out;
+  EXPECT_EQ(r.lines[0]["owners"], json::array({kA}));
+
+  std::vector<std::string> args = UploadArgs();
+  args.insert(args.end() - 1, "--partial");
+  r = Run(args);
+  EXPECT_EQ(r.status, 3) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u) << r.out;
+  EXPECT_EQ(r.lines[0]["outcome"], "uploaded");
+  EXPECT_THAT(r.lines[1]["scan_error"].get<std::string>(), HasSubstr("File name too long"));
+  EXPECT_TRUE(fs::exists(server_->Store() / kA / "a.xml"));
+  EXPECT_FALSE(fs::exists(server_->Store() / kA / "c.xml"));
+#endif
 }
 
 #ifndef _WIN32
@@ -344,8 +433,10 @@ TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
   for (int i = 0; i < 13; ++i) {
     EXPECT_EQ(r.lines[static_cast<size_t>(i)]["uploaded"], i < 6) << i;
     EXPECT_EQ(r.lines[static_cast<size_t>(i)]["error"], "") << i;
+    EXPECT_EQ(r.lines[static_cast<size_t>(i)]["outcome"], i < 6 ? "uploaded" : "not_started") << i;
   }
   EXPECT_EQ(r.lines[13]["uploads"], 6);
+  EXPECT_EQ(r.lines[13]["not_started"], 7);
 #endif
 }
 
