@@ -85,7 +85,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo
   case $status in
     0) echo "Every file uploaded." ;;
-    3) echo "Done: some rows carry an error; in the demo folder one XML file is not a CFDI, so one row fails on purpose." ;;
+    3) echo "Done: some rows carry an error; in the demo folder one XML file is not a CFDI, so one row fails on purpose,"
+       echo "and one invoice belongs to no demo account (\"outcome\":\"no_owner\", with a note naming both RFCs)." ;;
     *) echo "dorvel-cli failed (status $status)"; exit "$status" ;;
   esac
   exit 0
