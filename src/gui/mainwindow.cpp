@@ -13,12 +13,14 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -70,6 +72,29 @@ void SetPicture(QPushButton* button, const QPixmap& picture) {
   button->setIcon(QIcon(picture));
   button->setIconSize(picture.size());
 }
+
+// The status label beside the folder field. A scan failure names a path,
+// which may be long: the label asks for no more than its minimum width and
+// draws what does not fit elided in the middle, so that the cause at the end
+// stays in view and the window never grows past the screen. Its text, which
+// a screen reader reads, and its tip stay whole.
+class StatusLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return {minimumWidth(), QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override {
+    return {minimumWidth(), QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                          shown, foregroundRole());
+  }
+};
 
 // Binds the two login fields to the record: the record only receives their
 // texts when the upload command submits the form.
@@ -261,14 +286,10 @@ void MainWindow::BuildWindow() {
   folderField_->setObjectName("le");
   folderField_->installEventFilter(this);
   row->addWidget(folderField_);
-  folderStatus_ = new QLabel(kStatusOk);
+  folderStatus_ = new StatusLabel(kStatusOk);
   folderStatus_->setObjectName("lbstatus");
   folderStatus_->setAlignment(Qt::AlignCenter);
   folderStatus_->setMinimumWidth(400);
-  // A scan failure names a path, which may be long: it wraps and is cut
-  // rather than widening the window past the screen; the tip has it whole.
-  folderStatus_->setWordWrap(true);
-  folderStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(folderStatus_);
 
   // Row 5: the file table.

@@ -416,8 +416,13 @@ void WindowTest::scanFailureIsShownInTheStatus() {
   failureShown();
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 0"));
 
-  // The wide failure text does not widen the window.
-  QCOMPARE(t.w->minimumSizeHint().width() <= 1000, true);
+  // The long failure text neither widens the window nor squeezes the label
+  // out of its row.
+  QVERIFY2(t.w->minimumSizeHint().width() <= 1000,
+           qPrintable(QString::number(t.w->minimumSizeHint().width())));
+  QVERIFY(status->isVisible());
+  QVERIFY(status->width() >= 400);
+  QVERIFY(status->geometry().right() <= status->parentWidget()->width());
 
   // The next scan that ends cleanly, of whatever kind, puts it back.
   le->setText(good);
