@@ -147,7 +147,7 @@ std::string NoOwnerNote(const std::string& emisor, const std::string& receptor) 
   // as something.
   const auto rfc = [](const std::string& r) { return r.empty() ? std::string("(sin RFC)") : r; };
   return "Sin cuenta: ni el emisor " + rfc(emisor) + " ni el receptor " + rfc(receptor) +
-         " es una cuenta de este usuario; no se subió";
+         " son cuentas de este usuario; no se subió";
 }
 
 std::vector<std::string> GetCfdiOwners(const std::string& emisor, const std::string& receptor,

@@ -342,7 +342,7 @@ TEST_F(CliUpload, EveryRowTellsItsOutcomeAndTheSummaryCountsThem) {
   EXPECT_THAT(r.lines[1]["error"].get<std::string>(),
               HasSubstr(novu::testing::Utf8Of(dir_ / "cfdi" / "2-pdf-ilegible.pdf")));
   EXPECT_EQ(r.lines[2]["note"],
-            "Sin cuenta: ni el emisor XEXX010101000 ni el receptor XAXX010101000 es una cuenta de "
+            "Sin cuenta: ni el emisor XEXX010101000 ni el receptor XAXX010101000 son cuentas de "
             "este usuario; no se subió");
   EXPECT_FALSE(fs::exists(server_->Store() / kA / "2-pdf-ilegible.xml"));
 

@@ -549,7 +549,7 @@ TEST_F(UploadRun, EveryRowEndsWithAToldOutcome) {
       {"ajeno", AddFile("ajeno", Cfdi33(foreign, publico), 50), files::RowOutcome::kNoOwner, false,
        false, "", files::NoOwnerNote(foreign, publico)},
       {"sin-rfc", AddFile("sin-rfc", Cfdi33("", "")), files::RowOutcome::kNoOwner, false, false, "",
-       "Sin cuenta: ni el emisor (sin RFC) ni el receptor (sin RFC) es una cuenta de este "
+       "Sin cuenta: ni el emisor (sin RFC) ni el receptor (sin RFC) son cuentas de este "
        "usuario; no se subió"},
       {"no-cfdi", AddFile("no-cfdi", "<Retenciones/>", 50), files::RowOutcome::kNotCfdi, false,
        false, "expected element type <Comprobante> but have <Retenciones>", ""},
@@ -559,9 +559,9 @@ TEST_F(UploadRun, EveryRowEndsWithAToldOutcome) {
   // A folder named like the twin: unreadable as a file whatever the
   // process's privileges.
   fs::create_directory(dir_ / "cfdi" / "pdf-ilegible.pdf");
-  EXPECT_EQ(files::NoOwnerNote(foreign, publico),
-            "Sin cuenta: ni el emisor " + foreign + " ni el receptor " + publico +
-                " es una cuenta de este usuario; no se subió");
+  EXPECT_EQ(files::NoOwnerNote(foreign, publico), "Sin cuenta: ni el emisor " + foreign +
+                                                      " ni el receptor " + publico +
+                                                      " son cuentas de este usuario; no se subió");
 
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;
