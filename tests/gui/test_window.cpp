@@ -160,12 +160,13 @@ void WindowTest::builtAsDescribed() {
   QCOMPARE(status->alignment(), Qt::AlignCenter);
   QCOMPARE(status->minimumWidth(), 400);
 
-  // Labels in reading order, as the rows lay them out.
+  // Labels in reading order, as the rows lay them out; the "&" only marks
+  // the mnemonic's letter, which is drawn underlined.
   QStringList labels;
   for (QLabel* l : w->centralWidget()->findChildren<QLabel*>()) {
     if (!l->text().isEmpty()) labels << l->text();
   }
-  QCOMPARE(labels, QStringList({"Usuario:", "Contraseña:", "Directorio:", "Status: OK"}));
+  QCOMPARE(labels, QStringList({"&Usuario:", "&Contraseña:", "&Directorio:", "Status: OK"}));
 
   // Widths fit the longest texts at this font (gui_laptop_tests); here the
   // order, the texts and the fixed widths.
