@@ -25,9 +25,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 
 #include "gui/filetable.h"
 #include "gui/pictures.h"
+#include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
@@ -156,6 +158,19 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanComman
           QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly));
     };
   }
+  if (!setup_.chooseExportFile) {
+    setup_.chooseExportFile = [](QWidget* owner, const QString& title, const QString& suggested) {
+      const QFileInfo proposed(QDir::fromNativeSeparators(suggested));
+      QFileDialog dialog(owner, title, proposed.absolutePath());
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setNameFilters(
+          {QStringLiteral("Archivos CSV (*.csv)"), QStringLiteral("Todos los archivos (*)")});
+      dialog.setDefaultSuffix(QStringLiteral("csv"));
+      dialog.selectFile(proposed.fileName());
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+      return QDir::toNativeSeparators(dialog.selectedFiles().front());
+    };
+  }
   const QString pictures = QDir(setup_.confdir).absolutePath();
   uploadPicture_ = LoadPicture(pictures, "upload.png");
   folderPicture_ = LoadPicture(pictures, "folder.png");
@@ -170,6 +185,11 @@ void MainWindow::BuildWindow() {
   setWindowTitle(QString::fromUtf8(kWindowTitle));
   setMinimumSize(MinimumWindowSize(screen()->availableGeometry(), {}));
 
+  // The export has a menu of its own, before "Ayuda", where a user looks
+  // for what a program does with files.
+  QMenu* archivo = menuBar()->addMenu("Archivo");
+  connect(archivo->addAction(QStringLiteral("Exportar resultados\u2026")), &QAction::triggered,
+          this, &MainWindow::ExportResults);
   QMenu* ayuda = menuBar()->addMenu("Ayuda");
   connect(ayuda->addAction("Errores"), &QAction::triggered, this, &MainWindow::OpenErrorLog);
   connect(ayuda->addAction("Acerca de"), &QAction::triggered, this, &MainWindow::ShowAbout);
@@ -454,6 +474,23 @@ void MainWindow::OpenErrorLog() {
   const std::string path = setup_.confdir.toStdString() + "error.log";
   if (Error err = setup_.open(path)) {
     setup_.log->Log("Error al tratar de abrir error.log: " + err.Text());
+  }
+}
+
+void MainWindow::ExportResults() {
+  const QString suggested =
+      SuggestedExportPath(FolderDialogStart(folderField_->text()), QDate::currentDate());
+  const QString title = QStringLiteral("Exportar resultados");
+  const QString path = setup_.chooseExportFile(this, title, suggested);
+  if (path.isEmpty()) return;
+  const QByteArray csv = ResultsCsv(*tableModel_);
+  // Written beside the target and renamed over it: a file the user already
+  // has stays whole when the new one cannot be written.
+  if (Error err = platform::WriteFileAtomically(
+          path.toStdString(),
+          std::string_view(csv.constData(), static_cast<std::size_t>(csv.size())))) {
+    ShowPlainMessage(this, QMessageBox::Critical, title,
+                     ExportFailureText(path, QString::fromStdString(err.Text())));
   }
 }
 

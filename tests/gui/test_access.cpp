@@ -106,9 +106,9 @@ void AccessTest::everyControlHasItsNameAndRole() {
       {"sbitotaltamano", QAccessible::StaticText, "0 CFDI's / 0.00 MB Subidos"},
   };
   for (const auto& c : controls) {
-    QAccessibleInterface* iface = Access(c.object == QStringLiteral("mainWindow")
-                                             ? static_cast<QWidget*>(t.w.get())
-                                             : t.Named(c.object));
+    QObject* control =
+        qstrcmp(c.object, "mainWindow") == 0 ? static_cast<QObject*>(t.w.get()) : t.Named(c.object);
+    QAccessibleInterface* iface = Access(control);
     QVERIFY2(iface->isValid(), c.object);
     QCOMPARE(iface->role(), c.role);
     QCOMPARE(iface->text(QAccessible::Name), c.name);
@@ -126,7 +126,7 @@ void AccessTest::everyControlHasItsNameAndRole() {
   QCOMPARE(bar->role(), QAccessible::MenuBar);
   QStringList menus;
   for (int i = 0; i < bar->childCount(); ++i) menus << bar->child(i)->text(QAccessible::Name);
-  QCOMPARE(menus, QStringList({"Ayuda"}));
+  QCOMPARE(menus, QStringList({"Archivo", "Ayuda"}));
 }
 
 void AccessTest::fieldsAreLabelledByTheirLabels() {
@@ -141,7 +141,7 @@ void AccessTest::fieldsAreLabelledByTheirLabels() {
     auto* label = qobject_cast<QLabel*>(labels.front().first->object());
     QVERIFY2(label, field);
     QCOMPARE(label->buddy(), w);
-    QCOMPARE(label->text().remove('&') , NameOf(w));
+    QCOMPARE(label->text().remove('&'), NameOf(w));
   }
 }
 

@@ -146,7 +146,13 @@ class ChildDriver : public QObject {
         qobject_cast<QDialog*>(modal)->reject();
       });
       Button(window_, "Seleccione Carpeta con CFDIs")->click();
-      if (!aboutWatch.Handled() || !folderWatch.Handled()) qFatal("a dialog never showed");
+      const auto exportWatch = WhenModal([&](QWidget* modal) {
+        collect(modal);
+        qobject_cast<QDialog*>(modal)->reject();
+      });
+      WithText<QAction>(window_, QString::fromUtf8("Exportar resultados…"))->trigger();
+      if (!aboutWatch.Handled() || !folderWatch.Handled() || !exportWatch.Handled())
+        qFatal("a dialog never showed");
       std::fprintf(stderr, "%s\n", qPrintable(seen.join('\n')));
       window_->close();
     }
@@ -414,13 +420,15 @@ void StartupTest::dialogsInSpanish() {
   const Outcome o = RunChild({"dialogs"}, tmp.path());
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   const QStringList seen = QString::fromUtf8(o.stderrText).split('\n');
-  // The about box's button, then the folder dialog's own words.
+  // The about box's button, then the folder dialog's own words, then the
+  // export's save dialog's.
   for (const char* spanish :
-       {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar"}) {
+       {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar",
+        "button: &Guardar", "label: &Nombre de fichero:"}) {
     QVERIFY2(seen.contains(spanish), qPrintable(spanish + QString(" not in:\n") + seen.join('\n')));
   }
-  for (const char* english :
-       {"button: &OK", "button: OK", "label: Look in:", "button: Cancel", "button: &Choose"}) {
+  for (const char* english : {"button: &OK", "button: OK", "label: Look in:", "button: Cancel",
+                              "button: &Choose", "button: &Save", "label: File &name:"}) {
     QVERIFY2(!seen.contains(english), english);
   }
 }
