@@ -1,17 +1,22 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "api/dorvel.h"
 #include "engine/upload.h"
+#include "gui/mainwindow.h"
 #include "gui/runmainwindow.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
@@ -21,15 +26,48 @@ namespace novu::app {
 
 namespace {
 
+const char* const kBoxTitle = "NOVU Dórvel - Subida Masiva de CFDI";
+
 QtMessageHandler previousHandler = nullptr;
 
-// The toolkit reports a window it cannot create (no display, no platform
-// plugin) as a fatal message; it goes to the error log and ends with status 1.
-void LogToolkitFatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg) {
-    if (shell::ErrorLog* log = shell::LogError()) log->Fatal(message.toStdString());
+// The text of a fatal failure whose box is being brought up. Set once, on
+// the main thread, before the toolkit is asked for a screen; read by the
+// message handler on whatever thread reports the toolkit's own failure.
+std::atomic<const QString*> pendingFatal{nullptr};
+
+void WriteStderr(const QString& text) {
+  const QByteArray bytes = text.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+// The toolkit reports a display or platform plugin it cannot open as a fatal
+// message, and would then abort. The message goes to stderr as the toolkit
+// writes it; during a normal start it is also the error log's fatal line,
+// while a start-up failure is being reported it is that failure's text that
+// stderr gets instead of the box. Either way the process ends with status 1.
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const QString* fatal = pendingFatal.load();
+  if (type == QtFatalMsg && !fatal) {
+    if (shell::ErrorLog* log = shell::LogError()) log->Log(message.toStdString());
   }
   if (previousHandler) previousHandler(type, context, message);
+  if (type != QtFatalMsg) return;
+  if (fatal) WriteStderr(*fatal);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// Whether the toolkit may find a screen at all. Where the window system is
+// reached through the environment and none is named, asking for one would
+// only end in the toolkit's fatal message after a page of its own noise.
+bool DisplayPlausible() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+         !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+  return true;
+#endif
 }
 
 QIcon ApplicationIcon() {
@@ -38,6 +76,97 @@ QIcon ApplicationIcon() {
     icon.addFile(QStringLiteral(":/icons/app-%1.png").arg(size), QSize(size, size));
   }
   return icon;
+}
+
+QApplication* StartToolkit(int& argc, char** argv) {
+  // Never destroyed: upload threads may still be waiting on it when the
+  // process ends.
+  auto* application = new QApplication(argc, argv);
+  // Every word of the window is Spanish; so are Qt's own dialogs and buttons.
+  InstallQtSpanish(*application, SpanishTranslationFolders());
+  return application;
+}
+
+// Ends a start-up that cannot go on: shows `text` in a modal error box,
+// starting the toolkit for it when the failure came before the window, and
+// ends the process with status 1 once the user has read it. The error-log
+// line, when there is a log, is the caller's and comes first.
+[[noreturn]] void EndWithBox(int& argc, char** argv, const QString& text) {
+  pendingFatal.store(new QString(text));
+  if (!QCoreApplication::instance()) {
+    if (!DisplayPlausible()) {
+      WriteStderr(text);
+      std::_Exit(1);
+    }
+    StartToolkit(argc, argv)->setWindowIcon(ApplicationIcon());
+  }
+  gui::ShowPlainMessage(nullptr, QMessageBox::Critical, QString::fromUtf8(kBoxTitle), text);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// A path as the user finds it in the file explorer: absolute (a relative one
+// is below the working folder, where the program then keeps its files) and
+// with the system's separators.
+QString Shown(const std::string& path) {
+  const QString absolute = QDir::current().absoluteFilePath(QString::fromStdString(path));
+  return QDir::toNativeSeparators(QDir::cleanPath(absolute));
+}
+
+QString Cause(const std::string& error) {
+  return QStringLiteral("Causa: ") + QString::fromStdString(error);
+}
+
+// The texts of the box that a fatal start-up failure shows: what failed,
+// naming the file or folder concerned, the error's own text, and what the
+// user can do about it.
+QString LogOpenFailureText(const std::string& confdir, const std::string& error) {
+  return QStringLiteral(
+             "No se pudo abrir el registro de errores:\n%1\n\n%2\n\n"
+             "El programa guarda su configuración y su registro de errores en la carpeta\n%3\n"
+             "Compruebe que esa carpeta exista, que no sea un archivo y que usted pueda "
+             "escribir en ella; luego vuelva a abrir el programa.")
+      .arg(Shown(confdir + "error.log"), Cause(error), Shown(confdir));
+}
+
+QString SettingsLoadFailureText(const std::string& settingsPath, const std::string& error,
+                                int badLine) {
+  const QString head = QStringLiteral("No se pudo leer el archivo de configuración:\n%1\n\n")
+                           .arg(Shown(settingsPath));
+  if (badLine > 0) {
+    return head + QStringLiteral(
+                      "La línea %1 no tiene la forma clave=valor (una línea vacía tampoco "
+                      "se admite).\n%2\n\n"
+                      "Corrija o quite esa línea, o borre el archivo (el programa no guarda "
+                      "en él nada propio), y vuelva a abrir el programa.")
+                      .arg(badLine)
+                      .arg(Cause(error));
+  }
+  return head + Cause(error) +
+         QStringLiteral(
+             "\n\nCompruebe que sea un archivo que usted pueda leer, o bórrelo (el programa no "
+             "guarda en él nada propio), y vuelva a abrir el programa.");
+}
+
+QString WindowFailureText(const std::string& confdir, const std::string& error) {
+  return QStringLiteral(
+             "No se pudo abrir la ventana del programa.\n\n%1\n\n"
+             "Vuelva a instalar el programa. Si el problema continúa, envíe a soporte el "
+             "registro de errores:\n%2")
+      .arg(Cause(error), Shown(confdir + "error.log"));
+}
+
+QString SettingsSaveFailureText(const std::string& settingsPath, const std::string& error) {
+  const QString file = settingsPath.empty()
+                           ? QStringLiteral(
+                                 "settings.ini (no se encontró la carpeta de datos de "
+                                 "aplicación de su usuario)")
+                           : Shown(settingsPath);
+  return QStringLiteral(
+             "No se pudo guardar el archivo de configuración al cerrar el programa:\n%1\n\n%2\n\n"
+             "Compruebe que el disco no esté lleno y que usted pueda escribir en esa carpeta. "
+             "Las facturas ya subidas no se ven afectadas.")
+      .arg(file, Cause(error));
 }
 
 }  // namespace
@@ -61,6 +190,9 @@ bool InstallQtSpanish(QCoreApplication& app, const QStringList& folders) {
 
 void Run(int& argc, char** argv) {
   platform::TuneAllocatorForWorkers();
+  // From the start: a box for a failure before the window starts the toolkit
+  // too, and its failure to find a screen must not abort.
+  previousHandler = qInstallMessageHandler(OnToolkitMessage);
 
   // 1. Application identity; it names the configuration folder.
   QCoreApplication::setOrganizationName(QString::fromUtf8(shell::kOrganization));
@@ -78,29 +210,40 @@ void Run(int& argc, char** argv) {
   // 4. Service address for the API client.
   dorvel::SetServer(engine::kDefaultServer);
 
-  // 5-6. Error log (ends the process itself when it cannot open), pictures.
-  shell::ErrorLog& log = shell::initlogs(confdir);
+  // 5-6. Error log, pictures. Without a log the failure's line goes to stderr.
+  const Result<shell::ErrorLog*> opened = shell::OpenErrorLog(confdir);
+  if (opened.err) {
+    std::fputs(shell::LogOpenFailureLine(opened.err).c_str(), stderr);
+    std::fflush(stderr);
+    EndWithBox(argc, argv, LogOpenFailureText(confdir, opened.err.Text()));
+  }
+  shell::ErrorLog& log = *opened.value;
   shell::initresources(confdir);
 
   // 7-8. Settings.
   shell::Settings settings;
-  if (Error err = settings.Load(settingsPath)) log.Fatal(err.Text());
+  int badLine = 0;
+  if (Error err = settings.Load(settingsPath, &badLine)) {
+    log.Log(err.Text());
+    EndWithBox(argc, argv, SettingsLoadFailureText(settingsPath, err.Text(), badLine));
+  }
 
   // 9. The window.
-  previousHandler = qInstallMessageHandler(LogToolkitFatal);
-  // Never destroyed: upload threads may still be waiting on it when the
-  // process ends below.
-  auto* application = new QApplication(argc, argv);
-  // Every word of the window is Spanish; so are Qt's own dialogs and buttons.
-  InstallQtSpanish(*application, SpanishTranslationFolders());
+  QApplication* application = StartToolkit(argc, argv);
   // Decoding the six icon sizes takes a good share of the time before the
   // window shows; the window system takes the icon just as well a moment later.
   QTimer::singleShot(0, application,
                      [application] { application->setWindowIcon(ApplicationIcon()); });
-  if (Error err = gui::RunMainWindow()) log.Fatal(err.Text());
+  if (Error err = gui::RunMainWindow()) {
+    log.Log(err.Text());
+    EndWithBox(argc, argv, WindowFailureText(confdir, err.Text()));
+  }
 
   // 10. Save the settings.
-  if (Error err = settings.Save(settingsPath)) log.Fatal(err.Text());
+  if (Error err = settings.Save(settingsPath)) {
+    log.Log(err.Text());
+    EndWithBox(argc, argv, SettingsSaveFailureText(settingsPath, err.Text()));
+  }
 
   // 11. A scan or an upload still going ends with the process: skip static
   // destructors, which would race those threads.

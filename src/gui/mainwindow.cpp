@@ -26,9 +26,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "gui/filetable.h"
 #include "gui/pictures.h"
+#include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
@@ -189,6 +192,19 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanComman
           QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly));
     };
   }
+  if (!setup_.chooseExportFile) {
+    setup_.chooseExportFile = [](QWidget* owner, const QString& title, const QString& suggested) {
+      const QFileInfo proposed(QDir::fromNativeSeparators(suggested));
+      QFileDialog dialog(owner, title, proposed.absolutePath());
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setNameFilters(
+          {QStringLiteral("Archivos CSV (*.csv)"), QStringLiteral("Todos los archivos (*)")});
+      dialog.setDefaultSuffix(QStringLiteral("csv"));
+      dialog.selectFile(proposed.fileName());
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+      return QDir::toNativeSeparators(dialog.selectedFiles().front());
+    };
+  }
   const QString pictures = QDir(setup_.confdir).absolutePath();
   uploadPicture_ = LoadPicture(pictures, "upload.png");
   folderPicture_ = LoadPicture(pictures, "folder.png");
@@ -203,6 +219,11 @@ void MainWindow::BuildWindow() {
   setWindowTitle(QString::fromUtf8(kWindowTitle));
   setMinimumSize(MinimumWindowSize(screen()->availableGeometry(), {}));
 
+  // The export has a menu of its own, before "Ayuda", where a user looks
+  // for what a program does with files.
+  QMenu* archivo = menuBar()->addMenu("Archivo");
+  connect(archivo->addAction(QStringLiteral("Exportar resultados\u2026")), &QAction::triggered,
+          this, &MainWindow::ExportResults);
   QMenu* ayuda = menuBar()->addMenu("Ayuda");
   connect(ayuda->addAction("Errores"), &QAction::triggered, this, &MainWindow::OpenErrorLog);
   connect(ayuda->addAction("Acerca de"), &QAction::triggered, this, &MainWindow::ShowAbout);
@@ -222,6 +243,8 @@ void MainWindow::BuildWindow() {
   logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   logo->setMargin(0);
   if (!logoPicture_.isNull()) logo->setPixmap(logoPicture_);
+  logo->setAccessibleName(QStringLiteral("NOVU Dórvel"));
+  logo->setAccessibleDescription(QStringLiteral("Logotipo de NOVU Dórvel, de Talvenorex"));
   row->addWidget(logo);
   auto* folderButton = new QPushButton("Seleccione Carpeta con CFDIs");
   folderButton->setObjectName("folderButton");
@@ -243,16 +266,26 @@ void MainWindow::BuildWindow() {
   column->addWidget(separador);
 
   // Row 2: the login.
+  // Each field is its label's buddy: Alt and the underlined letter reach it,
+  // and a screen reader names the field after the label.
   row = AddRow(column);
-  row->addWidget(new QLabel("Usuario:"));
+  auto* correoLabel = new QLabel("&Usuario:");
+  row->addWidget(correoLabel);
   emailField_ = new QLineEdit;
   emailField_->setObjectName("correo");
+  emailField_->setAccessibleDescription(
+      QStringLiteral("Correo electrónico de su usuario del servicio Dorvel"));
+  correoLabel->setBuddy(emailField_);
   row->addWidget(emailField_);
-  row->addWidget(new QLabel("Contraseña:"));
+  auto* passwordLabel = new QLabel("&Contraseña:");
+  row->addWidget(passwordLabel);
   passwordField_ = new QLineEdit;
   passwordField_->setObjectName("password");
   passwordField_->setEchoMode(QLineEdit::Password);
+  passwordField_->setAccessibleDescription(
+      QStringLiteral("Contraseña de su usuario del servicio Dorvel"));
   passwordField_->installEventFilter(this);
+  passwordLabel->setBuddy(passwordField_);
   row->addWidget(passwordField_);
   uploadButton_ = new QPushButton("Subir a Dorvel");
   uploadButton_->setObjectName("pblogin");
@@ -269,6 +302,7 @@ void MainWindow::BuildWindow() {
   progressBar_ = new QProgressBar;
   progressBar_->setObjectName("progressbar");
   progressBar_->setValue(0);
+  progressBar_->setAccessibleName(QStringLiteral("Progreso de la subida"));
   row->addWidget(progressBar_);
   auto* resetButton = new QPushButton("Reiniciar");
   resetButton->setObjectName("reiniciar");
@@ -281,34 +315,55 @@ void MainWindow::BuildWindow() {
 
   // Row 4: the folder.
   row = AddRow(column);
-  row->addWidget(new QLabel("Directorio:"));
+  auto* folderLabel = new QLabel("&Directorio:");
+  row->addWidget(folderLabel);
   folderField_ = new QLineEdit;
   folderField_->setObjectName("le");
+  folderField_->setAccessibleDescription(
+      QStringLiteral("Carpeta con las facturas XML; Enter la revisa de nuevo"));
   folderField_->installEventFilter(this);
+  folderLabel->setBuddy(folderField_);
   row->addWidget(folderField_);
+  // The status texts are plain labels: a screen reader reads their text as
+  // their name, and hears it change.
   folderStatus_ = new StatusLabel(kStatusOk);
   folderStatus_->setObjectName("lbstatus");
   folderStatus_->setAlignment(Qt::AlignCenter);
   folderStatus_->setMinimumWidth(400);
+  folderStatus_->setAccessibleDescription(QStringLiteral("Estado de la carpeta"));
   row->addWidget(folderStatus_);
 
   // Row 5: the file table.
   row = AddRow(column);
   tableModel_ = new FileTableModel(rows_, setup_.locale, this);
   table_ = new FileTableView(tableModel_, setup_.open);
+  table_->setAccessibleName(QStringLiteral("Archivos XML y resultados"));
+  table_->setAccessibleDescription(
+      QStringLiteral("Una fila por archivo XML: archivo, PDF enviado, tamaño, subido, tiempo "
+                     "y mensaje"));
+  // Tab leaves the table for the next control instead of walking its cells;
+  // the arrow keys move between rows.
+  table_->setTabKeyNavigation(false);
   row->addWidget(table_);
 
-  const auto addItem = [this](const char* name, const char* text) {
+  const auto addItem = [this](const char* name, const char* text, const char* description) {
     auto* item = new QLabel(QString::fromUtf8(text));
     item->setObjectName(name);
+    item->setAccessibleDescription(QString::fromUtf8(description));
     statusBar()->addWidget(item);
     return item;
   };
-  rowCountItem_ = addItem("sbitotal", kTotalReset);
-  uploadTotalsItem_ = addItem("sbitotaltamano", kTotalsReset);
-  processedItem_ = addItem("sbistatus", "");
-  elapsedItem_ = addItem("sbitiempo", "");
+  rowCountItem_ = addItem("sbitotal", kTotalReset, "Número de archivos XML de la tabla");
+  uploadTotalsItem_ =
+      addItem("sbitotaltamano", kTotalsReset, "Facturas subidas, megabytes y velocidad");
+  processedItem_ = addItem("sbistatus", "", "Archivos procesados de la subida");
+  elapsedItem_ = addItem("sbitiempo", "", "Tiempo transcurrido de la subida");
   SizeStatusItems();
+
+  // Tab follows the rows from top to bottom and each row from left to right.
+  QWidget* const order[] = {folderButton, emailField_,  passwordField_, uploadButton_,
+                            resetButton,  cancelButton, folderField_,   table_};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_},
                          emailField_, passwordField_, this, *setup_.log);
@@ -484,6 +539,23 @@ void MainWindow::OpenErrorLog() {
   const std::string path = setup_.confdir.toStdString() + "error.log";
   if (Error err = setup_.open(path)) {
     setup_.log->Log("Error al tratar de abrir error.log: " + err.Text());
+  }
+}
+
+void MainWindow::ExportResults() {
+  const QString suggested =
+      SuggestedExportPath(FolderDialogStart(folderField_->text()), QDate::currentDate());
+  const QString title = QStringLiteral("Exportar resultados");
+  const QString path = setup_.chooseExportFile(this, title, suggested);
+  if (path.isEmpty()) return;
+  const QByteArray csv = ResultsCsv(*tableModel_);
+  // Written beside the target and renamed over it: a file the user already
+  // has stays whole when the new one cannot be written.
+  if (Error err = platform::WriteFileAtomically(
+          path.toStdString(),
+          std::string_view(csv.constData(), static_cast<std::size_t>(csv.size())))) {
+    ShowPlainMessage(this, QMessageBox::Critical, title,
+                     ExportFailureText(path, QString::fromStdString(err.Text())));
   }
 }
 

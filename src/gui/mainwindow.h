@@ -42,6 +42,10 @@ struct WindowSetup {
   // Returns the chosen folder, or an empty text when the user cancelled;
   // the dialog opens at `start`.
   std::function<QString(QWidget* owner, const QString& title, const QString& start)> chooseFolder;
+  // Returns the file to export the results to, or an empty text when the
+  // user cancelled; the dialog proposes `suggested`, a full path.
+  std::function<QString(QWidget* owner, const QString& title, const QString& suggested)>
+      chooseExportFile;
 };
 
 // Text of the about box for the given year.
@@ -107,6 +111,7 @@ class MainWindow final : public QMainWindow {
   void Cancel();
   void Upload();
   void OpenErrorLog();
+  void ExportResults();
   void ShowAbout();
   void StopRun();
   void FitToScreen();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -77,22 +78,30 @@ void SetCONFDIR(std::string dir) { ConfDirStorage() = std::move(dir); }
 
 const std::string& CONFDIR() { return ConfDirStorage(); }
 
-ErrorLog& initlogs(const std::string& confdir) {
+Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
   if (!confdir.empty() && Missing(confdir)) {
     std::error_code ignored;
     fs::create_directories(PathOf(confdir), ignored);
   }
+  auto log = std::make_unique<ErrorLog>(confdir + "error.log");
+  if (!log->Ok()) return {nullptr, log->OpenError()};
   // Never destroyed: threads may still log while the process ends.
-  auto* log = new ErrorLog(confdir + "error.log");
-  if (!log->Ok()) {
-    const std::string line =
-        DateTimePrefix() + "Failed to open log file " + log->OpenError().Text() + "\n";
-    std::fputs(line.c_str(), stderr);
+  SetLogError(log.get());
+  return {log.release(), {}};
+}
+
+std::string LogOpenFailureLine(const Error& err) {
+  return DateTimePrefix() + "Failed to open log file " + err.Text() + "\n";
+}
+
+ErrorLog& initlogs(const std::string& confdir) {
+  Result<ErrorLog*> opened = OpenErrorLog(confdir);
+  if (opened.err) {
+    std::fputs(LogOpenFailureLine(opened.err).c_str(), stderr);
     std::fflush(stderr);
     std::exit(1);
   }
-  SetLogError(log);
-  return *log;
+  return *opened.value;
 }
 
 std::string EmbeddedImage(const std::string& name) {
@@ -112,7 +121,7 @@ void initresources(const std::string& confdir) {
   }
 }
 
-Error Settings::Load(const std::string& path) {
+Error Settings::Load(const std::string& path, int* badLine) {
   std::error_code ec;
   if (fs::is_directory(PathOf(path), ec)) return Error::Of("read " + path + ": is a directory");
   std::ifstream in(PathOf(path), std::ios::binary);
@@ -124,13 +133,15 @@ Error Settings::Load(const std::string& path) {
   std::ostringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return Error::Of("read " + path + ": " + std::strerror(errno));
-  return Parse(buf.str());
+  return Parse(buf.str(), badLine);
 }
 
-Error Settings::Parse(std::string_view text) {
+Error Settings::Parse(std::string_view text, int* badLine) {
   std::map<std::string, Entry> loaded;
   size_t pos = 0;
+  int lineNumber = 0;
   while (pos < text.size()) {
+    ++lineNumber;
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + pos, end - pos);
@@ -138,7 +149,10 @@ Error Settings::Parse(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     const auto eq = line.find('=');
-    if (eq == std::string_view::npos) return Error::Of("bad line format: missing '='");
+    if (eq == std::string_view::npos) {
+      if (badLine) *badLine = lineNumber;
+      return Error::Of("bad line format: missing '='");
+    }
     std::string_view key = Trim(line.substr(0, eq));
     Entry entry;
     entry.value = std::string(Trim(line.substr(eq + 1)));

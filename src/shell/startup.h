@@ -21,8 +21,16 @@ std::string ConfigDirFor(const std::string& organization, const std::string& pro
 void SetCONFDIR(std::string dir);
 const std::string& CONFDIR();
 
-// Creates `confdir` if missing and opens confdir + "error.log" for appending.
-// On failure writes "Failed to open log file <error>" to stderr and exits 1.
+// Creates `confdir` if missing, opens confdir + "error.log" for appending and
+// makes it the process's log. On failure returns the open error and leaves
+// the process's log unset; the caller decides how to end.
+Result<ErrorLog*> OpenErrorLog(const std::string& confdir);
+
+// The line written to stderr when the log cannot be opened:
+// "<date> <time> Failed to open log file <error>\n".
+std::string LogOpenFailureLine(const Error& err);
+
+// OpenErrorLog, and on failure writes LogOpenFailureLine to stderr and exits 1.
 ErrorLog& initlogs(const std::string& confdir);
 
 // Writes upload.png, folder.png and logo.png into `confdir` when missing.
@@ -40,12 +48,13 @@ class Settings {
   };
 
   // Reads `path`; a missing file leaves the store empty and is no error.
-  Error Load(const std::string& path);
+  // A line without "=" sets `*badLine` (when given) to its number, from 1.
+  Error Load(const std::string& path, int* badLine = nullptr);
   // Creates the folder if missing, then writes every entry (CR LF, byte order of keys).
   Error Save(const std::string& path) const;
 
   // The file's text to entries (replacing them only on success), and back.
-  Error Parse(std::string_view text);
+  Error Parse(std::string_view text, int* badLine = nullptr);
   std::string Text() const;
 
   const std::map<std::string, Entry>& Entries() const { return entries_; }

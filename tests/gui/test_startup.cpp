@@ -1,19 +1,23 @@
 // Start-up as a process: the configuration folder it writes, a broken
-// settings file, the settings written back at exit, and closing the window
-// while a scan or an upload is still going.
+// settings file, the settings written back at exit, closing the window
+// while a scan or an upload is still going, and the box a fatal failure
+// shows (or, with no display at all, the text on stderr).
 //
-// Cases that need the window to close run this same executable as a child
-// (--startup-child MODE ...): it runs the application's real start-up and
-// closes the window itself through the widgets once it is shown.
+// Cases that need the window to close or a box answered run this same
+// executable as a child (--startup-child MODE ...): it runs the application's
+// real start-up and works the window or the box itself through the widgets.
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -41,16 +45,41 @@ namespace {
 // ---- child side -----------------------------------------------------------
 
 struct ChildPlan {
-  QString mode;  // close | scan-close | upload-close
-  QString folder;
+  QString mode;    // close | scan-close | upload-close | dialogs | fatal | unsaveable
+  QString folder;  // fatal, unsaveable: the file to report the box in
   QString server;
   QString serverLog;  // upload-close: the service's request log
 };
 ChildPlan plan;
 
+bool AnswersBoxes() { return plan.mode == "fatal" || plan.mode == "unsaveable"; }
+
+// Writes what the box shows, and what the error log held while it was up,
+// to the plan's report file; then answers the box as a user would.
+void ReportAndAnswer(QMessageBox* box) {
+  QFile log(QString::fromStdString(novu::shell::CONFDIR()) + "error.log");
+  const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : "";
+  QJsonObject report{{"title", box->windowTitle()},
+                     {"text", box->text()},
+                     {"plain", box->textFormat() == Qt::PlainText},
+                     {"critical", box->icon() == QMessageBox::Critical},
+                     {"modal", box->isModal()},
+                     {"log", logText}};
+  QFile out(plan.folder);
+  if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(report).toJson()) < 0)
+    qFatal("cannot write the report");
+  out.close();
+  if (!AnswerBox(box)) qFatal("the box has no button to accept it");
+}
+
 class ChildDriver : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && AnswersBoxes()) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        QTimer::singleShot(0, box, [box] { ReportAndAnswer(box); });
+      }
+    }
     if (event->type() == QEvent::Show && !window_) {
       if (auto* w = qobject_cast<novu::gui::MainWindow*>(watched)) {
         window_ = w;
@@ -63,6 +92,13 @@ class ChildDriver : public QObject {
  private:
   void Step() {
     if (plan.mode == "close") {
+      window_->close();
+    } else if (plan.mode == "fatal") {
+      qFatal("the start-up should have failed before the window");
+    } else if (plan.mode == "unsaveable") {
+      // A folder in the settings file's place: saving at exit must fail.
+      const QString settings = QString::fromStdString(novu::shell::CONFDIR()) + "settings.ini";
+      if (!QDir().mkpath(settings + "/dentro")) qFatal("cannot block the settings file");
       window_->close();
     } else if (plan.mode == "scan-close") {
       auto* le = Find<QLineEdit>(window_, "le");
@@ -110,7 +146,13 @@ class ChildDriver : public QObject {
         qobject_cast<QDialog*>(modal)->reject();
       });
       Button(window_, "Seleccione Carpeta con CFDIs")->click();
-      if (!aboutWatch.Handled() || !folderWatch.Handled()) qFatal("a dialog never showed");
+      const auto exportWatch = WhenModal([&](QWidget* modal) {
+        collect(modal);
+        qobject_cast<QDialog*>(modal)->reject();
+      });
+      WithText<QAction>(window_, QString::fromUtf8("Exportar resultados…"))->trigger();
+      if (!aboutWatch.Handled() || !folderWatch.Handled() || !exportWatch.Handled())
+        qFatal("a dialog never showed");
       std::fprintf(stderr, "%s\n", qPrintable(seen.join('\n')));
       window_->close();
     }
@@ -133,11 +175,19 @@ struct Outcome {
   QByteArray stderrText;
 };
 
-Outcome RunProcess(const QString& program, const QStringList& args, const QString& configHome) {
+// How the child finds a screen: the offscreen one, none named at all, or a
+// display that nobody serves.
+enum class Screen { Offscreen, None, Unreachable };
+
+Outcome RunProcess(const QString& program, const QStringList& args, const QString& configHome,
+                   Screen screen = Screen::Offscreen) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_CONFIG_HOME", configHome);
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+    env.remove(name);
+  if (screen == Screen::Offscreen) env.insert("QT_QPA_PLATFORM", "offscreen");
+  if (screen == Screen::Unreachable) env.insert("DISPLAY", ":9753");
   p.setProcessEnvironment(env);
   QElapsedTimer t;
   t.start();
@@ -180,7 +230,10 @@ class StartupTest : public QObject {
   Q_OBJECT
  private slots:
   void firstAndSecondStart();
-  void brokenSettingsEndWithStatus1();
+  void fatalFailureShowsABox_data();
+  void fatalFailureShowsABox();
+  void noDisplayWritesToStderr_data();
+  void noDisplayWritesToStderr();
   void settingsRoundTrip();
   void closeWhileScanning();
   void closeWhileUploading();
@@ -214,22 +267,111 @@ void StartupTest::firstAndSecondStart() {
   QCOMPARE(Read(conf + "error.log"), QByteArray("error: old line\n"));
 }
 
-void StartupTest::brokenSettingsEndWithStatus1() {
+const char* const kLogLine = R"(^error: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ /]+:\d+: )";
+
+void StartupTest::fatalFailureShowsABox_data() {
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<QString>("settings");    // settings.ini's bytes; "" for none
+  QTest::addColumn<bool>("folderIsAFile");  // the configuration folder is a plain file
+  QTest::addColumn<QStringList>("inBox");   // texts the box holds; %1 is CONFDIR
+  QTest::addColumn<QString>("logMessage");  // pattern of the log's one line while the box
+                                            // is up, after its prefix; "" for no log
+
+  const QString bad = "bad line format: missing '='";
+  QTest::newRow("an empty line in the settings")
+      << "fatal"
+      << "a=1\n\nb=2\n"
+      << false << QStringList{"%1settings.ini", "La línea 2", "Causa: " + bad}
+      << QRegularExpression::escape(bad);
+  QTest::newRow("a configuration folder that is a file")
+      << "fatal"
+      << "" << true
+      << QStringList{"registro de errores:\n%1error.log\n", "Causa: open %1error.log: "} << "";
+  QTest::newRow("settings that cannot be saved at exit")
+      << "unsaveable"
+      << "" << false << QStringList{"No se pudo guardar", "%1settings.ini\n", "Causa: "}
+      << ".*settings\\.ini.*";
+}
+
+void StartupTest::fatalFailureShowsABox() {
+  QFETCH(QString, mode);
+  QFETCH(QString, settings);
+  QFETCH(bool, folderIsAFile);
+  QFETCH(QStringList, inBox);
+  QFETCH(QString, logMessage);
   QTemporaryDir tmp;
   const QString conf = ConfDirIn(tmp.path());
-  Write(conf + "settings.ini", "\n");
-  // The shipped program itself: it must stop before showing a window.
-  const Outcome o = RunProcess(DORVEL_UPLOADER, {}, tmp.path());
-  QVERIFY(!o.crashed);
+  if (!settings.isEmpty()) Write(conf + "settings.ini", settings.toUtf8());
+  if (folderIsAFile) Write(conf.chopped(1), "x");
+  const QString report = tmp.path() + "/box.json";
+
+  const Outcome o = RunChild({mode, report}, tmp.path());
+  QVERIFY2(!o.crashed, o.stderrText.constData());
   QCOMPARE(o.exitCode, 1);
+  const QJsonObject box = QJsonDocument::fromJson(Read(report)).object();
+  QVERIFY2(!box.isEmpty(), o.stderrText.constData());
+  QCOMPARE(box["title"].toString(), QString("NOVU Dórvel - Subida Masiva de CFDI"));
+  QVERIFY(box["critical"].toBool());
+  QVERIFY(box["modal"].toBool());
+  QVERIFY(box["plain"].toBool());
+  const QString text = box["text"].toString();
+  for (const QString& want : inBox) {
+    QVERIFY2(text.contains(want.arg(conf)), qPrintable(want.arg(conf) + " not in:\n" + text));
+  }
+
+  // The log line was written before the box came up, and is the only one.
+  const QString log = box["log"].toString();
+  if (logMessage.isEmpty()) {
+    QCOMPARE(log, QString());
+    QVERIFY2(o.stderrText.contains("Failed to open log file open " + conf.toUtf8() + "error.log"),
+             o.stderrText.constData());
+  } else {
+    QCOMPARE(log.count('\n'), 1);
+    QVERIFY2(QRegularExpression(kLogLine + logMessage + "\n$").match(log).hasMatch(),
+             qPrintable(log));
+    QCOMPARE(QString::fromUtf8(Read(conf + "error.log")), log);
+  }
+  // A file that was not loaded is never written over.
+  if (!settings.isEmpty()) QCOMPARE(Read(conf + "settings.ini"), settings.toUtf8());
+}
+
+void StartupTest::noDisplayWritesToStderr_data() {
+  QTest::addColumn<int>("screen");
+  QTest::addColumn<bool>("brokenSettings");
+  QTest::newRow("broken settings, no display named") << int(Screen::None) << true;
+  QTest::newRow("broken settings, display unreachable") << int(Screen::Unreachable) << true;
+  QTest::newRow("sound settings, no display named") << int(Screen::None) << false;
+}
+
+void StartupTest::noDisplayWritesToStderr() {
+  // The shipped program, where no box can be shown: it must neither hang on
+  // one nor abort, and stderr says why it stopped.
+  QFETCH(int, screen);
+  QFETCH(bool, brokenSettings);
+  QTemporaryDir tmp;
+  const QString conf = ConfDirIn(tmp.path());
+  if (brokenSettings) Write(conf + "settings.ini", "\n");
+  const Outcome o = RunProcess(DORVEL_UPLOADER, {}, tmp.path(), Screen(screen));
+  QVERIFY2(!o.crashed, o.stderrText.constData());
+  QCOMPARE(o.exitCode, 1);
+  const QString err = QString::fromUtf8(o.stderrText);
   const QString log = QString::fromUtf8(Read(conf + "error.log"));
-  QVERIFY2(QRegularExpression(
-               R"(^error: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ /]+:\d+: bad line format: missing '=')")
-               .match(log)
-               .hasMatch(),
-           qPrintable(log));
-  QCOMPARE(log.count('\n'), 1);
-  QCOMPARE(Read(conf + "settings.ini"), QByteArray("\n"));
+  // One entry; the toolkit's own message runs over several lines.
+  QCOMPARE(log.count(QRegularExpression("^error: ", QRegularExpression::MultilineOption)), 1);
+  if (brokenSettings) {
+    QVERIFY2(QRegularExpression(kLogLine + QString("bad line format: missing '='"))
+                 .match(log)
+                 .hasMatch(),
+             qPrintable(log));
+    QVERIFY2(err.contains("No se pudo leer el archivo de configuración:\n" + conf + "settings.ini"),
+             qPrintable(err));
+    QCOMPARE(Read(conf + "settings.ini"), QByteArray("\n"));
+  } else {
+    // The toolkit's own words, in the log and on stderr.
+    QVERIFY2(QRegularExpression(kLogLine).match(log).hasMatch(), qPrintable(log));
+    QVERIFY2(err.contains("platform plugin"), qPrintable(err));
+    QVERIFY(!QFile::exists(conf + "settings.ini"));
+  }
 }
 
 void StartupTest::settingsRoundTrip() {
@@ -278,13 +420,15 @@ void StartupTest::dialogsInSpanish() {
   const Outcome o = RunChild({"dialogs"}, tmp.path());
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   const QStringList seen = QString::fromUtf8(o.stderrText).split('\n');
-  // The about box's button, then the folder dialog's own words.
+  // The about box's button, then the folder dialog's own words, then the
+  // export's save dialog's.
   for (const char* spanish :
-       {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar"}) {
+       {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar",
+        "button: &Guardar", "label: &Nombre de fichero:"}) {
     QVERIFY2(seen.contains(spanish), qPrintable(spanish + QString(" not in:\n") + seen.join('\n')));
   }
-  for (const char* english :
-       {"button: &OK", "button: OK", "label: Look in:", "button: Cancel", "button: &Choose"}) {
+  for (const char* english : {"button: &OK", "button: OK", "label: Look in:", "button: Cancel",
+                              "button: &Choose", "button: &Save", "label: File &name:"}) {
     QVERIFY2(!seen.contains(english), english);
   }
 }

@@ -58,8 +58,11 @@ struct Window {
   }
   QPushButton* Button(const QString& text) const { return novu::testing::Button(w.get(), text); }
   QAction* MenuItem(const QString& text) const {
-    for (QAction* a : w->menuBar()->actions().front()->menu()->actions()) {
-      if (a->text() == text) return a;
+    for (QAction* menu : w->menuBar()->actions()) {
+      if (menu->text() != "Ayuda") continue;
+      for (QAction* a : menu->menu()->actions()) {
+        if (a->text() == text) return a;
+      }
     }
     qFatal("no menu item %s", qPrintable(text));
   }
@@ -127,14 +130,18 @@ void WindowTest::builtAsDescribed() {
   QCOMPARE(w->minimumSize(), QSize(1000, 800));
   QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(5, 20, 5, 20));
 
-  QCOMPARE(w->menuBar()->actions().size(), 1);
-  QCOMPARE(w->menuBar()->actions().front()->text(), QString("Ayuda"));
-  QStringList items;
-  for (QAction* a : w->menuBar()->actions().front()->menu()->actions()) {
-    items << (a->isSeparator() ? QString("--") : a->text());
-    QVERIFY(a->shortcut().isEmpty() && a->icon().isNull() && !a->isCheckable());
+  // "Archivo" holds the export; "Ayuda" is as it always was.
+  QStringList menus;
+  for (QAction* menu : w->menuBar()->actions()) {
+    QStringList items;
+    for (QAction* a : menu->menu()->actions()) {
+      items << (a->isSeparator() ? QString("--") : a->text());
+      QVERIFY(a->shortcut().isEmpty() && a->icon().isNull() && !a->isCheckable());
+    }
+    menus << menu->text() + ": " + items.join(", ");
   }
-  QCOMPARE(items, QStringList({"Errores", "Acerca de", "--", "Salir"}));
+  QCOMPARE(menus, QStringList({"Archivo: Exportar resultados\u2026",
+                               "Ayuda: Errores, Acerca de, --, Salir"}));
 
   QPushButton* folder = t.Button("Seleccione Carpeta con CFDIs");
   QCOMPARE(folder->font().pointSize(), 14);
@@ -165,12 +172,13 @@ void WindowTest::builtAsDescribed() {
   QCOMPARE(status->alignment(), Qt::AlignCenter);
   QCOMPARE(status->minimumWidth(), 400);
 
-  // Labels in reading order, as the rows lay them out.
+  // Labels in reading order, as the rows lay them out; the "&" only marks
+  // the mnemonic's letter, which is drawn underlined.
   QStringList labels;
   for (QLabel* l : w->centralWidget()->findChildren<QLabel*>()) {
     if (!l->text().isEmpty()) labels << l->text();
   }
-  QCOMPARE(labels, QStringList({"Usuario:", "Contraseña:", "Directorio:", "Status: OK"}));
+  QCOMPARE(labels, QStringList({"&Usuario:", "&Contraseña:", "&Directorio:", "Status: OK"}));
 
   // Widths fit the longest texts at this font (gui_laptop_tests); here the
   // order, the texts and the fixed widths.

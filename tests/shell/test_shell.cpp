@@ -333,13 +333,24 @@ TEST_F(SettingsTest, LoadParsesEntries) {
 }
 
 TEST_F(SettingsTest, LineWithoutEqualsFailsTheLoad) {
-  const char* files[] = {"a=1\n\nb=2\n", "a=1\nplain\n", "\n", "a=1\r\n\r\n"};
-  for (const char* f : files) {
-    WriteAll(dir_ / "settings.ini", f);
+  // The line's number goes to the start-up box, which tells the user which
+  // line to mend; CR LF and LF count alike.
+  const struct {
+    const char* file;
+    int line;
+  } cases[] = {{"a=1\n\nb=2\n", 2},
+               {"a=1\nplain\n", 2},
+               {"\n", 1},
+               {"a=1\r\n\r\n", 2},
+               {"a=1\r\nb=2\r\nc=3\r\nlast", 4}};
+  for (const auto& c : cases) {
+    WriteAll(dir_ / "settings.ini", c.file);
     Settings s;
-    const Error err = s.Load(Dir() + "settings.ini");
-    ASSERT_TRUE(err) << ::testing::PrintToString(std::string(f));
+    int badLine = 0;
+    const Error err = s.Load(Dir() + "settings.ini", &badLine);
+    ASSERT_TRUE(err) << ::testing::PrintToString(std::string(c.file));
     EXPECT_EQ(err.Text(), "bad line format: missing '='");
+    EXPECT_EQ(badLine, c.line) << ::testing::PrintToString(std::string(c.file));
   }
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+class QAbstractItemModel;
+
+namespace novu::gui {
+
+// One field of a CSV record as RFC 4180 writes it: in double quotes, with
+// inner quotes doubled, when it holds a comma, a quote, a CR or an LF.
+// Paths and messages come from outside; a spreadsheet would run a cell that
+// begins with "=", "+", "-", "@", a tab or a CR as a formula, so such a
+// text gets a leading apostrophe, which makes the spreadsheet take it as
+// plain text.
+QString CsvField(const QString& text);
+
+// The file table's rows as a CSV file for a spreadsheet: UTF-8 with a
+// byte-order mark (so that a spreadsheet reads the accents right), a header
+// of the column titles, then one record per row in the table's order, each
+// ended by CR LF. Cells are the texts the table shows, in the columns'
+// own order; the two check-mark columns read "Sí" or "No".
+QByteArray ResultsCsv(const QAbstractItemModel& table);
+
+// Where the export dialog opens: `folder`/resultados-YYYY-MM-DD.csv for
+// the given date, with the system's separators.
+QString SuggestedExportPath(const QString& folder, const QDate& date);
+
+// The box text for an export file that could not be written.
+QString ExportFailureText(const QString& path, const QString& error);
+
+}  // namespace novu::gui
