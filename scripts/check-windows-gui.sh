@@ -222,6 +222,7 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 [ "$drawn" = 1 ] || fail "the e-mail typed into its field is not drawn ($changed pixels changed)"
+say "the typed e-mail is drawn ($changed pixels changed)"
 xdotool key Tab
 xdotool type --delay 30 'demo1234'
 # Enter in the password field moves to the button; Space presses it.
