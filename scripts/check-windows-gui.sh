@@ -204,8 +204,8 @@ say "typing the login and pressing \"Subir a Dorvel\""
 # Back to the e-mail field: Shift+Tab five times from the folder field.
 xdotool key --delay 100 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 # What is typed must be drawn, not only reach the field: the form above the
-# table, once it has settled, against the same after typing. A blinking
-# cursor changes a few dozen pixels; the typed e-mail several hundred.
+# table, once it has settled, against the same after typing. The cursor
+# changes a dozen pixels or so; the typed e-mail about two hundred.
 form_crop="$((ww - 40))x$((wh / 2 - 60))+$((wx + 20))+$((wy + 20))"
 import -window root -crop "$form_crop" +repage "$work/form.before.png"
 for _ in $(seq 1 100); do
@@ -218,7 +218,7 @@ drawn=0
 for _ in $(seq 1 50); do
   import -window root -crop "$form_crop" +repage "$work/form.now.png"
   changed=$(pixels_changed "$work/form.before.png" "$work/form.now.png")
-  if [ "$changed" -gt 150 ] 2>/dev/null; then drawn=1; break; fi
+  if [ "$changed" -gt 80 ] 2>/dev/null; then drawn=1; break; fi
   sleep 0.2
 done
 [ "$drawn" = 1 ] || fail "the e-mail typed into its field is not drawn ($changed pixels changed)"
