@@ -3,7 +3,10 @@
 # NOVU_SKIP_TSAN=1 skips the ThreadSanitizer pass over the core tests,
 # NOVU_SKIP_WINDOWS=1 the Windows pass (cross build, tests under Wine).
 # NOVU_CHECK_PACKAGE=1 also builds the .deb and checks it (scripts/check-package.sh).
-# NOVU_WINDOWS_GUI=1 adds the window for Windows (builds Qt: about an hour).
+# The window for Windows, its installer and its signing are checked in the
+# Windows pass when Qt for Windows is at hand (the prebuilt archive in
+# ../shared/cache, or built before); NOVU_WINDOWS_GUI=1 builds Qt from source
+# when it is not (about half an hour), NOVU_WINDOWS_GUI=0 skips that stage.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -35,16 +38,30 @@ if [ "${NOVU_SKIP_WINDOWS:-0}" != 1 ]; then
   ctest --preset windows -j "$jobs"
 fi
 
-# The window for Windows: opt-in, as Qt for Windows is built from source.
-# The window runs under Wine and a virtual X server from its unpacked zip,
-# against the stand-in service (scripts/check-windows-gui.sh).
-if [ "${NOVU_WINDOWS_GUI:-0}" = 1 ]; then
-  ./scripts/build-windows-deps.sh
-  nice -n 10 ./scripts/build-windows-qt.sh
-  cmake --preset windows-gui
-  cmake --build --preset windows-gui -j "$jobs"
-  cmake --build --preset windows-gui --target package
-  ./scripts/check-windows-gui.sh
+# The window for Windows: built against Qt for Windows, packaged as a zip and
+# an installer signed with a throw-away certificate; the signatures verified,
+# the installer run silently under Wine (install, second install, upgrade,
+# per-machine install, uninstall), and the window driven under Wine and a
+# virtual X server against the stand-in service, from the installed folder
+# (scripts/check-windows-installer.sh) and from the unpacked zip
+# (scripts/check-windows-gui.sh).
+if [ "${NOVU_SKIP_WINDOWS:-0}" != 1 ] && [ "${NOVU_WINDOWS_GUI:-}" != 0 ]; then
+  qt=0
+  if [ "${NOVU_WINDOWS_GUI:-}" = 1 ]; then
+    nice -n 10 ./scripts/build-windows-qt.sh
+  else
+    ./scripts/build-windows-qt.sh --no-source || qt=$?
+  fi
+  if [ "$qt" = 3 ]; then
+    echo "test.sh: the window for Windows is not checked: no prebuilt Qt for Windows; NOVU_WINDOWS_GUI=1 ./test.sh builds it from source (about half an hour) and checks it" >&2
+  elif [ "$qt" != 0 ]; then
+    exit "$qt"
+  else
+    cmake --preset windows-gui
+    cmake --build --preset windows-gui -j "$jobs"
+    ./scripts/check-windows-installer.sh
+    ./scripts/check-windows-gui.sh
+  fi
 fi
 
 if [ "${NOVU_CHECK_PACKAGE:-0}" = 1 ]; then

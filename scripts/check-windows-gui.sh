@@ -7,30 +7,37 @@
 # from the same folder; Alt+F4 closes the window and the program must end
 # with status 0. With --screenshot it also saves the screen after the upload.
 #
+# By default the program runs from its unpacked zip in a fresh Wine prefix.
+# With --installed it runs from a folder that the installer filled, in the
+# prefix it was installed into (NOVU_WINEPREFIX), which is kept.
+#
 # The service address is the one built into the program (NOVU_SERVER of the
 # windows-gui build, by default http://127.0.0.1:8089): the stand-in service
 # is started on that port, which must be free.
 # Needs xvfb-run, xdotool and ImageMagick (install-deps), Wine, and the
 # default preset's dorvel-cli and dorvel-dev-server.
-# Usage: scripts/check-windows-gui.sh [--screenshot OUT.png]
+# Usage: scripts/check-windows-gui.sh [--screenshot OUT.png] [--installed BINDIR]
 #   NOVU_BUILD_DIR        the windows-gui build (default build/windows-gui)
 #   NOVU_LINUX_BUILD_DIR  a Linux build (default build/default)
+#   NOVU_WINEPREFIX       with --installed: the Wine prefix holding BINDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size=1280x860
+usage() { echo "usage: $0 [--screenshot OUT.png] [--installed BINDIR]" >&2; exit 2; }
 
 if [ "${1:-}" != "--inside" ]; then
-  shot=""
-  if [ "${1:-}" = "--screenshot" ]; then
-    [ -n "${2:-}" ] || { echo "usage: $0 [--screenshot OUT.png]" >&2; exit 2; }
-    shot=$(realpath -m "$2")
-  elif [ $# -gt 0 ]; then
-    echo "usage: $0 [--screenshot OUT.png]" >&2
-    exit 2
-  fi
-  exec xvfb-run --auto-servernum --server-args="-screen 0 ${size}x24" bash "$0" --inside "$shot"
+  shot="" installed=""
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --screenshot) [ -n "${2:-}" ] || usage; shot=$(realpath -m "$2"); shift 2 ;;
+      --installed) [ -n "${2:-}" ] || usage; installed=$(realpath -m "$2"); shift 2 ;;
+      *) usage ;;
+    esac
+  done
+  exec xvfb-run --auto-servernum --server-args="-screen 0 ${size}x24" bash "$0" --inside "$shot" "$installed"
 fi
 shot=$2
+installed=$3
 
 build=$(realpath -m "${NOVU_BUILD_DIR:-$root/build/windows-gui}")
 linux_build=$(realpath -m "${NOVU_LINUX_BUILD_DIR:-$root/build/default}")
@@ -38,8 +45,14 @@ server="$linux_build/tools/dev-server/dorvel-dev-server"
 linux_cli="$linux_build/src/cli/dorvel-cli"
 fail() { echo "check-windows-gui: $*" >&2; exit 1; }
 say() { echo "check-windows-gui: $*" >&2; }
-zip=$(ls "$build"/NOVU-Dorvel-*-win64.zip 2>/dev/null | head -n1 || true)
-[ -n "$zip" ] || fail "no zip in $build: cmake --build --preset windows-gui --target package"
+if [ -z "$installed" ]; then
+  zip=$(ls "$build"/NOVU-Dorvel-*-win64.zip 2>/dev/null | head -n1 || true)
+  [ -n "$zip" ] || fail "no zip in $build: cmake --build --preset windows-gui --target package"
+else
+  [ -f "$installed/dorvel-uploader.exe" ] || fail "no dorvel-uploader.exe in $installed"
+  [ -n "${NOVU_WINEPREFIX:-}" ] && [ -f "$NOVU_WINEPREFIX/system.reg" ] ||
+    fail "--installed needs NOVU_WINEPREFIX, the Wine prefix it was installed into"
+fi
 for f in "$server" "$linux_cli"; do
   [ -x "$f" ] || fail "$f missing: build the default preset first"
 done
@@ -61,8 +74,12 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver 2>/dev/null || echo wineserver)
 
 work=$(mktemp -d -t novu-wingui.XXXXXX)
-# A fresh prefix every time, so no settings or folder of an earlier run count.
-export WINEPREFIX="$build/wineprefix-gui"
+if [ -z "$installed" ]; then
+  # A fresh prefix every time, so no settings or folder of an earlier run count.
+  export WINEPREFIX="$build/wineprefix-gui"
+else
+  export WINEPREFIX=$NOVU_WINEPREFIX
+fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 case "${LC_ALL:-${LANG:-}}" in *UTF-8*|*utf8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
@@ -74,24 +91,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-say "a fresh Wine prefix in $WINEPREFIX"
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-# Without this the first program shows Wine's "configuration is being
-# updated" box instead of starting.
-timeout 300 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot -i failed"; }
-timeout 120 "$wineserver" -w || fail "Wine did not settle after wineboot"
+if [ -z "$installed" ]; then
+  say "a fresh Wine prefix in $WINEPREFIX"
+  WINE=$wine WINESERVER=$wineserver "$root/scripts/new-wine-prefix.sh" "$WINEPREFIX" || fail "no Wine prefix"
 
-# The program runs from its unpacked zip, as a user gets it: whatever DLL,
-# plugin or runtime the zip lacks, the window does not open.
-say "unpacking $(basename "$zip")"
-mkdir -p "$work/zip"
-(cd "$work/zip" && cmake -E tar xf "$zip")
-bin=$(ls -d "$work"/zip/*/bin)
+  # The program runs from its unpacked zip, as a user gets it: whatever DLL,
+  # plugin or runtime the zip lacks, the window does not open.
+  say "unpacking $(basename "$zip")"
+  mkdir -p "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$zip")
+  bin=$(ls -d "$work"/zip/*/bin)
+  where="the zip's bin/"
+else
+  say "running the installed program in $installed"
+  bin=$installed
+  where="$installed"
+fi
 for f in dorvel-uploader.exe dorvel-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
          styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
          translations/qtbase_es.qm; do
-  [ -f "$bin/$f" ] || fail "the zip has no bin/$f"
+  [ -f "$bin/$f" ] || fail "$where has no $f"
 done
 exe="$bin/dorvel-uploader.exe"
 # The program's own marks, read from the file: the windowed subsystem (no
@@ -184,7 +203,26 @@ done
 say "typing the login and pressing \"Subir a Dorvel\""
 # Back to the e-mail field: Shift+Tab five times from the folder field.
 xdotool key --delay 100 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+# What is typed must be drawn, not only reach the field: the form above the
+# table, once it has settled, against the same after typing. The cursor
+# changes a dozen pixels or so; the typed e-mail about two hundred.
+form_crop="$((ww - 40))x$((wh / 2 - 60))+$((wx + 20))+$((wy + 20))"
+import -window root -crop "$form_crop" +repage "$work/form.before.png"
+for _ in $(seq 1 100); do
+  import -window root -crop "$form_crop" +repage "$work/form.now.png"
+  [ "$(pixels_changed "$work/form.before.png" "$work/form.now.png")" = 0 ] && break
+  mv "$work/form.now.png" "$work/form.before.png"
+done
 xdotool type --delay 30 'demo@novu.mx'
+drawn=0
+for _ in $(seq 1 50); do
+  import -window root -crop "$form_crop" +repage "$work/form.now.png"
+  changed=$(pixels_changed "$work/form.before.png" "$work/form.now.png")
+  if [ "$changed" -gt 80 ] 2>/dev/null; then drawn=1; break; fi
+  sleep 0.2
+done
+[ "$drawn" = 1 ] || fail "the e-mail typed into its field is not drawn ($changed pixels changed)"
+say "the typed e-mail is drawn ($changed pixels changed)"
 xdotool key Tab
 xdotool type --delay 30 'demo1234'
 # Enter in the password field moves to the button; Space presses it.

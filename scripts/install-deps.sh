@@ -12,8 +12,15 @@ packages=(
   desktop-file-utils appstream dpkg-dev fakeroot file man-db
   clang libclang-rt-14-dev
   qt6-translations-l10n x11-utils
-  # Drives the window for Windows under Wine (NOVU_WINDOWS_GUI=1 ./test.sh).
+  # Drives the window for Windows under Wine (the window stage of ./test.sh).
   xdotool
+  # Wine's own fonts (Tahoma): without them Wine stands in for Qt's default
+  # Windows font ("MS Shell Dlg") with DejaVu Math TeX Gyre, in which Qt's
+  # line edits under Wine draw no text at all.
+  fonts-wine
+  # The Windows installer (CPack's NSIS generator) and its signing, checked
+  # with a throw-away certificate made by openssl.
+  nsis osslsigncode openssl
   # The Windows pass: cross-compiler, zlib for it and Wine to run the tests
   # (dpkg-dev above gives `apt-get source` for scripts/build-windows-deps.sh).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
