@@ -136,4 +136,40 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt);
 // one ends the process as usual. `flag` must outlive the process's use of the handler.
 void InstallInterruptFlag(std::atomic<bool>* flag);
 
+// ---- The system's network settings ----
+
+// The proxy that the current user's system settings choose for a request to
+// `url`, in the form libcurl takes ("http://host:port"); empty for a direct
+// connection. Only for when no proxy environment variable is set.
+//   On Windows: the user's proxy settings (WinHttpGetIEProxyConfigForCurrentUser).
+// Automatic detection and a PAC script are run through WinHttpGetProxyForUrl,
+// detection first, then the script; their answer is kept for each scheme,
+// host and port while the settings stay the same, and detection that finds
+// nothing is not tried again until they change. Without an answer from
+// either, the manual proxy applies unless its bypass list names the host. A
+// loopback host is always reached directly.
+//   Elsewhere there are no such settings and the answer is always empty.
+std::string SystemProxyFor(const std::string& url);
+
+// Whether a proxy that asks for NTLM or Negotiate can be answered with the
+// login the user signed in to the system with (SSPI on Windows), with no
+// name or password of the program's own.
+inline constexpr bool kProxyLoginFromSystem =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+// A library's message text as UTF-8. On Windows libcurl writes its system
+// texts in the narrow encoding of the C runtime, which for Spanish texts is
+// not UTF-8; valid UTF-8 is returned unchanged, on every system.
+std::string LibraryTextToUtf8(std::string_view text);
+
+namespace testing {
+// How many times this process has run automatic proxy detection or a PAC
+// script (WinHttpGetProxyForUrl); always 0 where there is none.
+int AutoProxyRuns();
+}  // namespace testing
+
 }  // namespace novu::platform

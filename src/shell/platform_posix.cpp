@@ -333,6 +333,17 @@ void InstallInterruptFlag(std::atomic<bool>* flag) {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// ---- The system's network settings ----
+
+// Proxies come from the environment alone here.
+std::string SystemProxyFor(const std::string&) { return {}; }
+
+std::string LibraryTextToUtf8(std::string_view text) { return std::string(text); }
+
+namespace testing {
+int AutoProxyRuns() { return 0; }
+}  // namespace testing
+
 }  // namespace novu::platform
 
 #endif  // !_WIN32
