@@ -100,7 +100,10 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Makes the standard output and error streams carry UTF-8 bytes unchanged:
 // on Windows a console shows them as UTF-8 and no line feed becomes CR LF, so
-// output is the same bytes on every system. A no-op elsewhere.
+// output is the same bytes on every system. The console is shared with the
+// shell that started the program, so its input and output code pages (and
+// the mode EnableTerminalControls changes) are put back when the process
+// exits, also when Ctrl+C or Ctrl+Break ends it. A no-op elsewhere.
 void UseUtf8Output();
 
 // Starts `program` with `args` (program name not included), detached: nobody
@@ -126,6 +129,11 @@ void TuneAllocatorForWorkers();
 
 // Terminal handling for the command-line tool.
 bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
+// Makes the terminal on `fd` act on control sequences such as ESC[K (erase
+// to the end of the line): on Windows it turns on the console's
+// virtual-terminal processing, which the classic console lacks and shows as
+// "<-[K". False when the terminal cannot: the caller then does without them.
+bool EnableTerminalControls(int fd);
 // Width in columns of the terminal on `fd`; 0 when it is none or unknown.
 int TerminalColumns(int fd);
 // Prints `prompt` on the terminal and reads one line from it without echo.

@@ -291,6 +291,9 @@ void UseUtf8Output() {}
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
+// Every terminal emulator in use acts on ESC[K.
+bool EnableTerminalControls(int fd) { return IsTerminal(fd); }
+
 int TerminalColumns(int fd) {
   struct winsize size {};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;

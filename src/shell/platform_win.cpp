@@ -361,10 +361,71 @@ std::vector<std::string> Arguments(int, char**) {
   return out;
 }
 
+// ---- The console ----
+
+namespace {
+
+// What the program changed on the console it shares with the shell that
+// started it, and the values to put back; 0 or null when nothing was changed.
+std::atomic<UINT> g_savedInputCP{0}, g_savedOutputCP{0};
+std::atomic<HANDLE> g_modeChanged{nullptr};
+std::atomic<DWORD> g_savedMode{0};
+
+void RestoreConsole() {
+  if (const UINT cp = g_savedOutputCP.exchange(0)) SetConsoleOutputCP(cp);
+  if (const UINT cp = g_savedInputCP.exchange(0)) SetConsoleCP(cp);
+  if (HANDLE h = g_modeChanged.exchange(nullptr)) SetConsoleMode(h, g_savedMode.load());
+}
+
+// Runs after any handler registered later (InstallInterruptFlag's) has
+// declined the event, just before the system's default handler ends the
+// process, which runs no atexit function.
+BOOL WINAPI RestoreConsoleOnControl(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT)
+    RestoreConsole();
+  return FALSE;
+}
+
+void RestoreConsoleAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(RestoreConsole);
+    SetConsoleCtrlHandler(RestoreConsoleOnControl, TRUE);
+  });
+}
+
+}  // namespace
+
 void UseUtf8Output() {
-  SetConsoleOutputCP(CP_UTF8);
+  const UINT input = GetConsoleCP(), output = GetConsoleOutputCP();
+  if (output != 0) {
+    g_savedInputCP = input;
+    g_savedOutputCP = output;
+    // Before the switch, so that no way out of the process misses it.
+    RestoreConsoleAtExit();
+    SetConsoleOutputCP(CP_UTF8);
+  }
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool EnableTerminalControls(int fd) {
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  HANDLE h = GetStdHandle(which);
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  RestoreConsoleAtExit();
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  // A console older than Windows 10 refuses the mode.
+  if (!SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  // Only the first change is remembered: it holds the mode the shell had.
+  if (!g_modeChanged.load()) {
+    g_savedMode = mode;
+    g_modeChanged = h;
+  }
+  return true;
 }
 
 bool IsTerminal(int fd) {
