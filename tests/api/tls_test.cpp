@@ -122,8 +122,7 @@ class TlsServer {
       std::string head;
       char buf[4096];
       int n;
-      while (head.find("\r\n\r\n") == std::string::npos &&
-             (n = SSL_read(ssl, buf, sizeof buf)) > 0)
+      while (head.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buf, sizeof buf)) > 0)
         head.append(buf, static_cast<std::size_t>(n));
       if (head.find("\r\n\r\n") != std::string::npos) {
         ++requests_;
