@@ -72,13 +72,15 @@ bool EntryMatches(std::string_view entry, std::string_view scheme, std::string_v
     hostPattern = entry.substr(0, close + 1);
     if (close + 1 < entry.size() && entry[close + 1] == ':') portText = entry.substr(close + 2);
   } else if (const auto colon = entry.find(':');
-             colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
+             colon != std::string_view::npos &&
+             entry.find(':', colon + 1) == std::string_view::npos) {
     hostPattern = entry.substr(0, colon);
     portText = entry.substr(colon + 1);
   }
   if (!portText.empty() && portText != "*") {
     int wanted = 0;
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), wanted);
+    const auto [end, ec] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), wanted);
     if (ec != std::errc() || end != portText.data() + portText.size() || wanted != port)
       return false;
   }

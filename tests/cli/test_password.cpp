@@ -16,13 +16,19 @@ TEST(PipedPassword, LineEndAndByteOrderMarkAreNotPartOfIt) {
       {"clave\r", "clave"},
       // A file that Notepad saved as UTF-8 starts with a byte-order mark.
       {bom + "clave", "clave"},
-      {bom + "contrase\xC3\xB1" "a\r", "contrase\xC3\xB1" "a"},
+      {bom + "contrase\xC3\xB1"
+             "a\r",
+       "contrase\xC3\xB1"
+       "a"},
       {bom, ""},
       {bom + "\r", ""},
       // Only at the start, and only whole: elsewhere the bytes are the password's.
       {"cla" + bom + "ve", "cla" + bom + "ve"},
       {bom + bom + "x", bom + "x"},
-      {"\xEF\xBB" "clave", "\xEF\xBB" "clave"},
+      {"\xEF\xBB"
+       "clave",
+       "\xEF\xBB"
+       "clave"},
       // Blanks belong to the password; only the one carriage return goes.
       {" clave \r\r", " clave \r"},
       {"", ""},

@@ -80,8 +80,8 @@ TEST(ProxyRules, BypassList) {
 TEST(ProxyRules, LoopbackHosts) {
   for (const char* host : {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "[::1]"})
     EXPECT_TRUE(IsLoopbackHost(host)) << host;
-  for (const char* host :
-       {"dorvel.test", "127.0.0.1.nip.io", "127.0.0", "128.0.0.1", "127.0.0.256", "localhost.mx", ""})
+  for (const char* host : {"dorvel.test", "127.0.0.1.nip.io", "127.0.0", "128.0.0.1", "127.0.0.256",
+                           "localhost.mx", ""})
     EXPECT_FALSE(IsLoopbackHost(host)) << host;
 }
 
