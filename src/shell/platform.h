@@ -138,7 +138,8 @@ bool EnableTerminalControls(int fd);
 int TerminalColumns(int fd);
 // Prints `prompt` on the terminal and reads one line from it without echo.
 // The line feed is not part of the result; "no password given" when the
-// input ended before any character.
+// input ended before any character. On Windows the echo comes back also when
+// Ctrl+C ends the program at the prompt.
 Result<std::string> ReadSecretFromTerminal(const std::string& prompt);
 // Ctrl+C (and Ctrl+Break on Windows) sets `flag` (and nothing else); a second
 // one ends the process as usual. `flag` must outlive the process's use of the handler.

@@ -370,11 +370,15 @@ namespace {
 std::atomic<UINT> g_savedInputCP{0}, g_savedOutputCP{0};
 std::atomic<HANDLE> g_modeChanged{nullptr};
 std::atomic<DWORD> g_savedMode{0};
+// The input mode while a password is read without echo.
+std::atomic<HANDLE> g_inputModeChanged{nullptr};
+std::atomic<DWORD> g_savedInputMode{0};
 
 void RestoreConsole() {
   if (const UINT cp = g_savedOutputCP.exchange(0)) SetConsoleOutputCP(cp);
   if (const UINT cp = g_savedInputCP.exchange(0)) SetConsoleCP(cp);
   if (HANDLE h = g_modeChanged.exchange(nullptr)) SetConsoleMode(h, g_savedMode.load());
+  if (HANDLE h = g_inputModeChanged.exchange(nullptr)) SetConsoleMode(h, g_savedInputMode.load());
 }
 
 // Runs after any handler registered later (InstallInterruptFlag's) has
@@ -447,9 +451,14 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   const bool console = GetConsoleMode(in, &mode) != 0;
-  if (console)
+  if (console) {
+    // Ctrl+C at the prompt ends the program before it can put echo back.
+    RestoreConsoleAtExit();
+    g_savedInputMode = mode;
+    g_inputModeChanged = in;
     SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
                            ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
   const std::wstring wprompt = Widen(prompt);
@@ -467,7 +476,7 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
     if (c == L'\n') break;
     if (c != L'\r') line += c;
   }
-  if (console) SetConsoleMode(in, mode);
+  if (console && g_inputModeChanged.exchange(nullptr)) SetConsoleMode(in, mode);
   WriteConsoleW(err, L"\r\n", 2, &written, nullptr);
   if (!gotAny) r.err = Error::Of("no password given");
   r.value = Narrow(line);

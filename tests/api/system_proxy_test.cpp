@@ -74,8 +74,9 @@ void WriteSettings(std::uint32_t flags, const std::string& proxy, const std::str
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                             &key, nullptr),
             ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExW(key, kValue, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegSetValueExW(key, kValue, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())),
+      ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -86,8 +87,8 @@ std::optional<std::vector<BYTE>> ReadSettings() {
                    &size) != ERROR_SUCCESS)
     return std::nullopt;
   std::vector<BYTE> data(size);
-  if (RegGetValueW(HKEY_CURRENT_USER, kConnections, kValue, RRF_RT_REG_BINARY, nullptr,
-                   data.data(), &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CURRENT_USER, kConnections, kValue, RRF_RT_REG_BINARY, nullptr, data.data(),
+                   &size) != ERROR_SUCCESS)
     return std::nullopt;
   data.resize(size);
   return data;
@@ -112,8 +113,7 @@ void Forward(int port, const RawRequest& r, RawConn& client) {
   const std::size_t path = r.target.find('/', r.target.find("://") + 3);
   std::string out = r.method + " " + r.target.substr(path) + " HTTP/1.1\r\n";
   for (const auto& [name, value] : r.headers) {
-    if (name.rfind("Proxy-", 0) != 0 && name != "Connection")
-      out += name + ": " + value + "\r\n";
+    if (name.rfind("Proxy-", 0) != 0 && name != "Connection") out += name + ": " + value + "\r\n";
   }
   out += "Connection: close\r\n\r\n" + r.body;
   const novu::testing::Socket s = ConnectLoopback(port);
@@ -205,10 +205,8 @@ TEST_F(SystemProxy, BypassListSendsItsHostsDirect) {
     const char* host;
     bool viaProxy;
   } cases[] = {
-      {"<local>", "dorvel", false},
-      {"<local>", "dorvel.test", true},
-      {"*.test", "dorvel.test", false},
-      {"otro.test; DORVEL.TEST", "dorvel.test", false},
+      {"<local>", "dorvel", false},       {"<local>", "dorvel.test", true},
+      {"*.test", "dorvel.test", false},   {"otro.test; DORVEL.TEST", "dorvel.test", false},
       {"otro.test", "dorvel.test", true},
   };
   for (const Case& c : cases) {
