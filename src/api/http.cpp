@@ -403,8 +403,10 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   }
 
   const CURLcode rc = curl_easy_perform(h);
+  const std::string cause = rc == CURLE_OK ? std::string() : FailureCause(x, rc);
+  // The buffer goes with this call; the handle outlives it in the pool.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   if (rc != CURLE_OK) {
-    const std::string cause = FailureCause(x, rc);
     return {{},
             Error::Of(x.head_done ? StepFailure(kStepRead, cause)
                                   : SendFailure(hop.method, hop.url, cause))};
