@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -147,6 +148,9 @@ class TlsServer {
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // OpenSSL writes to the socket with write(): a client that hung up on a
+    // refused certificate would end this process instead of the exchange.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
                           "no_proxy", "ALL_PROXY", "all_proxy"})
       UnsetEnv(v);
