@@ -11,6 +11,7 @@
 #include "api/curl_lazy.h"
 #include "common/text.h"
 #include "novu_version.h"
+#include "shell/platform.h"
 
 namespace novu::dorvel {
 
@@ -18,6 +19,10 @@ namespace {
 
 std::atomic<std::size_t> g_max_reply{kMaxReplyBytes};
 std::atomic<long long> g_stall_ms{std::chrono::milliseconds(kStallTimeout).count()};
+// Certificates a test trusts instead of the system's (testing::SetTrustedCertificates).
+std::atomic<bool> g_own_trust{false};
+std::mutex g_trust_mu;
+std::string g_trusted_pem;
 
 // Easy handles kept between requests. Each keeps its own live connections, so
 // a request that picks up an idle handle reuses that handle's keep-alive
@@ -93,6 +98,7 @@ struct Exchange {
   std::chrono::milliseconds stall{0};
   std::chrono::steady_clock::time_point last_move;
   curl_off_t last_dl = -1, last_ul = -1;
+  char detail[CURL_ERROR_SIZE] = {};  // libcurl's own account of a failure
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -144,6 +150,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
 
 // Arms the bounds of this moment and hands the callbacks their state.
 void WatchReply(CURL* h, Exchange& x) {
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.detail);
   x.limit = g_max_reply.load();
   x.stall = std::chrono::milliseconds(g_stall_ms.load());
   x.last_move = std::chrono::steady_clock::now();
@@ -162,12 +169,31 @@ std::string StallText(std::chrono::milliseconds stall) {
   return "no data moved for " + std::to_string(ms) + " milliseconds";
 }
 
-// Why a transfer stopped: one of our own bounds, or libcurl's text.
+// libcurl's detailed text, when it says more than the code's generic one:
+// "Could not resolve host: dorvel.mx" beside "Couldn't resolve host name".
+// A detail that ends by repeating the generic text is shown without it.
+std::string Detail(const Exchange& x, std::string_view generic) {
+  std::string detail = platform::LibraryTextToUtf8(x.detail);
+  while (!detail.empty() &&
+         (detail.back() == '\n' || detail.back() == '\r' || detail.back() == ' '))
+    detail.pop_back();
+  const std::string repeated = ": " + std::string(generic);
+  if (detail.size() > repeated.size() &&
+      detail.compare(detail.size() - repeated.size(), repeated.size(), repeated) == 0)
+    detail.resize(detail.size() - repeated.size());
+  if (detail == generic) return {};
+  return detail;
+}
+
+// Why a transfer stopped: one of our own bounds, or libcurl's text with its
+// details in parentheses.
 std::string FailureCause(const Exchange& x, CURLcode rc) {
   if (x.stalled) return StallText(x.stall);
   if (x.too_big) return "reply body larger than " + std::to_string(x.limit) + " bytes";
   if (x.out_of_memory) return "out of memory reading the reply body";
-  return curl_easy_strerror(rc);
+  std::string cause = curl_easy_strerror(rc);
+  if (const std::string detail = Detail(x, cause); !detail.empty()) cause += " (" + detail + ")";
+  return cause;
 }
 
 // ---- Building and checking the address and the headers ---------------------
@@ -288,12 +314,34 @@ std::string EnvAny(const char* upper, const char* lower) {
   return {};
 }
 
-// The proxy settings, read once per request so that every hop of it agrees.
+// The proxy variables, read once per request so that every hop of it agrees.
+// Any one of them set puts the environment in charge, so that a script keeps
+// control whatever the system's settings say (NO_PROXY alone: no proxy);
+// with none set, each hop goes where the system's settings send it.
 struct Proxies {
   std::string http = EnvAny("HTTP_PROXY", "http_proxy");
   std::string https = EnvAny("HTTPS_PROXY", "https_proxy");
   std::string none = EnvAny("NO_PROXY", "no_proxy");
+  bool FromEnvironment() const { return !http.empty() || !https.empty() || !none.empty(); }
 };
+
+// Points `h` at the proxy for `url`, if any.
+void SetProxy(CURL* h, const std::string& url, bool https, const Proxies& proxies) {
+  const bool environment = proxies.FromEnvironment();
+  const std::string proxy = !environment ? platform::SystemProxyFor(url)
+                            : https      ? proxies.https
+                                         : proxies.http;
+  // Empty strings stop libcurl from consulting any variable itself.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, environment ? proxies.none.c_str() : "");
+  // An office proxy that asks for the Windows login gets it through the
+  // system; the empty name and password make libcurl offer that login. A
+  // proxy address with its own name and password keeps libcurl's default.
+  if (platform::kProxyLoginFromSystem && !proxy.empty() && proxy.find('@') == std::string::npos) {
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+    curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
+  }
+}
 
 // ---- One transfer -----------------------------------------------------------
 
@@ -324,9 +372,19 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  // An empty proxy string stops libcurl from consulting any variable itself.
-  curl_easy_setopt(h, CURLOPT_PROXY, https ? proxies.https.c_str() : proxies.http.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.none.c_str());
+  SetProxy(h, hop.url, https, proxies);
+  if (g_own_trust.load()) {
+    std::lock_guard<std::mutex> lock(g_trust_mu);
+    curl_blob pem{g_trusted_pem.data(), g_trusted_pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &pem);
+  }
+#ifdef _WIN32
+  // Behind a TLS-inspecting proxy or antivirus the revocation servers are
+  // often out of reach, and Schannel would refuse every connection; the
+  // certificate chain and the host name are still verified, and a
+  // certificate known to be revoked is still refused.
+  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
   // A proxy's answer to CONNECT is not the service's reply head.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   WatchReply(h, x);
@@ -345,8 +403,10 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   }
 
   const CURLcode rc = curl_easy_perform(h);
+  const std::string cause = rc == CURLE_OK ? std::string() : FailureCause(x, rc);
+  // The buffer goes with this call; the handle outlives it in the pool.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   if (rc != CURLE_OK) {
-    const std::string cause = FailureCause(x, rc);
     return {{},
             Error::Of(x.head_done ? StepFailure(kStepRead, cause)
                                   : SendFailure(hop.method, hop.url, cause))};
@@ -428,6 +488,12 @@ void SetLimits(std::size_t max_reply_bytes, std::chrono::milliseconds stall) {
 void ResetLimits() {
   g_max_reply = kMaxReplyBytes;
   g_stall_ms = std::chrono::milliseconds(kStallTimeout).count();
+}
+
+void SetTrustedCertificates(std::string pem) {
+  std::lock_guard<std::mutex> lock(g_trust_mu);
+  g_trusted_pem = std::move(pem);
+  g_own_trust = !g_trusted_pem.empty();
 }
 
 }  // namespace testing

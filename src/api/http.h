@@ -49,6 +49,10 @@ namespace testing {
 // Lowers the reply-size and stall bounds so tests can reach them quickly.
 void SetLimits(std::size_t max_reply_bytes, std::chrono::milliseconds stall);
 void ResetLimits();
+// Trusts the certificates in `pem` alone, instead of the system's, so that
+// a test can serve HTTPS with a certificate authority of its own; an empty
+// text goes back to the system's. Verification itself stays as it is.
+void SetTrustedCertificates(std::string pem);
 }  // namespace testing
 
 }  // namespace novu::dorvel

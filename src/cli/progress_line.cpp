@@ -61,4 +61,16 @@ std::string ProgressLine(const ProgressState& state, int columns) {
   return line + Elide(texts, room - Columns(line));
 }
 
+std::string Redraw(const std::string& line, bool controls, std::size_t& drawnColumns) {
+  const std::size_t columns = Columns(line);
+  std::string out = "\r" + line;
+  if (controls) {
+    out += "\x1b[K";
+  } else if (drawnColumns > columns) {
+    out.append(drawnColumns - columns, ' ');
+  }
+  drawnColumns = columns;
+  return out;
+}
+
 }  // namespace novu::cli

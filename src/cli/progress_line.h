@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace novu::cli {
@@ -17,5 +18,12 @@ struct ProgressState {
 // place. The bar narrows first, then the texts are cut with "...".
 // `columns` of 0 (unknown) is taken as 80.
 std::string ProgressLine(const ProgressState& state, int columns);
+
+// What to write to put `line` in place of the line drawn before, which was
+// `drawnColumns` characters wide (then set to this line's width): a carriage
+// return, the line, and then, where the terminal acts on control sequences
+// (`controls`), ESC[K to clear what is left of the earlier line; otherwise
+// blanks over it.
+std::string Redraw(const std::string& line, bool controls, std::size_t& drawnColumns);
 
 }  // namespace novu::cli

@@ -10,6 +10,7 @@
 #include "api/dorvel.h"
 #include "cli/commands.h"
 #include "cli/json_lines.h"
+#include "cli/password.h"
 #include "cli/progress_line.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
@@ -85,8 +86,7 @@ std::string ReadPassword(const std::string& user) {
   std::string line;
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return PasswordFromLine(std::move(line));
 }
 
 // Whole numbers print without a fraction, like the status texts do.
@@ -145,7 +145,8 @@ class CliForm : public engine::UploadForm {
 // The line always fits the terminal's width, so each draw replaces the last.
 class CliDisplay : public engine::RunDisplay {
  public:
-  explicit CliDisplay(bool draw) : draw_(draw) {}
+  explicit CliDisplay(bool draw)
+      : draw_(draw), controls_(draw && platform::EnableTerminalControls(2)) {}
 
   void SetProgressRange(int max) override {
     Update([&] { state_.max = max; });
@@ -187,15 +188,18 @@ class CliDisplay : public engine::RunDisplay {
     std::lock_guard guard(mu_);
     change();
     if (!draw_) return;
-    const std::string line = "\r" + ProgressLine(state_, platform::TerminalColumns(2)) + "\x1b[K";
+    const std::string line =
+        Redraw(ProgressLine(state_, platform::TerminalColumns(2)), controls_, drawnColumns_);
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     drawn_ = true;
   }
 
   const bool draw_;
+  const bool controls_;  // the terminal acts on ESC[K
   std::mutex mu_;
   bool drawn_ = false;
+  std::size_t drawnColumns_ = 0;
   ProgressState state_;
 };
 

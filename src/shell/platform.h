@@ -108,7 +108,10 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Makes the standard output and error streams carry UTF-8 bytes unchanged:
 // on Windows a console shows them as UTF-8 and no line feed becomes CR LF, so
-// output is the same bytes on every system. A no-op elsewhere.
+// output is the same bytes on every system. The console is shared with the
+// shell that started the program, so its input and output code pages (and
+// the mode EnableTerminalControls changes) are put back when the process
+// exits, also when Ctrl+C or Ctrl+Break ends it. A no-op elsewhere.
 void UseUtf8Output();
 
 // Starts `program` with `args` (program name not included), detached: nobody
@@ -134,14 +137,56 @@ void TuneAllocatorForWorkers();
 
 // Terminal handling for the command-line tool.
 bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
+// Makes the terminal on `fd` act on control sequences such as ESC[K (erase
+// to the end of the line): on Windows it turns on the console's
+// virtual-terminal processing, which the classic console lacks and shows as
+// "<-[K". False when the terminal cannot: the caller then does without them.
+bool EnableTerminalControls(int fd);
 // Width in columns of the terminal on `fd`; 0 when it is none or unknown.
 int TerminalColumns(int fd);
 // Prints `prompt` on the terminal and reads one line from it without echo.
 // The line feed is not part of the result; "no password given" when the
-// input ended before any character.
+// input ended before any character. On Windows the echo comes back also when
+// Ctrl+C ends the program at the prompt.
 Result<std::string> ReadSecretFromTerminal(const std::string& prompt);
 // Ctrl+C (and Ctrl+Break on Windows) sets `flag` (and nothing else); a second
 // one ends the process as usual. `flag` must outlive the process's use of the handler.
 void InstallInterruptFlag(std::atomic<bool>* flag);
+
+// ---- The system's network settings ----
+
+// The proxy that the current user's system settings choose for a request to
+// `url`, in the form libcurl takes ("http://host:port"); empty for a direct
+// connection. Only for when no proxy environment variable is set.
+//   On Windows: the user's proxy settings (WinHttpGetIEProxyConfigForCurrentUser).
+// Automatic detection and a PAC script are run through WinHttpGetProxyForUrl,
+// detection first, then the script; their answer is kept for each scheme,
+// host and port while the settings stay the same, and detection that finds
+// nothing is not tried again until they change. Without an answer from
+// either, the manual proxy applies unless its bypass list names the host. A
+// loopback host is always reached directly.
+//   Elsewhere there are no such settings and the answer is always empty.
+std::string SystemProxyFor(const std::string& url);
+
+// Whether a proxy that asks for NTLM or Negotiate can be answered with the
+// login the user signed in to the system with (SSPI on Windows), with no
+// name or password of the program's own.
+inline constexpr bool kProxyLoginFromSystem =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+// A library's message text as UTF-8. On Windows libcurl writes its system
+// texts in the narrow encoding of the C runtime, which for Spanish texts is
+// not UTF-8; valid UTF-8 is returned unchanged, on every system.
+std::string LibraryTextToUtf8(std::string_view text);
+
+namespace testing {
+// How many times this process has run automatic proxy detection or a PAC
+// script (WinHttpGetProxyForUrl); always 0 where there is none.
+int AutoProxyRuns();
+}  // namespace testing
 
 }  // namespace novu::platform

@@ -298,6 +298,9 @@ void UseUtf8Output() {}
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
+// Every terminal emulator in use acts on ESC[K.
+bool EnableTerminalControls(int fd) { return IsTerminal(fd); }
+
 int TerminalColumns(int fd) {
   struct winsize size {};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
@@ -339,6 +342,17 @@ void InstallInterruptFlag(std::atomic<bool>* flag) {
   sa.sa_flags = SA_RESETHAND | SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
 }
+
+// ---- The system's network settings ----
+
+// Proxies come from the environment alone here.
+std::string SystemProxyFor(const std::string&) { return {}; }
+
+std::string LibraryTextToUtf8(std::string_view text) { return std::string(text); }
+
+namespace testing {
+int AutoProxyRuns() { return 0; }
+}  // namespace testing
 
 }  // namespace novu::platform
 

@@ -20,10 +20,17 @@
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winhttp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "common/text.h"
+#include "shell/proxy_rules.h"
 
 namespace novu::platform {
 
@@ -363,10 +370,75 @@ std::vector<std::string> Arguments(int, char**) {
   return out;
 }
 
+// ---- The console ----
+
+namespace {
+
+// What the program changed on the console it shares with the shell that
+// started it, and the values to put back; 0 or null when nothing was changed.
+std::atomic<UINT> g_savedInputCP{0}, g_savedOutputCP{0};
+std::atomic<HANDLE> g_modeChanged{nullptr};
+std::atomic<DWORD> g_savedMode{0};
+// The input mode while a password is read without echo.
+std::atomic<HANDLE> g_inputModeChanged{nullptr};
+std::atomic<DWORD> g_savedInputMode{0};
+
+void RestoreConsole() {
+  if (const UINT cp = g_savedOutputCP.exchange(0)) SetConsoleOutputCP(cp);
+  if (const UINT cp = g_savedInputCP.exchange(0)) SetConsoleCP(cp);
+  if (HANDLE h = g_modeChanged.exchange(nullptr)) SetConsoleMode(h, g_savedMode.load());
+  if (HANDLE h = g_inputModeChanged.exchange(nullptr)) SetConsoleMode(h, g_savedInputMode.load());
+}
+
+// Runs after any handler registered later (InstallInterruptFlag's) has
+// declined the event, just before the system's default handler ends the
+// process, which runs no atexit function.
+BOOL WINAPI RestoreConsoleOnControl(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT)
+    RestoreConsole();
+  return FALSE;
+}
+
+void RestoreConsoleAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(RestoreConsole);
+    SetConsoleCtrlHandler(RestoreConsoleOnControl, TRUE);
+  });
+}
+
+}  // namespace
+
 void UseUtf8Output() {
-  SetConsoleOutputCP(CP_UTF8);
+  const UINT input = GetConsoleCP(), output = GetConsoleOutputCP();
+  if (output != 0) {
+    g_savedInputCP = input;
+    g_savedOutputCP = output;
+    // Before the switch, so that no way out of the process misses it.
+    RestoreConsoleAtExit();
+    SetConsoleOutputCP(CP_UTF8);
+  }
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool EnableTerminalControls(int fd) {
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  HANDLE h = GetStdHandle(which);
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  RestoreConsoleAtExit();
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  // A console older than Windows 10 refuses the mode.
+  if (!SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  // Only the first change is remembered: it holds the mode the shell had.
+  if (!g_modeChanged.load()) {
+    g_savedMode = mode;
+    g_modeChanged = h;
+  }
+  return true;
 }
 
 bool IsTerminal(int fd) {
@@ -388,9 +460,14 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   const bool console = GetConsoleMode(in, &mode) != 0;
-  if (console)
+  if (console) {
+    // Ctrl+C at the prompt ends the program before it can put echo back.
+    RestoreConsoleAtExit();
+    g_savedInputMode = mode;
+    g_inputModeChanged = in;
     SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
                            ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
   const std::wstring wprompt = Widen(prompt);
@@ -408,7 +485,7 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
     if (c == L'\n') break;
     if (c != L'\r') line += c;
   }
-  if (console) SetConsoleMode(in, mode);
+  if (console && g_inputModeChanged.exchange(nullptr)) SetConsoleMode(in, mode);
   WriteConsoleW(err, L"\r\n", 2, &written, nullptr);
   if (!gotAny) r.err = Error::Of("no password given");
   r.value = Narrow(line);
@@ -419,6 +496,165 @@ void InstallInterruptFlag(std::atomic<bool>* flag) {
   g_interruptFlag.store(flag);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
+
+// ---- The system's network settings ----
+
+namespace {
+
+std::atomic<int> g_autoProxyRuns{0};
+
+// The current user's proxy settings, as WinHTTP reports them.
+struct ProxySettings {
+  bool autoDetect = false;
+  std::wstring pacUrl, proxy, bypass;
+  bool operator==(const ProxySettings&) const = default;
+};
+
+std::wstring TakeGlobalText(LPWSTR p) {
+  if (!p) return {};
+  std::wstring s(p);
+  GlobalFree(p);
+  return s;
+}
+
+ProxySettings ReadProxySettings() {
+  ProxySettings s;
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG c{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&c)) return s;  // none readable: connect directly
+  s.autoDetect = c.fAutoDetect != FALSE;
+  s.pacUrl = TakeGlobalText(c.lpszAutoConfigUrl);
+  s.proxy = TakeGlobalText(c.lpszProxy);
+  s.bypass = TakeGlobalText(c.lpszProxyBypass);
+  return s;
+}
+
+// A request's address, whole and in the parts the rules look at.
+struct ProxyTarget {
+  std::wstring url;
+  std::string scheme, host;
+  int port = 0;
+};
+
+bool CrackTarget(const std::string& url, ProxyTarget& t) {
+  t.url = Widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  // Non-zero lengths with null pointers ask for pointers into `t.url`.
+  parts.dwSchemeLength = 1;
+  parts.dwHostNameLength = 1;
+  if (!WinHttpCrackUrl(t.url.c_str(), static_cast<DWORD>(t.url.size()), 0, &parts)) return false;
+  t.scheme = Narrow(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength));
+  t.host = Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength));
+  t.port = parts.nPort;
+  return !t.host.empty();
+}
+
+// The proxy for `t`, "" for a direct connection, kept per scheme, host and
+// port for as long as the user's settings stay the same.
+class SystemProxies {
+ public:
+  std::string For(const ProxyTarget& t) {
+    ProxySettings settings = ReadProxySettings();
+    std::lock_guard lock(mu_);
+    if (!(settings == settings_)) {
+      settings_ = std::move(settings);
+      detectionFailed_ = false;
+      byHost_.clear();
+    }
+    std::string key = t.scheme + "://" + t.host + ":" + std::to_string(t.port);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (const auto it = byHost_.find(key); it != byHost_.end()) return it->second;
+    std::string proxy = Resolve(t);
+    byHost_.emplace(std::move(key), proxy);
+    return proxy;
+  }
+
+ private:
+  std::string Resolve(const ProxyTarget& t) {
+    // Where detection finds nothing it can take seconds on each try, and
+    // Windows reports it switched on by default: it is tried once.
+    if (settings_.autoDetect && !detectionFailed_) {
+      if (auto proxy = RunAutoProxy(t, WINHTTP_AUTOPROXY_AUTO_DETECT)) return *proxy;
+      detectionFailed_ = true;
+    }
+    if (!settings_.pacUrl.empty()) {
+      if (auto proxy = RunAutoProxy(t, WINHTTP_AUTOPROXY_CONFIG_URL)) return *proxy;
+    }
+    const std::string manual = Narrow(settings_.proxy);
+    if (manual.empty() || BypassListMatches(Narrow(settings_.bypass), t.scheme, t.host, t.port))
+      return {};
+    return ProxyForScheme(manual, t.scheme);
+  }
+
+  // What detection or the PAC script says: a proxy, "" for a direct
+  // connection, or nothing when it gave no answer.
+  std::optional<std::string> RunAutoProxy(const ProxyTarget& t, DWORD how) {
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    options.dwFlags = how;
+    if (how == WINHTTP_AUTOPROXY_AUTO_DETECT) {
+      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    } else {
+      options.lpszAutoConfigUrl = settings_.pacUrl.c_str();
+    }
+    // A PAC script behind the office's own login is fetched with the user's.
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info{};
+    ++g_autoProxyRuns;
+    if (!WinHttpGetProxyForUrl(Session(), t.url.c_str(), &options, &info)) return std::nullopt;
+    const std::string proxy = Narrow(TakeGlobalText(info.lpszProxy));
+    const std::string bypass = Narrow(TakeGlobalText(info.lpszProxyBypass));
+    if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY ||
+        BypassListMatches(bypass, t.scheme, t.host, t.port))
+      return std::string();
+    return ProxyForScheme(proxy, t.scheme);
+  }
+
+  HINTERNET Session() {
+    if (!session_) {
+      session_ = WinHttpOpen(L"NOVU-Uploader", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+      // A PAC server that does not answer holds up only the first request.
+      if (session_) WinHttpSetTimeouts(session_, 5000, 5000, 10000, 10000);
+    }
+    return session_;
+  }
+
+  std::mutex mu_;
+  ProxySettings settings_;
+  bool detectionFailed_ = false;
+  std::map<std::string, std::string> byHost_;
+  HINTERNET session_ = nullptr;  // kept for the process's life
+};
+
+}  // namespace
+
+std::string SystemProxyFor(const std::string& url) {
+  ProxyTarget t;
+  if (!CrackTarget(url, t) || IsLoopbackHost(t.host)) return {};
+  // Never destroyed: requests may still run on detached threads at exit.
+  static SystemProxies* proxies = new SystemProxies;
+  return proxies->For(t);
+}
+
+std::string LibraryTextToUtf8(std::string_view text) {
+  bool valid = true;
+  for (std::size_t i = 0; i < text.size() && valid;) {
+    const std::size_t n = text::Utf8SequenceLength(text, i);
+    valid = n > 0;
+    i += n;
+  }
+  if (valid) return std::string(text);
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+  return Narrow(w);
+}
+
+namespace testing {
+int AutoProxyRuns() { return g_autoProxyRuns.load(); }
+}  // namespace testing
 
 }  // namespace novu::platform
 

@@ -2,6 +2,7 @@
 // request, the status rule, gzip, redirects, proxies, transport failures,
 // connection reuse and the stall and size bounds.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -25,6 +26,8 @@ using novu::testing::RawRequest;
 using novu::testing::RawServer;
 using novu::testing::SetEnv;
 using novu::testing::UnsetEnv;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr const char* kLogin = "/api/dorvel/v4/login";
@@ -291,12 +294,18 @@ TEST_F(HttpTest, NineRedirectsAreFollowedTheTenthFails) {
   }
 }
 
+// The failures carry libcurl's detailed text after its generic one.
 TEST_F(HttpTest, TransportFailuresNameTheirStep) {
   const int closed = ClosedPort();
-  SetServer("http://127.0.0.1:" + std::to_string(closed));
-  EXPECT_EQ(http_request("POST", kLogin, "{}", "").err.Text(),
-            "send request:POST \"http://127.0.0.1:" + std::to_string(closed) +
-                "/api/dorvel/v4/login\": Couldn't connect to server");
+  const std::string port = std::to_string(closed);
+  SetServer("http://127.0.0.1:" + port);
+  const std::string refused = http_request("POST", kLogin, "{}", "").err.Text();
+  // The milliseconds it took vary.
+  EXPECT_THAT(refused, StartsWith("send request:POST \"http://127.0.0.1:" + port +
+                                  "/api/dorvel/v4/login\": Couldn't connect to server (Failed to "
+                                  "connect to 127.0.0.1 port " +
+                                  port + " after "));
+  EXPECT_THAT(refused, EndsWith(" ms)"));
 
   for (const char* server : {"", "not a url", "ftp://127.0.0.1:21"}) {
     SetServer(server);
@@ -317,10 +326,12 @@ TEST_F(HttpTest, TransportFailuresNameTheirStep) {
          c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
          c.Close();
        },
-       "read response:Transferred a partial file"},
+       "read response:Transferred a partial file (transfer closed with 90 bytes remaining to "
+       "read)"},
       {"damaged gzip",
        [](RawConn& c) { c.Reply(200, "this is not gzip", "Content-Encoding: gzip\r\n"); },
-       "read response:Unrecognized or bad HTTP Content or Transfer-Encoding"},
+       "read response:Unrecognized or bad HTTP Content or Transfer-Encoding (Error while "
+       "processing content unencoding: incorrect header check)"},
   };
   for (const auto& c : cases) {
     RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });

@@ -81,3 +81,26 @@ TEST(ProgressLine, UnknownWidthIsTakenAsEighty) {
   EXPECT_EQ(ProgressLine(LargeRun(3, 9), 0), ProgressLine(LargeRun(3, 9), 80));
   EXPECT_EQ(ProgressLine(LargeRun(3, 9), 0).size(), 79u);
 }
+
+// Each draw replaces the last in place: with ESC[K where the terminal acts on
+// it, otherwise with blanks over whatever the longer earlier line left.
+TEST(ProgressLine, RedrawClearsWhatTheEarlierLineLeft) {
+  struct Step {
+    std::string line, withControls, withBlanks;
+  } steps[] = {
+      {"[##..] 2/4", "\r[##..] 2/4\x1b[K", "\r[##..] 2/4"},
+      {"[###.] 3/4", "\r[###.] 3/4\x1b[K", "\r[###.] 3/4"},
+      {"[#...]", "\r[#...]\x1b[K", "\r[#...]    "},
+      // Columns are characters: "ñ" takes one, though it is two bytes.
+      {"a\xC3\xB1o 1", "\ra\xC3\xB1o 1\x1b[K", "\ra\xC3\xB1o 1 "},
+      {"ab", "\rab\x1b[K", "\rab   "},
+      {"", "\r\x1b[K", "\r  "},
+      {"[####] 4/4 listo", "\r[####] 4/4 listo\x1b[K", "\r[####] 4/4 listo"},
+  };
+  std::size_t withControls = 0, withBlanks = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.line);
+    EXPECT_EQ(novu::cli::Redraw(s.line, true, withControls), s.withControls);
+    EXPECT_EQ(novu::cli::Redraw(s.line, false, withBlanks), s.withBlanks);
+  }
+}

@@ -190,6 +190,17 @@ TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
 }
 
+// Notepad saves a UTF-8 file with a byte-order mark in front of the text;
+// piped from such a file the password still logs in.
+TEST_F(CliUpload, PasswordFromAFileWithAByteOrderMark) {
+  StartServer();
+  AddFile("x.xml", Cfdi33(kA, "XAXX010101000"));
+  const Result r = Run(UploadArgs(), "\xEF\xBB\xBF" + std::string(kPass) + "\r\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u) << r.out;
+  EXPECT_EQ(r.lines[0]["uploaded"], true);
+}
+
 TEST_F(CliUpload, CleanRunExitsZero) {
   StartServer();
   AddFile("x.xml", Cfdi33(kA, "XAXX010101000"), 10);

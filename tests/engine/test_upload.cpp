@@ -649,8 +649,9 @@ TEST_F(UploadRun, SixHundredFilesAgainstMisbehavingAccounts) {
   const std::string failed =
       "ERROR No se pudo subir a cuenta " + kFail +
       " - Error en Dorvel APIv4:falla simulada del servicio para la cuenta " + kFail + " ";
-  const std::string dropped =
-      "ERROR No se pudo subir a cuenta " + kDrop + " - read response:Transferred a partial file";
+  const std::string dropped = "ERROR No se pudo subir a cuenta " + kDrop +
+                              " - read response:Transferred a partial file (transfer closed with "
+                              "17 bytes remaining to read)";
   const struct {
     std::string emisor, receptor;
     bool uploaded;

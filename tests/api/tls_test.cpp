@@ -1,0 +1,202 @@
+// HTTPS through the request layer against a TLS server on 127.0.0.1 with
+// certificates made for the test: a certificate that is not trusted or not
+// made out to the host is refused, and the refusal says why.
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "api/dorvel.h"
+#include "api/http.h"
+#include "support/system.h"
+
+namespace novu::dorvel {
+namespace {
+
+using novu::testing::AcceptConnection;
+using novu::testing::CloseSocket;
+using novu::testing::kNoSocket;
+using novu::testing::ListenLoopback;
+using novu::testing::ShutdownSocket;
+using novu::testing::Socket;
+using novu::testing::UnsetEnv;
+
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509* c) const { X509_free(c); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
+}
+
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  Check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, value);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate for `key` named `cn`, with the subject alternative names
+// `san` (none when empty), signed by `issuer` (itself when null).
+struct Issued {
+  Key key;
+  Cert cert;
+};
+Issued Issue(const char* cn, const char* san, bool ca, const Issued* issuer) {
+  static std::atomic<long> serial{1};
+  Issued out{Key(EVP_EC_gen("P-256")), Cert(X509_new())};
+  Check(out.key && out.cert, "allocation");
+  X509* c = out.cert.get();
+  X509_set_version(c, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(c), serial++);
+  X509_gmtime_adj(X509_getm_notBefore(c), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600);
+  X509_set_pubkey(c, out.key.get());
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(c), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509* signer = issuer ? issuer->cert.get() : c;
+  X509_set_issuer_name(c, X509_get_subject_name(signer));
+  AddExtension(c, signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  if (ca) AddExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  if (*san) AddExtension(c, signer, NID_subject_alt_name, san);
+  Check(X509_sign(c, issuer ? issuer->key.get() : out.key.get(), EVP_sha256()) > 0, "signature");
+  return out;
+}
+
+std::string Pem(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return pem;
+}
+
+// Serves one connection over TLS with `id`: completes the handshake if the
+// client accepts it, then answers one request with 200 and "{}".
+class TlsServer {
+ public:
+  explicit TlsServer(const Issued& id) : ctx_(SSL_CTX_new(TLS_server_method())) {
+    Check(ctx_ && SSL_CTX_use_certificate(ctx_, id.cert.get()) == 1 &&
+              SSL_CTX_use_PrivateKey(ctx_, id.key.get()) == 1,
+          "server context");
+    listener_ = ListenLoopback(port_);
+    Check(listener_ != kNoSocket, "listen");
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TlsServer() {
+    ShutdownSocket(listener_);  // wakes accept() if no client came
+    thread_.join();
+    CloseSocket(listener_);
+    SSL_CTX_free(ctx_);
+  }
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void Serve() {
+    const Socket s = AcceptConnection(listener_);
+    if (s == kNoSocket) return;
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, static_cast<int>(s));
+    if (SSL_accept(ssl) == 1) {
+      std::string head;
+      char buf[4096];
+      int n;
+      while (head.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buf, sizeof buf)) > 0)
+        head.append(buf, static_cast<std::size_t>(n));
+      if (head.find("\r\n\r\n") != std::string::npos) {
+        ++requests_;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+      }
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ERR_clear_error();
+    CloseSocket(s);
+  }
+
+  SSL_CTX* ctx_;
+  Socket listener_ = kNoSocket;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+class TlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // OpenSSL writes to the socket with write(): a client that hung up on a
+    // refused certificate would end this process instead of the exchange.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                          "no_proxy", "ALL_PROXY", "all_proxy"})
+      UnsetEnv(v);
+    testing::ResetLoginState();
+  }
+  void TearDown() override { testing::SetTrustedCertificates(""); }
+};
+
+TEST_F(TlsTest, UntrustedOrMisnamedCertificatesAreRefusedWithTheReason) {
+  const Issued ca = Issue("Autoridad de prueba", "", true, nullptr);
+  const std::string send = "send request:POST \"";
+  const std::string login = "/api/dorvel/v4/login\": ";
+  struct Case {
+    const char* name;
+    Issued id;
+    bool trustCa;
+    std::string cause;  // empty: the request goes through
+  } cases[] = {
+      {"self-signed", Issue("127.0.0.1", "IP:127.0.0.1", false, nullptr), false,
+       "SSL peer certificate or SSH remote key was not OK (SSL certificate problem: self-signed "
+       "certificate)"},
+      {"issuer not trusted", Issue("127.0.0.1", "IP:127.0.0.1", false, &ca), false,
+       "SSL peer certificate or SSH remote key was not OK (SSL certificate problem: unable to get "
+       "local issuer certificate)"},
+      {"made out to another host", Issue("otro.example", "DNS:otro.example", false, &ca), true,
+       "SSL peer certificate or SSH remote key was not OK (SSL: no alternative certificate "
+       "subject name matches target host name '127.0.0.1')"},
+      {"trusted and made out to the host", Issue("127.0.0.1", "IP:127.0.0.1", false, &ca), true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SetTrustedCertificates(c.trustCa ? Pem(ca.cert.get()) : "");
+    TlsServer server(c.id);
+    SetServer(server.Base());
+    const HttpReply r = http_request("POST", "/api/dorvel/v4/login", "{}", "");
+    if (c.cause.empty()) {
+      EXPECT_FALSE(r.err) << r.err.Text();
+      EXPECT_EQ(r.value, "{}");
+      EXPECT_EQ(server.requests(), 1);
+    } else {
+      EXPECT_EQ(r.err.Text(), send + server.Base() + login + c.cause);
+      EXPECT_EQ(server.requests(), 0) << "nothing is sent over a refused connection";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace novu::dorvel
