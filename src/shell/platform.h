@@ -16,9 +16,11 @@ namespace novu::platform {
 // when it cannot be determined.
 std::string AppDataDir();
 
-// Opens `path` with the program the desktop associates with its type
-// (rundll32 url.dll,FileProtocolHandler on Windows, xdg-open elsewhere),
-// started with StartDetached.
+// Opens `path` with the program the desktop associates with its type: the
+// shell's "open" verb on Windows (ShellExecuteExW), xdg-open started with
+// StartDetached elsewhere. Nobody waits for the program. On failure the error
+// carries the system's text (on Windows that text alone; elsewhere after
+// "xdg-open: " when that program could not be started).
 Error OpenWithAssociatedProgram(const std::string& path);
 
 inline constexpr char kPathSeparator =

@@ -159,15 +159,27 @@ Error StartDetached(const std::string& program, const std::vector<std::string>& 
 }
 
 Error OpenWithAssociatedProgram(const std::string& path) {
-  // rundll32 from the system folder, not whatever the search order finds
-  // first in the current folder.
-  wchar_t system[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  const std::string rundll32 = n > 0 && n < MAX_PATH
-                                   ? Narrow(std::wstring_view(system, n)) + "\\rundll32.exe"
-                                   : std::string("rundll32.exe");
-  Error err = StartDetached(rundll32, {"url.dll,FileProtocolHandler", path});
-  if (err) return Error::Of("rundll32: " + err.Text().substr(err.Text().find(": ") + 2));
+  // The shell takes the path as the user knows it: its own functions do not
+  // read the extended-length form.
+  const std::wstring file = Widen(path);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // NOASYNC: the call may come from a thread that ends, or has no message
+  // loop, before the shell has finished with it. NO_UI: a failure is
+  // reported by the caller (to the error log), never by a dialog of the
+  // shell's own.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  // The shell may hand the file to a program through COM, which needs the
+  // calling thread to be initialized for it; a thread that already is keeps
+  // its own apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const bool opened = ShellExecuteExW(&info) != FALSE;
+  const DWORD err = GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!opened) return Error::Of(SystemErrorText(static_cast<int>(err)));
   return {};
 }
 
