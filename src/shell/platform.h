@@ -35,7 +35,13 @@ std::tm LocalTime(std::time_t t);
 
 // The text of a system error code (errno on POSIX, GetLastError() on
 // Windows) in the user's language, UTF-8, without a final period or line feed.
+// Every system text the programs show comes from here.
 std::string SystemErrorText(int code);
+
+// Flushes the C library's standard output and tells whether everything
+// written to it so far reached the system. On failure `reason` is the system's
+// text for why (empty when the system gave none).
+bool FlushStandardOutput(std::string& reason);
 
 // A file opened for appending: every WriteAll is one system write at the end
 // of the file, so lines written by several threads or processes never
@@ -61,6 +67,15 @@ Error WriteNewFile(const std::string& path, std::string_view data);
 // renamed over `path` (MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
 // On failure `path` is untouched and the temporary file is removed.
 Error WriteFileAtomically(const std::string& path, std::string_view data);
+
+// Creates the folder `path` and whichever of its parents are missing; an
+// existing folder is no error. Error: "mkdir <path>: <system text>".
+Error CreateFolders(const std::string& path);
+
+// Whether nothing exists at `path` (a link is followed): the system reports
+// the file, or a folder on its way, as not found. False when something is
+// there or the system cannot tell.
+bool IsMissing(const std::string& path);
 
 // Reads the whole file into `out` (cleared first, and left empty on failure),
 // at most `maxBytes`: the size is checked before anything is read, and again

@@ -22,6 +22,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -99,6 +100,33 @@ EntryStatus StatusOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow) {
   return s;
 }
 
+// Creates the folder `w` (a system path without a trailing separator) and
+// its missing parents; 0 or the system's error code.
+DWORD MakeFolders(const std::wstring& w) {
+  if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
+  const DWORD e = GetLastError();
+  // A folder that is there already is no failure, whatever the system says
+  // about creating it (a drive's root refuses with "access denied").
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : e;
+  if (e != ERROR_PATH_NOT_FOUND) return e;
+  // The parent, unless it is the drive's or the share's root, which must
+  // already be there: "\\?\C:\" or "\\?\UNC\server\share".
+  std::size_t root = 0;
+  if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    const std::size_t server = w.find(L'\\', 8);
+    root = server == std::wstring::npos ? w.size() : w.find(L'\\', server + 1);
+  } else if (w.rfind(L"\\\\?\\", 0) == 0) {
+    root = 6;
+  }
+  const std::size_t cut = w.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0 || cut <= root) return e;
+  if (const DWORD parent = MakeFolders(w.substr(0, cut))) return parent;
+  if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
+  const DWORD again = GetLastError();
+  return again == ERROR_ALREADY_EXISTS ? 0 : again;
+}
+
 std::atomic<std::atomic<bool>*> g_interruptFlag{nullptr};
 std::atomic<bool> g_interruptedOnce{false};
 
@@ -124,6 +152,37 @@ std::string SystemErrorText(int code) {
                            text.back() == L' '))
     text.pop_back();
   return Narrow(text);
+}
+
+bool FlushStandardOutput(std::string& reason) {
+  reason.clear();
+  errno = 0;
+  _doserrno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  // The C library keeps the system's code of a failed write beside its own
+  // errno; a write that the system took but stored nothing of (a full disk)
+  // leaves only errno.
+  DWORD code = static_cast<DWORD>(_doserrno);
+  if (code == 0) {
+    switch (errno) {
+      case ENOSPC:
+        code = ERROR_DISK_FULL;
+        break;
+      case EPIPE:
+        code = ERROR_BROKEN_PIPE;
+        break;
+      case EBADF:
+        code = ERROR_INVALID_HANDLE;
+        break;
+      case EACCES:
+        code = ERROR_ACCESS_DENIED;
+        break;
+      default:
+        break;
+    }
+  }
+  if (code != 0) reason = SystemErrorText(static_cast<int>(code));
+  return false;
 }
 
 std::string AppDataDir() {
@@ -314,6 +373,20 @@ Error StatEntry(const std::string& path, EntryStatus& out) {
       out.kind = EntryKind::kFolder;
   }
   return {};
+}
+
+Error CreateFolders(const std::string& path) {
+  std::wstring w = Widen(path);
+  // "C:\" keeps its separator; "\\?\C:" would be the volume, not its root.
+  while (w.size() > 1 && IsSeparator(w.back()) && w[w.size() - 2] != L':') w.pop_back();
+  if (const DWORD e = MakeFolders(w)) return OpError("mkdir", path, e);
+  return {};
+}
+
+bool IsMissing(const std::string& path) {
+  if (GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD e = GetLastError();
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
 Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_view),
