@@ -43,6 +43,12 @@ std::string SystemErrorText(int code);
 // text for why (empty when the system gave none).
 bool FlushStandardOutput(std::string& reason);
 
+// Paths. The functions below take UTF-8 paths as the user or a folder listing
+// gave them, and their errors name them so. On Windows each is handed to the
+// system in its full, extended-length form ("\\?\C:\...",
+// "\\?\UNC\server\share\..."): a path of any length works, whether or not
+// the system allows long paths to programs that do not ask for them.
+
 // A file opened for appending: every WriteAll is one system write at the end
 // of the file, so lines written by several threads or processes never
 // interleave.

@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/win_paths.h"
+
 namespace novu::platform {
 
 namespace {
@@ -140,6 +142,23 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
+std::wstring SystemPath(const std::string& path) {
+  std::wstring w = Widen(path);
+  if (w.empty() || w.rfind(L"\\\\?\\", 0) == 0) return w;
+  std::wstring full(std::max<std::size_t>(w.size() + 16, MAX_PATH), L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(w.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return w;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // n counts the terminating null when the buffer was short
+  }
+  return ExtendedLengthPath(full);
+}
+
 std::string SystemErrorText(int code) {
   wchar_t* buf = nullptr;
   const DWORD n = FormatMessageW(
@@ -252,7 +271,7 @@ Result<FileHandle> OpenForAppend(const std::string& path) {
   Result<FileHandle> r{kNoFile, {}};
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end of the file, atomically.
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -281,7 +300,7 @@ void ReleaseFreeMemory() {}
 void TuneAllocatorForWorkers() {}
 
 Error WriteNewFile(const std::string& path, std::string_view data) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
   const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data);
@@ -299,12 +318,12 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
   for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
     temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) +
            ".tmp";
-    h = CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    h = CreateFileW(SystemPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) return OpError("open", temp, GetLastError());
-  const std::wstring wtemp = Widen(temp);
+  const std::wstring wtemp = SystemPath(temp);
   const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data) && FlushFileBuffers(h);
   const DWORD saved = GetLastError();
   CloseHandle(h);
@@ -312,7 +331,7 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
     DeleteFileW(wtemp.c_str());
     return OpError("write", temp, saved);
   }
-  if (!MoveFileExW(wtemp.c_str(), Widen(path).c_str(),
+  if (!MoveFileExW(wtemp.c_str(), SystemPath(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     DeleteFileW(wtemp.c_str());
@@ -325,7 +344,7 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
                     bool* tooLarge) {
   out.clear();
   if (tooLarge) *tooLarge = false;
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
@@ -361,7 +380,7 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
 }
 
 Error StatEntry(const std::string& path, EntryStatus& out) {
-  const std::wstring w = Widen(path);
+  const std::wstring w = SystemPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data))
     return OpError("lstat", path, GetLastError());
@@ -376,7 +395,7 @@ Error StatEntry(const std::string& path, EntryStatus& out) {
 }
 
 Error CreateFolders(const std::string& path) {
-  std::wstring w = Widen(path);
+  std::wstring w = SystemPath(path);
   // "C:\" keeps its separator; "\\?\C:" would be the volume, not its root.
   while (w.size() > 1 && IsSeparator(w.back()) && w[w.size() - 2] != L':') w.pop_back();
   if (const DWORD e = MakeFolders(w)) return OpError("mkdir", path, e);
@@ -384,7 +403,7 @@ Error CreateFolders(const std::string& path) {
 }
 
 bool IsMissing(const std::string& path) {
-  if (GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD e = GetLastError();
   return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
@@ -392,7 +411,7 @@ bool IsMissing(const std::string& path) {
 Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_view),
                  std::vector<FolderEntry>& out) {
   out.clear();
-  std::wstring pattern = Widen(path);
+  std::wstring pattern = SystemPath(path);
   if (!followLink) {
     // Checked here rather than trusted from the parent's listing: the entry
     // may have been replaced by a link since.
@@ -400,7 +419,8 @@ Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
       return OpError("open", path, ERROR_CANT_ACCESS_FILE);
   }
-  // "C:" alone means the current folder of drive C, so no separator after it.
+  // A path the system could not make full stays as given: "C:" alone is then
+  // the current folder of drive C, so no separator goes after it.
   if (!pattern.empty() && !IsSeparator(pattern.back()) &&
       !(pattern.size() == 2 && pattern[1] == L':'))
     pattern += L'\\';
