@@ -91,15 +91,18 @@ bool IsMissing(const std::string& path);
 Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
                     bool* tooLarge = nullptr);
 
-// What an entry of a folder is, examined without following a link (on
-// Windows every reparse point, symbolic link or junction, is a link).
+// What an entry of a folder is. A link is kOther: a symbolic link, or on
+// Windows a name-surrogate reparse point (symbolic link, junction, mount
+// point); other reparse points (a deduplicated file, a cloud placeholder) are
+// the file or folder they appear to be.
 enum class EntryKind { kFile, kFolder, kOther };
 struct EntryStatus {
   EntryKind kind = EntryKind::kOther;
   std::int64_t size = 0;  // bytes; for a link, whatever the system reports for the link itself
 };
-// Examines `path`. A final link is not followed unless the path asks for it
-// with a trailing separator. Error: "lstat <path>: <system text>".
+// Examines `path`, following a link to what it names: the folder a user
+// chooses is taken as it looks to them, a link to a folder included.
+// Error: "stat <path>: <system text>".
 Error StatEntry(const std::string& path, EntryStatus& out);
 
 struct FolderEntry {
@@ -109,11 +112,14 @@ struct FolderEntry {
   Error examineError;     // the system text when examining the entry failed
 };
 // Lists the entries of the folder `path`, "." and ".." left out, in the
-// system's order. `followLink`: whether `path` may itself be a link to a
-// folder (the root of a scan) or must be a real folder. Entries whose name
-// `needSize` accepts are examined for their size; others at most for their
-// kind (on POSIX the folder listing alone usually tells it). Errors name
-// `path` as given: "open <path>: ...", "readdirent <path>: ...".
+// system's order. On Windows, entries marked both hidden and system (a
+// drive's "$RECYCLE.BIN" and "System Volume Information") are left out too:
+// they hold the system's own data, not the user's. `followLink`: whether
+// `path` may itself be a link to a folder (the root of a scan) or must be a
+// real folder. Entries whose name `needSize` accepts are examined for their
+// size; others at most for their kind (on POSIX the folder listing alone
+// usually tells it). Errors name `path` as given: "open <path>: ...",
+// "readdirent <path>: ...".
 Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),
                  std::vector<FolderEntry>& out);
 

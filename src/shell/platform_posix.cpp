@@ -234,6 +234,26 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
 
 namespace {
 
+EntryStatus StatusOf(const struct stat& st) {
+  EntryStatus s;
+  s.kind = S_ISDIR(st.st_mode)   ? EntryKind::kFolder
+           : S_ISREG(st.st_mode) ? EntryKind::kFile
+                                 : EntryKind::kOther;
+  s.size = static_cast<std::int64_t>(st.st_size);
+  return s;
+}
+
+}  // namespace
+
+Error StatEntry(const std::string& path, EntryStatus& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return OpError("stat", path, errno);
+  out = StatusOf(st);
+  return {};
+}
+
+namespace {
+
 // Creates the folder `p` (no trailing "/") and its missing parents; 0 or
 // the errno of the step that failed.
 int MakeFolders(const std::string& p) {
@@ -265,26 +285,6 @@ Error CreateFolders(const std::string& path) {
 bool IsMissing(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
-namespace {
-
-EntryStatus StatusOf(const struct stat& st) {
-  EntryStatus s;
-  s.kind = S_ISDIR(st.st_mode)   ? EntryKind::kFolder
-           : S_ISREG(st.st_mode) ? EntryKind::kFile
-                                 : EntryKind::kOther;
-  s.size = static_cast<std::int64_t>(st.st_size);
-  return s;
-}
-
-}  // namespace
-
-Error StatEntry(const std::string& path, EntryStatus& out) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return OpError("lstat", path, errno);
-  out = StatusOf(st);
-  return {};
 }
 
 Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),

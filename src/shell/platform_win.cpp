@@ -89,17 +89,32 @@ void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
   cmd += L'"';
 }
 
-EntryStatus StatusOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow) {
+EntryStatus StatusOf(DWORD attributes, DWORD reparseTag, DWORD sizeHigh, DWORD sizeLow) {
   EntryStatus s;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    s.kind = EntryKind::kOther;  // a symbolic link or junction: never followed
-  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    s.kind = EntryKind::kFolder;
-  } else {
-    s.kind = EntryKind::kFile;
-  }
+  s.kind = WindowsEntryKind(attributes, reparseTag);
   s.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
   return s;
+}
+
+// The system's own data on a drive: its recycle bin, restore points and
+// index, which a user never put there.
+bool IsHiddenSystem(DWORD attributes) {
+  constexpr DWORD kBoth = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return (attributes & kBoth) == kBoth;
+}
+
+// Whether `w` (a system path) is itself a link: a name-surrogate reparse
+// point, looked at without following it. False when it cannot be looked at;
+// the caller's own call then reports why.
+bool IsLink(const std::wstring& w) {
+  HANDLE h = CreateFileW(
+      w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool known = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
+  CloseHandle(h);
+  return known && WindowsEntryKind(info.FileAttributes, info.ReparseTag) == EntryKind::kOther;
 }
 
 // Creates the folder `w` (a system path without a trailing separator) and
@@ -380,17 +395,21 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
 }
 
 Error StatEntry(const std::string& path, EntryStatus& out) {
-  const std::wstring w = SystemPath(path);
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data))
-    return OpError("lstat", path, GetLastError());
-  out = StatusOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
-  // A trailing separator asks for the folder a link points to.
-  if (out.kind == EntryKind::kOther && !w.empty() && IsSeparator(w.back())) {
-    const DWORD followed = GetFileAttributesW(w.c_str());
-    if (followed != INVALID_FILE_ATTRIBUTES && (followed & FILE_ATTRIBUTE_DIRECTORY))
-      out.kind = EntryKind::kFolder;
-  }
+  // Opened, not merely looked up, so that a link or junction leads to what
+  // it names; reading attributes touches no content (a cloud placeholder
+  // stays in the cloud).
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OpError("stat", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info) != FALSE;
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!known) return OpError("stat", path, e);
+  // Every link on the way has been followed, so what remains is no link.
+  out = StatusOf(info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT), 0,
+                 info.nFileSizeHigh, info.nFileSizeLow);
   return {};
 }
 
@@ -412,13 +431,9 @@ Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_
                  std::vector<FolderEntry>& out) {
   out.clear();
   std::wstring pattern = SystemPath(path);
-  if (!followLink) {
-    // Checked here rather than trusted from the parent's listing: the entry
-    // may have been replaced by a link since.
-    const DWORD attributes = GetFileAttributesW(pattern.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return OpError("open", path, ERROR_CANT_ACCESS_FILE);
-  }
+  // Checked here rather than trusted from the parent's listing: the entry
+  // may have been replaced by a link since.
+  if (!followLink && IsLink(pattern)) return OpError("open", path, ERROR_CANT_ACCESS_FILE);
   // A path the system could not make full stays as given: "C:" alone is then
   // the current folder of drive C, so no separator goes after it.
   if (!pattern.empty() && !IsSeparator(pattern.back()) &&
@@ -436,11 +451,12 @@ Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_
   do {
     const wchar_t* n = fd.cFileName;
     if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
+    if (IsHiddenSystem(fd.dwFileAttributes)) continue;
     FolderEntry& e = out.emplace_back();
     e.name = Narrow(n);
-    // The listing carries every entry's kind and size, so nothing needs a
-    // second look.
-    e.status = StatusOf(fd.dwFileAttributes, fd.nFileSizeHigh, fd.nFileSizeLow);
+    // The listing carries every entry's kind, reparse tag and size, so
+    // nothing needs a second look.
+    e.status = StatusOf(fd.dwFileAttributes, fd.dwReserved0, fd.nFileSizeHigh, fd.nFileSizeLow);
     e.examined = true;
   } while (FindNextFileW(h, &fd));
   const DWORD e = GetLastError();

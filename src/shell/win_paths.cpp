@@ -4,6 +4,11 @@ namespace novu::platform {
 
 namespace {
 
+// The values of winnt.h, which this file cannot include on other systems.
+constexpr std::uint32_t kAttributeDirectory = 0x10;      // FILE_ATTRIBUTE_DIRECTORY
+constexpr std::uint32_t kAttributeReparse = 0x400;       // FILE_ATTRIBUTE_REPARSE_POINT
+constexpr std::uint32_t kTagNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // Whether the system would read `p` differently once prefixed: it no longer
@@ -31,7 +36,8 @@ std::wstring ExtendedLengthPath(std::wstring_view p) {
       ((sep(1) && (p[2] == L'?' || p[2] == L'.')) || (p[1] == L'?' && p[2] == L'?')))
     return std::wstring(p);
   if (NeedsResolving(p)) return std::wstring(p);
-  if (p.size() >= 3 && IsLetter(p[0]) && p[1] == L':' && sep(2)) return L"\\\\?\\" + std::wstring(p);
+  if (p.size() >= 3 && IsLetter(p[0]) && p[1] == L':' && sep(2))
+    return L"\\\\?\\" + std::wstring(p);
   if (sep(0) && sep(1) && p.size() > 2 && !sep(2)) {
     // "\\server\share", with both names: the server alone is no folder.
     const std::size_t server = p.find(L'\\', 2);
@@ -39,6 +45,12 @@ std::wstring ExtendedLengthPath(std::wstring_view p) {
       return L"\\\\?\\UNC\\" + std::wstring(p.substr(2));
   }
   return std::wstring(p);
+}
+
+EntryKind WindowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag) {
+  if ((attributes & kAttributeReparse) && (reparseTag & kTagNameSurrogate))
+    return EntryKind::kOther;
+  return (attributes & kAttributeDirectory) ? EntryKind::kFolder : EntryKind::kFile;
 }
 
 }  // namespace novu::platform

@@ -2,8 +2,11 @@
 // Rules of the Windows file system that need no system call, kept apart from
 // platform_win.cpp so that they compile, and are tested, on every system.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "shell/platform.h"
 
 namespace novu::platform {
 
@@ -16,6 +19,13 @@ namespace novu::platform {
 // path or a drive's current folder, so the caller resolves those first
 // (GetFullPathNameW).
 std::wstring ExtendedLengthPath(std::wstring_view fullPath);
+
+// What a Windows folder entry with these attributes (FILE_ATTRIBUTE_*) and
+// reparse tag is for a scan. Only name-surrogate reparse points (symbolic
+// links, junctions, mount points) stand for another entry and count as links
+// (kOther); every other reparse point (a deduplicated file, a cloud
+// placeholder) is the file or folder it appears to be.
+EntryKind WindowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag);
 
 #ifdef _WIN32
 // What the Windows half hands the file functions for the UTF-8 `path`: the

@@ -117,7 +117,7 @@ TEST(CliScan, FailureKeepsRowsFoundBeforeItAndExitsOne) {
   r = RunCli({"scan", t / "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "lstat " + (t / "missing") + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "stat " + (t / "missing") + ": No such file or directory\n");
 #endif
 }
 

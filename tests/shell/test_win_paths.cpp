@@ -1,7 +1,7 @@
-// The form in which Windows gets every path (extended-length, "\\?\"). The
-// rule itself is plain text, checked on every system; the full conversion
-// goes through the system's own resolution and is checked on Windows (under
-// Wine).
+// The form in which Windows gets every path (extended-length, "\\?\"), and
+// which reparse points count as links. The rules themselves are plain text
+// and numbers, checked on every system; the full conversion goes through the
+// system's own resolution and is checked on Windows (under Wine).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,6 +56,42 @@ TEST(ExtendedLengthPath, PrefixesFullPathsAndLeavesTheRest) {
   }
 }
 
+// winnt.h's values, so that the table reads the same on every system.
+constexpr std::uint32_t kReadOnly = 0x1, kHidden = 0x2, kDirectory = 0x10, kArchive = 0x20,
+                        kReparse = 0x400, kOffline = 0x1000, kRecallOnOpen = 0x40000,
+                        kRecallOnDataAccess = 0x400000;
+constexpr std::uint32_t kTagMountPoint = 0xA0000003, kTagSymlink = 0xA000000C,
+                        kTagDedup = 0x80000013, kTagCloud = 0x9000001A, kTagCloud3 = 0x9000301A,
+                        kTagOneDrive = 0x80000021, kTagAppExecLink = 0x8000001B,
+                        kTagWci = 0x80000018, kTagAfUnix = 0x80000023;
+
+TEST(WindowsEntryKind, OnlyNameSurrogatesAreLinks) {
+  const struct {
+    const char* what;
+    std::uint32_t attributes, tag;
+    EntryKind want;
+  } cases[] = {
+      {"file", kArchive, 0, EntryKind::kFile},
+      {"read-only hidden file", kReadOnly | kHidden, 0, EntryKind::kFile},
+      {"folder", kDirectory, 0, EntryKind::kFolder},
+      {"symbolic link to a file", kArchive | kReparse, kTagSymlink, EntryKind::kOther},
+      {"symbolic link to a folder", kDirectory | kReparse, kTagSymlink, EntryKind::kOther},
+      {"junction or mount point", kDirectory | kReparse, kTagMountPoint, EntryKind::kOther},
+      {"deduplicated file", kArchive | kReparse, kTagDedup, EntryKind::kFile},
+      {"cloud placeholder file", kArchive | kReparse | kOffline | kRecallOnDataAccess, kTagCloud,
+       EntryKind::kFile},
+      {"cloud placeholder folder", kDirectory | kReparse | kRecallOnOpen, kTagCloud3,
+       EntryKind::kFolder},
+      {"synced folder", kDirectory | kReparse, kTagOneDrive, EntryKind::kFolder},
+      {"container-layered folder", kDirectory | kReparse, kTagWci, EntryKind::kFolder},
+      {"app execution alias", kArchive | kReparse, kTagAppExecLink, EntryKind::kFile},
+      {"socket", kArchive | kReparse, kTagAfUnix, EntryKind::kFile},
+      // A tag left over without the attribute that says it applies.
+      {"stale tag on a folder", kDirectory, kTagSymlink, EntryKind::kFolder},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WindowsEntryKind(c.attributes, c.tag), c.want) << c.what;
+}
+
 #ifdef _WIN32
 std::wstring CurrentFolder() {
   std::wstring cwd(32768, L'\0');
@@ -64,10 +100,10 @@ std::wstring CurrentFolder() {
 }
 
 std::string Utf8(const std::wstring& w) {
-  std::string s(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, w.data(),
-                                                        static_cast<int>(w.size()), nullptr, 0,
-                                                        nullptr, nullptr)),
-                '\0');
+  std::string s(
+      static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()),
+                                              nullptr, 0, nullptr, nullptr)),
+      '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
                       static_cast<int>(s.size()), nullptr, nullptr);
   return s;
