@@ -103,11 +103,7 @@ void initresources(const std::string& confdir) {
 
 Error Settings::Load(const std::string& path) {
   std::string text;
-  bool tooLarge = false;
-  if (Error err = platform::ReadWholeFile(path, text, kMaxSettingsBytes, &tooLarge)) {
-    if (tooLarge)
-      return Error::Of(err.Text() + ": file larger than " +
-                       std::to_string(kMaxSettingsBytes >> 20) + " MiB");
+  if (Error err = platform::ReadWholeFile(path, text, kMaxSettingsBytes)) {
     if (platform::IsMissing(path)) return {};
     return err;
   }
