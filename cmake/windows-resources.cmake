@@ -4,7 +4,8 @@
 # manifest of its own and merges dorvel.manifest into it; the other
 # toolchains compile it in through dist/windows/manifest.rc. Nothing else
 # may add a manifest: Windows reads only number 1, and a second one with that
-# number fails the link or, in another language, is silently ignored.
+# number either fails the link or, in another language, may be the one
+# Windows reads (scripts/check-windows-resources.py refuses it).
 function(novu_windows_resources target)
   if(NOT WIN32)
     return()
@@ -13,6 +14,10 @@ function(novu_windows_resources target)
   if(MSVC)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/dist/windows/dorvel.manifest)
   else()
+    # The resource compiler names no dependencies of its own: an edited
+    # manifest must still be compiled in again.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/dist/windows/manifest.rc PROPERTIES
+      OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/dist/windows/dorvel.manifest)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/dist/windows/manifest.rc)
   endif()
   if(R_RC)
