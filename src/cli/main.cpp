@@ -1,7 +1,5 @@
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,22 +22,21 @@ int UsageError(const std::string& message) {
 }
 
 namespace {
-int g_outputErrno = 0;
+// Why the output first failed, in the system's words; later failures are
+// consequences of that one.
+std::string g_outputReason;
 }  // namespace
 
 bool OutputWritten() {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  if (!flushed || std::ferror(stdout)) {
-    if (g_outputErrno == 0) g_outputErrno = errno;
-    return false;
-  }
-  return true;
+  std::string reason;
+  if (novu::platform::FlushStandardOutput(reason)) return true;
+  if (g_outputReason.empty()) g_outputReason = std::move(reason);
+  return false;
 }
 
 int OutputError(int status) {
-  if (g_outputErrno != 0) {
-    std::fprintf(stderr, "dorvel-cli: cannot write the output: %s\n", std::strerror(g_outputErrno));
+  if (!g_outputReason.empty()) {
+    std::fprintf(stderr, "dorvel-cli: cannot write the output: %s\n", g_outputReason.c_str());
   } else {
     std::fputs("dorvel-cli: cannot write the output\n", stderr);
   }

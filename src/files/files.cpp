@@ -28,10 +28,10 @@ class Walker {
  public:
   explicit Walker(FileList& out) : out_(out) {}
 
-  // Walks the root folder. It is opened by the path as the caller gave it:
-  // its examination followed a symbolic link wherever the path asked for that
-  // (a trailing separator), so the opening must too. The rows below it carry
-  // the cleaned form of that path.
+  // Walks the root folder. It is opened by the path as the caller gave it and
+  // followed if it is a link, as its examination was: the folder the user
+  // chose is what they see through that link or junction. Links below it are
+  // not followed. The rows below it carry the cleaned form of that path.
   Error Root(const std::string& rootpath) { return Folder(CleanPath(rootpath), rootpath, true); }
 
  private:

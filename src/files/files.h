@@ -105,7 +105,9 @@ struct File {
 };
 
 // Candidate XML files below rootpath, in visiting order. On a failure, the rows
-// found before it and the failure's error.
+// found before it and the failure's error. rootpath itself is followed when it
+// is a link (a symbolic link, or a junction on Windows); links below it are
+// not.
 using ScanResult = Result<FileList>;
 ScanResult GetFiles(const std::string& rootpath);
 

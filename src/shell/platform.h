@@ -16,9 +16,11 @@ namespace novu::platform {
 // when it cannot be determined.
 std::string AppDataDir();
 
-// Opens `path` with the program the desktop associates with its type
-// (rundll32 url.dll,FileProtocolHandler on Windows, xdg-open elsewhere),
-// started with StartDetached.
+// Opens `path` with the program the desktop associates with its type: the
+// shell's "open" verb on Windows (ShellExecuteExW), xdg-open started with
+// StartDetached elsewhere. Nobody waits for the program. On failure the error
+// carries the system's text (on Windows that text alone; elsewhere after
+// "xdg-open: " when that program could not be started).
 Error OpenWithAssociatedProgram(const std::string& path);
 
 inline constexpr char kPathSeparator =
@@ -33,7 +35,19 @@ std::tm LocalTime(std::time_t t);
 
 // The text of a system error code (errno on POSIX, GetLastError() on
 // Windows) in the user's language, UTF-8, without a final period or line feed.
+// Every system text the programs show comes from here.
 std::string SystemErrorText(int code);
+
+// Flushes the C library's standard output and tells whether everything
+// written to it so far reached the system. On failure `reason` is the system's
+// text for why (empty when the system gave none).
+bool FlushStandardOutput(std::string& reason);
+
+// Paths. The functions below take UTF-8 paths as the user or a folder listing
+// gave them, and their errors name them so. On Windows each is handed to the
+// system in its full, extended-length form ("\\?\C:\...",
+// "\\?\UNC\server\share\..."): a path of any length works, whether or not
+// the system allows long paths to programs that do not ask for them.
 
 // A file opened for appending: every WriteAll is one system write at the end
 // of the file, so lines written by several threads or processes never
@@ -68,6 +82,15 @@ enum class ReadFailure {
   kOther,     // it is there but could not be read: access denied, a folder, held by another program
 };
 
+// Creates the folder `path` and whichever of its parents are missing; an
+// existing folder is no error. Error: "mkdir <path>: <system text>".
+Error CreateFolders(const std::string& path);
+
+// Whether nothing exists at `path` (a link is followed): the system reports
+// the file, or a folder on its way, as not found. False when something is
+// there or the system cannot tell.
+bool IsMissing(const std::string& path);
+
 // Reads the whole file into `out` (cleared first, and left empty on failure),
 // at most `maxBytes`: the size is checked before anything is read, and again
 // while reading, for what the system cannot size (a device, a growing file).
@@ -76,15 +99,18 @@ enum class ReadFailure {
 Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
                     ReadFailure* why = nullptr);
 
-// What an entry of a folder is, examined without following a link (on
-// Windows every reparse point, symbolic link or junction, is a link).
+// What an entry of a folder is. A link is kOther: a symbolic link, or on
+// Windows a name-surrogate reparse point (symbolic link, junction, mount
+// point); other reparse points (a deduplicated file, a cloud placeholder) are
+// the file or folder they appear to be.
 enum class EntryKind { kFile, kFolder, kOther };
 struct EntryStatus {
   EntryKind kind = EntryKind::kOther;
   std::int64_t size = 0;  // bytes; for a link, whatever the system reports for the link itself
 };
-// Examines `path`. A final link is not followed unless the path asks for it
-// with a trailing separator. Error: "lstat <path>: <system text>".
+// Examines `path`, following a link to what it names: the folder a user
+// chooses is taken as it looks to them, a link to a folder included.
+// Error: "stat <path>: <system text>".
 Error StatEntry(const std::string& path, EntryStatus& out);
 
 struct FolderEntry {
@@ -94,11 +120,14 @@ struct FolderEntry {
   Error examineError;     // the system text when examining the entry failed
 };
 // Lists the entries of the folder `path`, "." and ".." left out, in the
-// system's order. `followLink`: whether `path` may itself be a link to a
-// folder (the root of a scan) or must be a real folder. Entries whose name
-// `needSize` accepts are examined for their size; others at most for their
-// kind (on POSIX the folder listing alone usually tells it). Errors name
-// `path` as given: "open <path>: ...", "readdirent <path>: ...".
+// system's order. On Windows, entries marked both hidden and system (a
+// drive's "$RECYCLE.BIN" and "System Volume Information") are left out too:
+// they hold the system's own data, not the user's. `followLink`: whether
+// `path` may itself be a link to a folder (the root of a scan) or must be a
+// real folder. Entries whose name `needSize` accepts are examined for their
+// size; others at most for their kind (on POSIX the folder listing alone
+// usually tells it). Errors name `path` as given: "open <path>: ...",
+// "readdirent <path>: ...".
 Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),
                  std::vector<FolderEntry>& out);
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +56,14 @@ std::string SystemErrorText(int code) {
   if (::strerror_r(code, buf, sizeof buf) != 0) return "error " + std::to_string(code);
   return buf;
 #endif
+}
+
+bool FlushStandardOutput(std::string& reason) {
+  reason.clear();
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (errno != 0) reason = SystemErrorText(errno);
+  return false;
 }
 
 std::string AppDataDir() {
@@ -245,9 +254,44 @@ EntryStatus StatusOf(const struct stat& st) {
 
 Error StatEntry(const std::string& path, EntryStatus& out) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return OpError("lstat", path, errno);
+  if (::stat(path.c_str(), &st) != 0) return OpError("stat", path, errno);
   out = StatusOf(st);
   return {};
+}
+
+namespace {
+
+// Creates the folder `p` (no trailing "/") and its missing parents; 0 or
+// the errno of the step that failed.
+int MakeFolders(const std::string& p) {
+  if (::mkdir(p.c_str(), 0777) == 0) return 0;
+  int e = errno;
+  if (e == ENOENT) {
+    const auto slash = p.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      if (const int parent = MakeFolders(p.substr(0, slash))) return parent;
+      if (::mkdir(p.c_str(), 0777) == 0) return 0;
+      e = errno;
+    }
+  }
+  // A folder that is there already is no failure, whoever made it.
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  return e;
+}
+
+}  // namespace
+
+Error CreateFolders(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (const int e = p.empty() ? ENOENT : MakeFolders(p)) return OpError("mkdir", path, e);
+  return {};
+}
+
+bool IsMissing(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),

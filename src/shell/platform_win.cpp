@@ -23,6 +23,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,6 +32,8 @@
 
 #include "common/text.h"
 #include "shell/proxy_rules.h"
+
+#include "shell/win_paths.h"
 
 namespace novu::platform {
 
@@ -93,17 +96,59 @@ void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
   cmd += L'"';
 }
 
-EntryStatus StatusOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow) {
+EntryStatus StatusOf(DWORD attributes, DWORD reparseTag, DWORD sizeHigh, DWORD sizeLow) {
   EntryStatus s;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    s.kind = EntryKind::kOther;  // a symbolic link or junction: never followed
-  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    s.kind = EntryKind::kFolder;
-  } else {
-    s.kind = EntryKind::kFile;
-  }
+  s.kind = WindowsEntryKind(attributes, reparseTag);
   s.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
   return s;
+}
+
+// The system's own data on a drive: its recycle bin, restore points and
+// index, which a user never put there.
+bool IsHiddenSystem(DWORD attributes) {
+  constexpr DWORD kBoth = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return (attributes & kBoth) == kBoth;
+}
+
+// Whether `w` (a system path) is itself a link: a name-surrogate reparse
+// point, looked at without following it. False when it cannot be looked at;
+// the caller's own call then reports why.
+bool IsLink(const std::wstring& w) {
+  HANDLE h = CreateFileW(
+      w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool known = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
+  CloseHandle(h);
+  return known && WindowsEntryKind(info.FileAttributes, info.ReparseTag) == EntryKind::kOther;
+}
+
+// Creates the folder `w` (a system path without a trailing separator) and
+// its missing parents; 0 or the system's error code.
+DWORD MakeFolders(const std::wstring& w) {
+  if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
+  const DWORD e = GetLastError();
+  // A folder that is there already is no failure, whatever the system says
+  // about creating it (a drive's root refuses with "access denied").
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : e;
+  if (e != ERROR_PATH_NOT_FOUND) return e;
+  // The parent, unless it is the drive's or the share's root, which must
+  // already be there: "\\?\C:\" or "\\?\UNC\server\share".
+  std::size_t root = 0;
+  if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    const std::size_t server = w.find(L'\\', 8);
+    root = server == std::wstring::npos ? w.size() : w.find(L'\\', server + 1);
+  } else if (w.rfind(L"\\\\?\\", 0) == 0) {
+    root = 6;
+  }
+  const std::size_t cut = w.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0 || cut <= root) return e;
+  if (const DWORD parent = MakeFolders(w.substr(0, cut))) return parent;
+  if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
+  const DWORD again = GetLastError();
+  return again == ERROR_ALREADY_EXISTS ? 0 : again;
 }
 
 std::atomic<std::atomic<bool>*> g_interruptFlag{nullptr};
@@ -119,6 +164,23 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
+std::wstring SystemPath(const std::string& path) {
+  std::wstring w = Widen(path);
+  if (w.empty() || w.rfind(L"\\\\?\\", 0) == 0) return w;
+  std::wstring full(std::max<std::size_t>(w.size() + 16, MAX_PATH), L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(w.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return w;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // n counts the terminating null when the buffer was short
+  }
+  return ExtendedLengthPath(full);
+}
+
 std::string SystemErrorText(int code) {
   wchar_t* buf = nullptr;
   const DWORD n = FormatMessageW(
@@ -131,6 +193,37 @@ std::string SystemErrorText(int code) {
                            text.back() == L' '))
     text.pop_back();
   return Narrow(text);
+}
+
+bool FlushStandardOutput(std::string& reason) {
+  reason.clear();
+  errno = 0;
+  _doserrno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  // The C library keeps the system's code of a failed write beside its own
+  // errno; a write that the system took but stored nothing of (a full disk)
+  // leaves only errno.
+  DWORD code = static_cast<DWORD>(_doserrno);
+  if (code == 0) {
+    switch (errno) {
+      case ENOSPC:
+        code = ERROR_DISK_FULL;
+        break;
+      case EPIPE:
+        code = ERROR_BROKEN_PIPE;
+        break;
+      case EBADF:
+        code = ERROR_INVALID_HANDLE;
+        break;
+      case EACCES:
+        code = ERROR_ACCESS_DENIED;
+        break;
+      default:
+        break;
+    }
+  }
+  if (code != 0) reason = SystemErrorText(static_cast<int>(code));
+  return false;
 }
 
 std::string AppDataDir() {
@@ -166,15 +259,27 @@ Error StartDetached(const std::string& program, const std::vector<std::string>& 
 }
 
 Error OpenWithAssociatedProgram(const std::string& path) {
-  // rundll32 from the system folder, not whatever the search order finds
-  // first in the current folder.
-  wchar_t system[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  const std::string rundll32 = n > 0 && n < MAX_PATH
-                                   ? Narrow(std::wstring_view(system, n)) + "\\rundll32.exe"
-                                   : std::string("rundll32.exe");
-  Error err = StartDetached(rundll32, {"url.dll,FileProtocolHandler", path});
-  if (err) return Error::Of("rundll32: " + err.Text().substr(err.Text().find(": ") + 2));
+  // The shell takes the path as the user knows it: its own functions do not
+  // read the extended-length form.
+  const std::wstring file = Widen(path);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // NOASYNC: the call may come from a thread that ends, or has no message
+  // loop, before the shell has finished with it. NO_UI: a failure is
+  // reported by the caller (to the error log), never by a dialog of the
+  // shell's own.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  // The shell may hand the file to a program through COM, which needs the
+  // calling thread to be initialized for it; a thread that already is keeps
+  // its own apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const bool opened = ShellExecuteExW(&info) != FALSE;
+  const DWORD err = GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!opened) return Error::Of(SystemErrorText(static_cast<int>(err)));
   return {};
 }
 
@@ -188,7 +293,7 @@ Result<FileHandle> OpenForAppend(const std::string& path) {
   Result<FileHandle> r{kNoFile, {}};
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end of the file, atomically.
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -217,7 +322,7 @@ void ReleaseFreeMemory() {}
 void TuneAllocatorForWorkers() {}
 
 Error WriteNewFile(const std::string& path, std::string_view data) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
   const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data);
@@ -235,12 +340,12 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
   for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
     temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) +
            ".tmp";
-    h = CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    h = CreateFileW(SystemPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) return OpError("open", temp, GetLastError());
-  const std::wstring wtemp = Widen(temp);
+  const std::wstring wtemp = SystemPath(temp);
   const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data) && FlushFileBuffers(h);
   const DWORD saved = GetLastError();
   CloseHandle(h);
@@ -248,7 +353,7 @@ Error WriteFileAtomically(const std::string& path, std::string_view data) {
     DeleteFileW(wtemp.c_str());
     return OpError("write", temp, saved);
   }
-  if (!MoveFileExW(wtemp.c_str(), Widen(path).c_str(),
+  if (!MoveFileExW(wtemp.c_str(), SystemPath(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     DeleteFileW(wtemp.c_str());
@@ -263,7 +368,7 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   ReadFailure ignored;
   ReadFailure& failure = why ? *why : ignored;
   failure = ReadFailure::kOther;
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -306,32 +411,47 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
 }
 
 Error StatEntry(const std::string& path, EntryStatus& out) {
-  const std::wstring w = Widen(path);
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data))
-    return OpError("lstat", path, GetLastError());
-  out = StatusOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
-  // A trailing separator asks for the folder a link points to.
-  if (out.kind == EntryKind::kOther && !w.empty() && IsSeparator(w.back())) {
-    const DWORD followed = GetFileAttributesW(w.c_str());
-    if (followed != INVALID_FILE_ATTRIBUTES && (followed & FILE_ATTRIBUTE_DIRECTORY))
-      out.kind = EntryKind::kFolder;
-  }
+  // Opened, not merely looked up, so that a link or junction leads to what
+  // it names; reading attributes touches no content (a cloud placeholder
+  // stays in the cloud).
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OpError("stat", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info) != FALSE;
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!known) return OpError("stat", path, e);
+  // Every link on the way has been followed, so what remains is no link.
+  out = StatusOf(info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT), 0,
+                 info.nFileSizeHigh, info.nFileSizeLow);
   return {};
+}
+
+Error CreateFolders(const std::string& path) {
+  std::wstring w = SystemPath(path);
+  // "C:\" keeps its separator; "\\?\C:" would be the volume, not its root.
+  while (w.size() > 1 && IsSeparator(w.back()) && w[w.size() - 2] != L':') w.pop_back();
+  if (const DWORD e = MakeFolders(w)) return OpError("mkdir", path, e);
+  return {};
+}
+
+bool IsMissing(const std::string& path) {
+  if (GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD e = GetLastError();
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
 Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_view),
                  std::vector<FolderEntry>& out) {
   out.clear();
-  std::wstring pattern = Widen(path);
-  if (!followLink) {
-    // Checked here rather than trusted from the parent's listing: the entry
-    // may have been replaced by a link since.
-    const DWORD attributes = GetFileAttributesW(pattern.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return OpError("open", path, ERROR_CANT_ACCESS_FILE);
-  }
-  // "C:" alone means the current folder of drive C, so no separator after it.
+  std::wstring pattern = SystemPath(path);
+  // Checked here rather than trusted from the parent's listing: the entry
+  // may have been replaced by a link since.
+  if (!followLink && IsLink(pattern)) return OpError("open", path, ERROR_CANT_ACCESS_FILE);
+  // A path the system could not make full stays as given: "C:" alone is then
+  // the current folder of drive C, so no separator goes after it.
   if (!pattern.empty() && !IsSeparator(pattern.back()) &&
       !(pattern.size() == 2 && pattern[1] == L':'))
     pattern += L'\\';
@@ -347,11 +467,12 @@ Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_
   do {
     const wchar_t* n = fd.cFileName;
     if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
+    if (IsHiddenSystem(fd.dwFileAttributes)) continue;
     FolderEntry& e = out.emplace_back();
     e.name = Narrow(n);
-    // The listing carries every entry's kind and size, so nothing needs a
-    // second look.
-    e.status = StatusOf(fd.dwFileAttributes, fd.nFileSizeHigh, fd.nFileSizeLow);
+    // The listing carries every entry's kind, reparse tag and size, so
+    // nothing needs a second look.
+    e.status = StatusOf(fd.dwFileAttributes, fd.dwReserved0, fd.nFileSizeHigh, fd.nFileSizeLow);
     e.examined = true;
   } while (FindNextFileW(h, &fd));
   const DWORD e = GetLastError();

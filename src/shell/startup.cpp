@@ -1,22 +1,16 @@
 #include "shell/startup.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <system_error>
+#include <string>
 
 #include "common/base64.h"
 #include "shell/images.h"
 #include "shell/platform.h"
 
 namespace novu::shell {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,17 +21,14 @@ std::string& ConfDirStorage() {
   return *dir;
 }
 
-// Paths are UTF-8 throughout; a plain narrow path would be read in the
-// system's code page on Windows and miss a user folder with accents.
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+// A settings file is a few lines; anything near this size is not one.
+constexpr std::uint64_t kMaxSettingsBytes = 16u << 20;
 
-bool Missing(const std::string& path) {
-  std::error_code ec;
-  const auto st = fs::status(PathOf(path), ec);
-  return st.type() == fs::file_type::not_found;
-}
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "/\\";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
 
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
@@ -79,10 +70,8 @@ void SetCONFDIR(std::string dir) { ConfDirStorage() = std::move(dir); }
 const std::string& CONFDIR() { return ConfDirStorage(); }
 
 Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
-  if (!confdir.empty() && Missing(confdir)) {
-    std::error_code ignored;
-    fs::create_directories(PathOf(confdir), ignored);
-  }
+  // A folder that cannot be made shows as the log's own failure below.
+  if (!confdir.empty() && platform::IsMissing(confdir)) (void)platform::CreateFolders(confdir);
   auto log = std::make_unique<ErrorLog>(confdir + "error.log");
   if (!log->Ok()) return {nullptr, log->OpenError()};
   // Never destroyed: threads may still log while the process ends.
@@ -114,7 +103,7 @@ std::string EmbeddedImage(const std::string& name) {
 void initresources(const std::string& confdir) {
   for (const auto& p : images::kPictures) {
     const std::string path = confdir + p.name;
-    if (!Missing(path)) continue;  // whatever is there stays
+    if (!platform::IsMissing(path)) continue;  // whatever is there stays
     const auto bytes = base64::Decode(p.base64);
     if (!bytes) continue;
     (void)platform::WriteNewFile(path, *bytes);
@@ -122,18 +111,13 @@ void initresources(const std::string& confdir) {
 }
 
 Error Settings::Load(const std::string& path, int* badLine) {
-  std::error_code ec;
-  if (fs::is_directory(PathOf(path), ec)) return Error::Of("read " + path + ": is a directory");
-  std::ifstream in(PathOf(path), std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    if (Missing(path)) return {};
-    return Error::Of("open " + path + ": " + std::strerror(err));
+  std::string text;
+  platform::ReadFailure why = platform::ReadFailure::kNone;
+  if (Error err = platform::ReadWholeFile(path, text, kMaxSettingsBytes, &why)) {
+    if (why == platform::ReadFailure::kNotFound) return {};
+    return err;
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Error::Of("read " + path + ": " + std::strerror(errno));
-  return Parse(buf.str(), badLine);
+  return Parse(text, badLine);
 }
 
 Error Settings::Parse(std::string_view text, int* badLine) {
@@ -182,12 +166,11 @@ std::string Settings::Text() const {
 }
 
 Error Settings::Save(const std::string& path) const {
-  const fs::path file = PathOf(path);
-  if (file.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec)
-      return Error::Of("mkdir " + path.substr(0, path.find_last_of("/\\")) + ": " + ec.message());
+  if (const auto cut = path.find_last_of(kFolderSeparators); cut != std::string::npos && cut > 0) {
+    std::string folder = path.substr(0, cut);
+    if (folder.size() == 2 && folder[1] == ':')
+      folder += path[cut];  // "C:\", not C's current folder
+    if (Error err = platform::CreateFolders(folder)) return err;
   }
   const std::string text = Text();
   // Written beside the old file and renamed over it: a crash mid-write

@@ -10,6 +10,10 @@
 #include "shell/platform.h"
 #include "support/process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using nlohmann::json;
@@ -113,7 +117,7 @@ TEST(CliScan, FailureKeepsRowsFoundBeforeItAndExitsOne) {
   r = RunCli({"scan", t / "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "lstat " + (t / "missing") + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "stat " + (t / "missing") + ": No such file or directory\n");
 #endif
 }
 
@@ -218,6 +222,24 @@ TEST(CliOutput, WriteFailuresAreReported) {
     EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
     EXPECT_EQ(r.err, "dorvel-cli: cannot write the output: " + c.reason + "\n") << c.what;
   }
+}
+
+// On Windows the reason is the system's own text (FormatMessageW), as for
+// every other failure, not the C library's English one.
+TEST(CliOutput, WriteFailureCarriesTheSystemText) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Windows only: see CliOutput.WriteFailuresAreReported";
+#else
+  TempDir t;
+  t.Write("a.xml", "<r/>");
+  const Result r = RunCli({"scan", t.path()}, Out::ClosedPipe);
+  EXPECT_EQ(r.status, 1) << r.err;
+  // Which of the two a pipe without a reader gives is the system's matter.
+  const std::string prefix = "dorvel-cli: cannot write the output: ";
+  EXPECT_TRUE(r.err == prefix + novu::platform::SystemErrorText(ERROR_NO_DATA) + "\n" ||
+              r.err == prefix + novu::platform::SystemErrorText(ERROR_BROKEN_PIPE) + "\n")
+      << r.err;
+#endif
 }
 
 }  // namespace

@@ -201,6 +201,50 @@ TEST_F(CliUpload, PasswordFromAFileWithAByteOrderMark) {
   EXPECT_EQ(r.lines[0]["uploaded"], true);
 }
 
+// A client's tree as a synced office folder holds it, whose files' paths
+// pass 300 characters: the old MAX_PATH limit of 260 no longer stops the
+// scan, the loading of the file and its twin, or the upload.
+TEST_F(CliUpload, TreePastThreeHundredCharactersScansInspectsAndUploads) {
+  StartServer();
+  const std::string name = kA + "_5F0C7D3E-1A2B-4C3D-9E8F-0123456789AB";
+  std::string folder = novu::testing::Utf8Of(dir_ / "cfdi");
+  for (const char* step :
+       {"OneDrive - Despacho Contable del Norte", "Clientes", "RAZÓN SOCIAL DEL CLIENTE SA DE CV",
+        "2024", "Recibidas", "Marzo", "Facturas de proveedores nacionales con complemento de pago",
+        "Comercializadora de Servicios Integrales del Bajío SA de CV",
+        "Complementos de pago recibidos en el primer trimestre del ejercicio"})
+    folder += kSeparator + std::string(step);
+  const std::string xml = folder + kSeparator + name + ".xml";
+  ASSERT_GT(xml.size(), 300u);
+  fs::create_directories(novu::testing::U8Path(folder));
+  std::ofstream(novu::testing::U8Path(xml), std::ios::binary) << Cfdi33(kB, kA, 2000);
+  std::ofstream(novu::testing::U8Path(folder + kSeparator + name + ".pdf"), std::ios::binary)
+      << std::string(1500, '%');
+
+  const Result scan = Run({"scan", novu::testing::Utf8Of(dir_ / "cfdi")});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  ASSERT_EQ(scan.lines.size(), 1u) << scan.out;
+  EXPECT_EQ(scan.lines[0]["path"], xml);
+  EXPECT_EQ(scan.lines[0]["size"], 1);
+
+  const Result inspect = Run({"inspect", xml});
+  ASSERT_EQ(inspect.status, 0) << inspect.err << inspect.out;
+  ASSERT_EQ(inspect.lines.size(), 1u);
+  EXPECT_EQ(inspect.lines[0]["pdf"], true);
+  EXPECT_EQ(inspect.lines[0]["receptor"], kA);
+  EXPECT_EQ(inspect.lines[0]["error"], nullptr);
+
+  const Result up = Run(UploadArgs());
+  ASSERT_EQ(up.status, 0) << up.err;
+  ASSERT_EQ(up.lines.size(), 2u) << up.out;
+  EXPECT_EQ(up.lines[0]["path"], xml);
+  EXPECT_EQ(up.lines[0]["pdf"], true);
+  EXPECT_EQ(up.lines[0]["uploaded"], true);
+  EXPECT_EQ(ReadAll(novu::testing::Utf8Of(server_->Store() / kA / (name + ".pdf"))),
+            std::string(1500, '%'));
+  EXPECT_TRUE(fs::exists(server_->Store() / kA / (name + ".xml")));
+}
+
 TEST_F(CliUpload, CleanRunExitsZero) {
   StartServer();
   AddFile("x.xml", Cfdi33(kA, "XAXX010101000"), 10);

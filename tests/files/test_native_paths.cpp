@@ -117,13 +117,68 @@ TEST(NativeScan, AccentedNamesBlanksAndSubfolderOrder) {
   }
 }
 
+#ifdef _WIN32
+// Marks `path` with the attributes `add`, and says whether the system kept
+// them (Wine keeps them in an extended attribute of the Linux file).
+bool Mark(const std::string& path, DWORD add) {
+  const std::wstring w = novu::testing::U8Path(path).wstring();
+  const DWORD before = GetFileAttributesW(w.c_str());
+  if (before == INVALID_FILE_ATTRIBUTES || !SetFileAttributesW(w.c_str(), before | add))
+    return false;
+  return (GetFileAttributesW(w.c_str()) & add) == add;
+}
+#endif
+
+// A drive's recycle bin and "System Volume Information" are marked hidden and
+// system: neither they nor anything so marked is walked or listed. Hidden or
+// system alone is the user's own choice and is listed. A folder so marked
+// that the user chooses as the root is walked all the same.
+TEST(NativeScan, HiddenSystemEntriesAreLeftOut) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Windows only: POSIX has no hidden or system attribute";
+#else
+  TempFolder t;
+  t.Write("a.xml", "<a/>");
+  t.Write("$RECYCLE.BIN/S-1-5-21-1/$RABC123.xml", "<borrado/>");
+  t.Write("System Volume Information/x.xml", "<x/>");
+  t.Write("oculto.xml", "<o/>");
+  t.Write("sistema.xml", "<s/>");
+  t.Write("ambos.xml", "<b/>");
+  t.Write("sub/ambos.xml", "<b/>");
+  t.Write("sub/b.xml", "<b/>");
+  constexpr DWORD kBoth = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(Mark(t / "$RECYCLE.BIN", kBoth));
+  ASSERT_TRUE(Mark(t / "System Volume Information", kBoth));
+  ASSERT_TRUE(Mark(t / "oculto.xml", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(Mark(t / "sistema.xml", FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(Mark(t / "ambos.xml", kBoth));
+  ASSERT_TRUE(Mark(t / "sub/ambos.xml", kBoth));
+
+  ScanResult scan = GetFiles(t.path());
+  ASSERT_FALSE(scan.err) << scan.err.Text();
+  EXPECT_EQ(SortedPaths(scan.value),
+            (std::vector<std::string>{t / "a.xml", t / "oculto.xml", t / "sistema.xml",
+                                      t / "sub/b.xml"}));
+
+  scan = GetFiles(t / "$RECYCLE.BIN");
+  ASSERT_FALSE(scan.err) << scan.err.Text();
+  EXPECT_EQ(SortedPaths(scan.value),
+            (std::vector<std::string>{t / "$RECYCLE.BIN/S-1-5-21-1/$RABC123.xml"}));
+
+  // Unmarked, so that the folder can go.
+  for (const char* rel :
+       {"$RECYCLE.BIN", "System Volume Information", "ambos.xml", "sub/ambos.xml"})
+    SetFileAttributesW(novu::testing::U8Path(t / rel).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
 TEST(NativeScan, MissingRootNamesThePathWithTheSystemText) {
   TempFolder t;
   const std::string root = t.path() + kSep + "no está";
   const ScanResult scan = GetFiles(root);
   ASSERT_TRUE(scan.err);
   EXPECT_TRUE(scan.value.empty());
-  const std::string prefix = "lstat " + root + ": ";
+  const std::string prefix = "stat " + root + ": ";
   EXPECT_EQ(scan.err.Text().substr(0, prefix.size()), prefix);
   EXPECT_GT(scan.err.Text().size(), prefix.size());
 }

@@ -93,27 +93,41 @@ TEST(GetFiles, DoesNotFollowSymbolicLinks) {
   EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "real.xml", 0}}));
 }
 
-// A link given as the root is examined as the path asks: as a link without a
-// trailing separator (not a folder, so nothing is listed), through to its
-// folder with one. Links below the root stay unfollowed either way.
-TEST(GetFiles, RootLinkIsFollowedOnlyWhenThePathAsksForIt) {
+// The chosen root is followed when it is a link, however it is spelled, to
+// a folder or to a file; links below it stay unfollowed.
+TEST(GetFiles, RootLinkIsAlwaysFollowed) {
   TempDir t;
   t.Write("real/a.xml", "<x/>");
-  t.Write("real/sub/b.xml", "<x/>");
+  t.Write("real/sub/b.xml", std::string(3000, 'x'));
   TempDir elsewhere;
   elsewhere.Write("far.xml", "<x/>");
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (t / "real/inner").c_str()), 0);
   ASSERT_EQ(::symlink((t / "real").c_str(), (t / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "link").c_str(), (t / "link-to-link").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "real/sub/b.xml").c_str(), (t / "file-link.xml").c_str()), 0);
 
-  ScanResult scan = GetFiles(t / "link");
-  EXPECT_FALSE(scan.err) << scan.err.Text();
-  EXPECT_TRUE(scan.value.empty());
-
-  for (const std::string& root : {t / "link/", t / "link/sub/.."}) {
-    scan = GetFiles(root);
-    ASSERT_FALSE(scan.err) << root << ": " << scan.err.Text();
-    EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 0}})) << root;
+  const struct {
+    std::string root;
+    Rows want;
+  } cases[] = {
+      {t / "link", {{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 2}}},
+      {t / "link/", {{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 2}}},
+      {t / "link/sub/..", {{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 2}}},
+      {t / "link-to-link", {{t / "link-to-link/a.xml", 0}, {t / "link-to-link/sub/b.xml", 2}}},
+      // The link itself is what the user chose: its row keeps the link's
+      // path, with the size of the file it names.
+      {t / "file-link.xml", {{t / "file-link.xml", 2}}},
+  };
+  for (const auto& c : cases) {
+    const ScanResult scan = GetFiles(c.root);
+    ASSERT_FALSE(scan.err) << c.root << ": " << scan.err.Text();
+    EXPECT_EQ(RowsOf(scan.value), c.want) << c.root;
   }
+
+  ASSERT_EQ(::symlink((t / "gone").c_str(), (t / "dangling").c_str()), 0);
+  const ScanResult dangling = GetFiles(t / "dangling");
+  EXPECT_TRUE(dangling.value.empty());
+  EXPECT_EQ(dangling.err.Text(), "stat " + (t / "dangling") + ": No such file or directory");
 }
 
 TEST(GetFiles, RootThatIsAFileOrMissing) {
@@ -130,7 +144,7 @@ TEST(GetFiles, RootThatIsAFileOrMissing) {
 
   scan = GetFiles(t / "missing");
   EXPECT_TRUE(scan.value.empty());
-  EXPECT_EQ(scan.err.Text(), "lstat " + (t / "missing") + ": No such file or directory");
+  EXPECT_EQ(scan.err.Text(), "stat " + (t / "missing") + ": No such file or directory");
 }
 
 TEST(GetFiles, PathsBelowTheRootAreCleaned) {

@@ -17,6 +17,10 @@
 #include "shell/startup.h"
 #include "support/temp_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace novu;
 using novu::testing::TempFolder;
 using novu::testing::U8Path;
@@ -88,6 +92,67 @@ TEST(StartDetached, MissingProgramCarriesTheSystemText) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text().rfind(program + ": ", 0), 0u) << err.Text();
   EXPECT_GT(err.Text().size(), program.size() + 2);
+}
+
+#ifdef _WIN32
+// The current user's association of a file type with a program, for the
+// time of one test.
+class FileType {
+ public:
+  FileType(const std::wstring& extension, const std::wstring& command) : extension_(extension) {
+    const std::wstring progId = L"NovuPrueba" + extension;
+    ok_ = Set(extension, progId) && Set(progId + L"\\shell\\open\\command", command);
+  }
+  ~FileType() {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, extension_.c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"NovuPrueba" + extension_).c_str());
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static bool Set(const std::wstring& key, const std::wstring& value) {
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h,
+                        nullptr) != ERROR_SUCCESS)
+      return false;
+    const LSTATUS rc =
+        RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+  }
+  std::wstring extension_;
+  bool ok_ = false;
+};
+#endif
+
+// The shell opens a file with the program registered for its type, handing
+// it the path whole (accents and blanks included); a file it cannot open is
+// an error in the system's words, which the caller logs.
+TEST(OpenWithAssociatedProgram, HandsTheFileToTheProgramOfItsType) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Windows only: see OpenProgramTest for xdg-open";
+#else
+  TempFolder t;
+  const std::string out = t.path() + kSep + "abierto.txt";
+  // The helper's path as Windows writes it: the build names it with "/".
+  const std::wstring helper =
+      std::filesystem::absolute(U8Path(NOVU_ARGS_HELPER)).make_preferred().wstring();
+  FileType type(L".novuprueba", L"\"" + helper + L"\" \"" + U8Path(out).wstring() + L"\" \"%1\"");
+  ASSERT_TRUE(type.ok());
+  const std::string file = t.path() + kSep + "Facturación 2019 ñ.novuprueba";
+  std::ofstream(U8Path(file)) << "x";
+
+  const Error err = platform::OpenWithAssociatedProgram(file);
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_TRUE(WaitForFile(out)) << "the program of the file's type did not run";
+  EXPECT_EQ(ReadAll(out), file + std::string(1, '\0') + "end");
+
+  const std::string missing = t.path() + kSep + "no existe.novuprueba";
+  const Error gone = platform::OpenWithAssociatedProgram(missing);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone.Text(), platform::SystemErrorText(ERROR_FILE_NOT_FOUND));
+#endif
 }
 
 // "file not found" is 2 both as errno and as a Windows error code.

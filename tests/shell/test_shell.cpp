@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -359,9 +360,16 @@ TEST_F(SettingsTest, MissingFileIsEmptyAndUnreadableFileFails) {
   EXPECT_FALSE(s.Load(Dir() + "nothing-here.ini"));
   EXPECT_TRUE(s.Entries().empty());
 
+  // The failure is told in the system's words, as every other one.
   fs::create_directory(dir_ / "a-folder.ini");
   const Error err = s.Load(Dir() + "a-folder.ini");
-  EXPECT_TRUE(err);
+#ifdef _WIN32
+  constexpr int kAccessDenied = 5;  // a folder cannot be opened as a file
+  EXPECT_EQ(err.Text(),
+            "open " + Dir() + "a-folder.ini: " + platform::SystemErrorText(kAccessDenied));
+#else
+  EXPECT_EQ(err.Text(), "read " + Dir() + "a-folder.ini: " + platform::SystemErrorText(EISDIR));
+#endif
 }
 
 TEST_F(SettingsTest, RoundTripSortsKeysAndWritesCrLf) {
@@ -398,6 +406,9 @@ TEST_F(SettingsTest, SaveFailuresAreReported) {
   const Error folder = s.Save(Dir() + "blocker/sub/settings.ini");
   ASSERT_TRUE(folder);
   EXPECT_THAT(folder.Text(), ::testing::StartsWith("mkdir " + Dir() + "blocker/sub: "));
+#ifndef _WIN32
+  EXPECT_EQ(folder.Text(), "mkdir " + Dir() + "blocker/sub: " + platform::SystemErrorText(ENOTDIR));
+#endif
   // No configuration folder at all: there is no file to write.
   EXPECT_TRUE(s.Save(""));
   // A folder in the file's place.
