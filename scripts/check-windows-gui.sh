@@ -64,14 +64,9 @@ url=$(sed -n 's/^NOVU_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=$(printf '%s\n' "$url" | sed -n 's|^http://127\.0\.0\.1:\([0-9][0-9]*\)$|\1|p')
 [ -n "$port" ] || fail "the program talks to '$url'; this check needs http://127.0.0.1:PORT (configure with -DNOVU_SERVER=...)"
 
-wine=""
-for candidate in "${NOVU_WINE:-}" "$(command -v wine 2>/dev/null || true)" \
-                 "$(command -v wine64 2>/dev/null || true)" /usr/lib/wine/wine64; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || fail "no Wine found (install the wine64 package)"
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver 2>/dev/null || echo wineserver)
+# shellcheck source=find-wine.sh
+. "$root/scripts/find-wine.sh"
+find_wine || fail "no Wine found (install the wine64 package)"
 
 work=$(mktemp -d -t novu-wingui.XXXXXX)
 if [ -z "$installed" ]; then

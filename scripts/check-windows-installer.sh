@@ -34,14 +34,9 @@ done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
-wine=""
-for candidate in "${NOVU_WINE:-}" "$(command -v wine 2>/dev/null || true)" \
-                 "$(command -v wine64 2>/dev/null || true)" /usr/lib/wine/wine64; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || fail "no Wine found (install the wine64 package)"
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver 2>/dev/null || echo wineserver)
+# shellcheck source=find-wine.sh
+. "$root/scripts/find-wine.sh"
+find_wine || fail "no Wine found (install the wine64 package)"
 
 work="$build/installer-check"
 rm -rf "$work"

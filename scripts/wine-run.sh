@@ -7,12 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-wine=""
-for candidate in "${NOVU_WINE:-}" "$(command -v wine 2>/dev/null || true)" \
-                 "$(command -v wine64 2>/dev/null || true)" /usr/lib/wine/wine64 /usr/lib/wine/wine; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || { echo "wine-run: no Wine found (install the wine64 package)" >&2; exit 127; }
+# shellcheck source=find-wine.sh
+. "$root/scripts/find-wine.sh"
+find_wine || { echo "wine-run: no Wine found (install the wine64 package)" >&2; exit 127; }
 
 export WINEPREFIX=${NOVU_WINEPREFIX:-$root/build/windows/wineprefix}
 export WINEDEBUG=-all
@@ -21,9 +18,6 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Arguments arrive as UTF-16 intact only from a UTF-8 locale.
 case "${LC_ALL:-${LANG:-}}" in *UTF-8*|*utf8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
-
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver 2>/dev/null || echo wineserver)
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
