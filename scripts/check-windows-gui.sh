@@ -117,10 +117,12 @@ if command -v "$objdump" >/dev/null; then
   awk '/^[0-9a-f]+   Entry: ID:/ {type=$4} /^[0-9a-f]+     Entry: ID:/ {print type " " $4}' "$work/pe.txt" |
     tr -d ',' | grep -qx '0x00000e 0x000007' || fail "dorvel-uploader.exe has no icon group number 7"
 fi
-# What Windows and Explorer read from both programs of the zip before they
-# run: one manifest, the version block (the zip's version) and the icon.
+# What Windows and Explorer read from both programs before they run: one
+# manifest, the version block (the build's version) and the icon.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 python=/usr/bin/python3; [ -x "$python" ] || python=python3
-"$python" "$root/scripts/check-windows-resources.py" --version "$(basename "$zip" | sed 's/^NOVU-Dorvel-\(.*\)-win64\.zip$/\1/')" \
+"$python" "$root/scripts/check-windows-resources.py" --version "$version" \
   "$exe" "$bin/dorvel-cli.exe" || fail "the programs' resources are not what Windows reads"
 
 "$root/scripts/make-demo-folder.sh" "$work/facturas" >/dev/null
