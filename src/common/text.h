@@ -6,6 +6,11 @@
 
 namespace novu::text {
 
+// An ASCII capital letter as its small letter; every other byte as it is.
+constexpr char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // ASCII letters compared without regard to case; every other byte exactly.
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 

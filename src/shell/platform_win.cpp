@@ -32,7 +32,6 @@
 
 #include "common/text.h"
 #include "shell/proxy_rules.h"
-
 #include "shell/win_paths.h"
 
 namespace novu::platform {
@@ -683,8 +682,7 @@ class SystemProxies {
       byHost_.clear();
     }
     std::string key = t.scheme + "://" + t.host + ":" + std::to_string(t.port);
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    std::transform(key.begin(), key.end(), key.begin(), text::LowerAscii);
     if (const auto it = byHost_.find(key); it != byHost_.end()) return it->second;
     std::string proxy = Resolve(t);
     byHost_.emplace(std::move(key), proxy);

@@ -26,8 +26,6 @@ std::vector<std::string_view> SplitList(std::string_view list, std::string_view 
   return out;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // `pattern` against `text`, '*' standing for any run of characters, letters
 // compared without regard to case.
 bool WildcardMatches(std::string_view pattern, std::string_view text) {
@@ -37,7 +35,7 @@ bool WildcardMatches(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && Lower(pattern[p]) == Lower(text[t])) {
+    } else if (p < pattern.size() && text::LowerAscii(pattern[p]) == text::LowerAscii(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
