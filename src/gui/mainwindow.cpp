@@ -499,9 +499,7 @@ void MainWindow::ApplyScan(ScanKind kind, files::FileList list, const Error& err
   table_->SetCurrentRow(-1);
   table_->SetCurrentRow(0);
   switch (kind) {
-    case ScanKind::FolderChoice:
-      folderStatus_->setText(kStatusOk);
-      break;
+    case ScanKind::FolderChoice:  // its "Status: OK" comes with the outcome below
     case ScanKind::Rescan:
       break;
     case ScanKind::Reset:
