@@ -13,7 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "support/temp_folder.h"
 
@@ -37,17 +36,6 @@ DWORD InputMode() {
   GetConsoleMode(in, &mode);
   CloseHandle(in);
   return mode;
-}
-
-// Waits for a change that the other program makes to the shared console;
-// false if it never comes, which only a broken run explains.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // Ctrl+C reaches this program too; it only watches.
@@ -76,6 +64,20 @@ class CliOnConsole {
   bool started() const { return started_; }
   bool Ended() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
   bool Wait() const { return WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0; }
+
+  // Waits until `done` holds or the program has ended, whichever comes
+  // first. The console tells nobody of a change to its code page or mode, so
+  // `done` is asked again each time a short wait for the program's end runs
+  // out. False if neither happens within a minute, which only a broken run
+  // explains.
+  bool WaitUntil(const std::function<bool()>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (WaitForSingleObject(pi_.hProcess, 10) == WAIT_OBJECT_0) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+  }
 
  private:
   bool started_ = false;
@@ -139,8 +141,8 @@ TEST_F(CliConsole, CtrlCAtThePasswordPromptLeavesTheConsoleAsItWas) {
   CliOnConsole cli("upload --server http://127.0.0.1:9 --user demo@novu.mx " + tmp_.path());
   ASSERT_TRUE(cli.started());
   // Output in UTF-8 while it runs, and the prompt reads without echo.
-  ASSERT_TRUE(WaitFor([&] { return GetConsoleOutputCP() == CP_UTF8 || cli.Ended(); }));
-  ASSERT_TRUE(WaitFor([&] { return !(InputMode() & ENABLE_ECHO_INPUT) || cli.Ended(); }));
+  ASSERT_TRUE(cli.WaitUntil([] { return GetConsoleOutputCP() == CP_UTF8; }));
+  ASSERT_TRUE(cli.WaitUntil([] { return !(InputMode() & ENABLE_ECHO_INPUT); }));
   ASSERT_FALSE(cli.Ended()) << "dorvel-cli ended before it was interrupted";
 
   ASSERT_TRUE(PressCtrlC());
