@@ -1,8 +1,10 @@
 // The window's upload run over a folder, as a user starts it: the folder is
-// listed, the credentials typed and "Subir a Dorvel" clicked. Prints the
-// milliseconds from the click until the run has ended (login, every batch,
-// the end-of-run sweep and the final texts) and the window has painted it.
-// Usage: bench_gui_run SERVER_URL FOLDER   (run offscreen)
+// listed, the credentials typed and "Subir a Dorvel" clicked. Prints three
+// figures in milliseconds: the wall time from the click until the run has
+// ended (login, every batch, the end-of-run sweep and the final texts) and
+// the window has painted it; the CPU time (user + system) of the whole
+// process, start-up and scan included; and the CPU time of the run alone.
+// Usage: bench_gui_run SERVER_URL FOLDER   (on any Qt platform)
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +26,18 @@
 #include "shown_window.h"
 
 using namespace novu::gui;
+
+namespace {
+
+// User and system time of every thread of the process so far.
+long long CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -54,6 +70,7 @@ int main(int argc, char** argv) {
   });
   watchdog.start(50);
 
+  const long long cpuAtClick = CpuMs();
   QElapsedTimer t;
   t.start();
   QTest::mouseClick(window.findChild<QPushButton*>("pblogin"), Qt::LeftButton);
@@ -70,6 +87,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::processEvents();  // the last repaint
   const qint64 ms = t.elapsed();
+  const long long cpu = CpuMs();
 
   int uploaded = 0;
   for (const auto& r : window.Model()) uploaded += r->Uploaded() ? 1 : 0;
@@ -79,7 +97,7 @@ int main(int argc, char** argv) {
                  value);
     return 1;
   }
-  std::printf("%lld\n", static_cast<long long>(ms));
+  std::printf("%lld %lld %lld\n", static_cast<long long>(ms), cpu, cpu - cpuAtClick);
   std::fflush(stdout);
   return 0;
 }
