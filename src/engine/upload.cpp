@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "api/dorvel.h"
+#include "engine/run_texts.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
 

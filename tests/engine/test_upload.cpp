@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/dorvel.h"
+#include "engine/run_texts.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/upload.h"
+#include "engine/run_texts.h"
 
 namespace novu::engine {
 
