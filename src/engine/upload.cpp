@@ -138,18 +138,17 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   item->SetProccess(SecondsSince(start));
   done.thenFirstRow = x + 1 == run.totalxml;
 
-  const double execseconds = SecondsSince(run.exectime);
-  double totalcfdis, totaltamano;
+  RunTotals totals;
+  totals.seconds = SecondsSince(run.exectime);
+  totals.totalxml = run.totalxml;
   {
     std::lock_guard guard(run.lock);
-    totalcfdis = run.totalcfdis;
-    totaltamano = run.totaltamano;
+    totals.totalcfdis = run.totalcfdis;
+    totals.totaltamano = run.totaltamano;
   }
-  done.totals = FormatV(totalcfdis) + " CFDI's / " + Format62(totaltamano / 1024) +
-                " MB Subidos    -   " + Format62(totaltamano / execseconds) + " Kb/Seg ";
-  done.elapsed = Format62(execseconds) + " Segundos";
-  done.processed =
-      FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) + " Totales";
+  done.totals = UploadTotalsText(totals);
+  done.elapsed = ElapsedText(totals.seconds);
+  done.processed = ProcessedText(totals);
   done.texts = true;
   return large;
 }
@@ -216,7 +215,7 @@ double Coordinate(Run& run) {
 
   run.display.SweepCurrentRows(n);
   const double seconds = SecondsSince(run.exectime);
-  run.display.SetElapsedText(Format62(seconds) + " Segundos");
+  run.display.SetElapsedText(ElapsedText(seconds));
   return seconds;
 }
 

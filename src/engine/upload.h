@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "engine/run_display.h"
+#include "engine/run_texts.h"
 #include "files/files.h"
 
 namespace novu::shell {
@@ -69,13 +70,9 @@ class UploadCommand {
   // Blocks until no run is going (for tests and the command-line tool).
   void WaitIdle();
 
-  // Totals of the last run that has ended; all zero before the first.
-  struct RunTotals {
-    double totalcfdis = 0;   // successful uploads (one per file and account)
-    double totaltamano = 0;  // KB uploaded
-    double seconds = 0;      // from the run's start to the end of its last batch
-    int totalxml = 0;        // rows of the run
-  };
+  // Totals of the last run that has ended (its seconds: from the run's start
+  // to the end of its last batch); all zero before the first.
+  using RunTotals = engine::RunTotals;
   RunTotals LastRun() const;
 
  private:

@@ -44,7 +44,7 @@ MATCHER_P(FullyMatches, pattern, "matches " + std::string(pattern)) {
 
 // --- formats -----------------------------------------------------------------
 
-TEST(Formats, VerbVPrintsTheShortestForm) {
+TEST(RunTexts, ShortestDecimalReadsBackTheSameNumber) {
   const std::pair<double, const char*> cases[] = {
       {0, "0"},           {3, "3"},
       {-2, "-2"},         {0.5, "0.5"},
@@ -57,16 +57,37 @@ TEST(Formats, VerbVPrintsTheShortestForm) {
       {1e100, "1e+100"},  {12, "12"},
       {100, "100"},       {5e-324, "5e-324"},
   };
-  for (const auto& [v, want] : cases) EXPECT_EQ(FormatV(v), want) << v;
+  for (const auto& [v, want] : cases) EXPECT_EQ(ShortestDecimal(v), want) << v;
 }
 
-TEST(Formats, SixTwoFRightAlignsTwoDecimals) {
+TEST(RunTexts, TwoDecimalsRightAlignedInSix) {
   const std::pair<double, const char*> cases[] = {
       {0, "  0.00"},         {0.39, "  0.39"},     {0.005, "  0.01"},         {0.004, "  0.00"},
       {12.345, " 12.35"},    {999.999, "1000.00"}, {123456.789, "123456.79"}, {-1.5, " -1.50"},
       {1.0 / 0.0, "  +Inf"},
   };
-  for (const auto& [v, want] : cases) EXPECT_EQ(Format62(v), want) << v;
+  for (const auto& [v, want] : cases) EXPECT_EQ(TwoDecimalsWidth6(v), want) << v;
+}
+
+TEST(RunTexts, StatusTextsWithTheirBlanks) {
+  RunTotals twoOfOne;
+  twoOfOne.totalcfdis = 2;
+  twoOfOne.totaltamano = 600;
+  twoOfOne.seconds = 2;
+  twoOfOne.totalxml = 1;
+  const std::pair<std::string, const char*> cases[] = {
+      {UploadTotalsText(twoOfOne), "2 CFDI's /   0.59 MB Subidos    -   300.00 Kb/Seg "},
+      {ProcessedText(twoOfOne), "2 XML Procesados de 1 Totales"},
+      {ElapsedText(0), "  0.00 Segundos"},
+      {ElapsedText(1234.567), "1234.57 Segundos"},
+      {NoUploadsText(), "0 CFDI's / 0.00 MB Subidos"},
+      // The widest texts of a large run, which the window sizes its items by.
+      {UploadTotalsText(99999, 9999.99, 99999.99),
+       "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg "},
+      {ProcessedText(99999, 99999), "99999 XML Procesados de 99999 Totales"},
+      {UploadTotalsText(1e6, 0, 0), "1e+06 CFDI's /   0.00 MB Subidos    -     0.00 Kb/Seg "},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
 // --- a headless window -----------------------------------------------------
