@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The end-of-run sweep, handed over by a run's coordinator thread as the
-  // run display's one operation, up to the repaint that shows row 0. For
-  // comparison, the row-by-row sweep over a fiftieth of the rows.
+  // The end-of-run sweep, handed over by a run's coordinator thread with the
+  // run's end, up to the repaint that shows row 0. For comparison, the sweep
+  // row by row, each row handed over on its own, over a fiftieth of the rows.
   WindowRunDisplay::Widgets widgets;
   widgets.progressBar = window.findChild<QProgressBar*>("progressbar");
   widgets.table = table;
@@ -161,14 +161,18 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();  // the repaint
     return t.nsecsElapsed() / 1e6;
   };
-  const double sweepMs = timeFromThread([&] { display.SweepCurrentRows(rows); });
+  const double sweepMs = timeFromThread([&] { display.RunEnded(rows, 0); });
   if (table->currentIndex().row() != 0) {
     std::fprintf(stderr, "the sweep left row %d current\n", table->currentIndex().row());
     return 1;
   }
   const int stepRows = std::max(1, rows / 50);
-  const double stepMs =
-      timeFromThread([&] { display.novu::engine::RunDisplay::SweepCurrentRows(stepRows); });
+  const double stepMs = timeFromThread([&] {
+    for (int u = stepRows - 1; u >= 0; --u) {
+      QMetaObject::invokeMethod(
+          table, [&] { table->SetCurrentRow(u); }, Qt::BlockingQueuedConnection);
+    }
+  });
 
   std::printf("rows                          %d (scan and take: %.2f s)\n", rows, scanSeconds);
   std::printf("longest event-loop stall      %7.1f ms   (target < 100 ms)  %s\n", stall,

@@ -1,38 +1,52 @@
 #pragma once
 
-#include <string>
+#include "engine/run_texts.h"
 
 namespace novu::engine {
 
-// How the coordinator and the workers update the window. Every call returns
-// once the operation has been carried out, so each thread's updates appear in
-// the order it made them. Called from the run's threads.
+// Whoever shows an upload run: the run tells it what happened, in a few
+// events, and it decides what to show. Called from the run's threads, the
+// coordinator and its file workers. Each thread's events reach the display in
+// the order that thread made them; events of different workers interleave in
+// any order.
+//
+// Spelled out as single display steps, in the order a display must keep:
+// - RunStarted(n): the progress range becomes 0 .. n.
+// - RowDone: the row made current once per failed upload of its file, then
+//   once more; then row 0 after the list's last row; then, for a CFDI, the
+//   uploaded-totals, elapsed and processed texts from `totals`; then the
+//   progress value `ended`.
+// - BatchDone(ended): the progress value `ended`.
+// - RunEnded(n, seconds): rows n-1 down to 0 made current in turn, so that
+//   the table ends on row 0; then the elapsed text of `seconds`.
+// A display may skip a step whose result a later step replaces before anyone
+// could see it, as long as it ends in the same state.
 class RunDisplay {
  public:
   virtual ~RunDisplay() = default;
-  virtual void SetProgressRange(int max) = 0;                  // pb: 0 .. max
-  virtual void SetProgressValue(int value) = 0;                // pb
-  virtual void SetCurrentRow(int row) = 0;                     // tv
-  virtual void SetTotalsText(const std::string& text) = 0;     // sbitotaltamano
-  virtual void SetElapsedText(const std::string& text) = 0;    // sbitiempo
-  virtual void SetProcessedText(const std::string& text) = 0;  // sbistatus
-  // The end-of-run sweep: rows n-1 down to 0 made current in turn, so the
-  // table ends on row 0. A display may hand it over as one operation as long
-  // as it ends in the same state; this one makes each row current in turn.
-  virtual void SweepCurrentRows(int n);
 
-  // What a worker shows when its row is done, in this order: the row made
-  // current, then row 0 after the list's last row, the three texts when the
-  // file was a CFDI, and the progress value. A display may carry it out as
-  // one operation; this one makes the single calls in that order.
-  struct RowDone {
+  // The coordinator, before any worker: the run covers `rows` rows.
+  virtual void RunStarted(int rows) = 0;
+
+  // What a worker tells at the end of its row, whatever the outcome.
+  struct FinishedRow {
     int row = 0;
-    bool thenFirstRow = false;
-    bool texts = false;
-    std::string totals, elapsed, processed;
-    int progress = 0;
+    int failedUploads = 0;  // uploads of the file that failed (its message says why)
+    bool lastRow = false;   // the row is the list's last
+    bool cfdi = false;      // the file was a CFDI: `totals` hold the run's after it
+    RunTotals totals;
+    int ended = 0;  // rows of the run ended so far, this one included
   };
-  virtual void ShowRowDone(const RowDone& done);
+  virtual void RowDone(const FinishedRow& row) = 0;
+
+  // The coordinator, after each batch that started a worker: `ended` rows of
+  // the run have ended. Exact, where the workers' own counts may arrive out
+  // of order.
+  virtual void BatchDone(int ended) = 0;
+
+  // The coordinator, last: the run over `rows` rows took `seconds`, from its
+  // start to the end of its last batch.
+  virtual void RunEnded(int rows, double seconds) = 0;
 };
 
 }  // namespace novu::engine

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "api/dorvel.h"
-#include "engine/run_texts.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
 
@@ -67,8 +66,8 @@ int EndRow(Run& run) {
 
 // Uploads one row's file to every account that owns it and records the
 // outcome in the row and the run's totals; `done` receives what the display
-// shows at the end. True when the file was large (a megabyte or more).
-bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
+// is told at the end. True when the file was large (a megabyte or more).
+bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
   const double start = Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
 
@@ -115,12 +114,12 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
       anyFailed = true;
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
       run.log.Log("ERROR  " + result.err.Text());
-      run.display.SetCurrentRow(x);
+      ++done.failedUploads;
     } else if (!result.value.Error.empty()) {
       anyFailed = true;
       item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error);
       run.log.Log("ERROR  " + result.value.Error);
-      run.display.SetCurrentRow(x);
+      ++done.failedUploads;
     } else {
       {
         std::lock_guard guard(run.lock);
@@ -136,20 +135,16 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
                                    : files::RowOutcome::kUploaded);
 
   item->SetProccess(SecondsSince(start));
-  done.thenFirstRow = x + 1 == run.totalxml;
+  done.lastRow = x + 1 == run.totalxml;
 
-  RunTotals totals;
-  totals.seconds = SecondsSince(run.exectime);
-  totals.totalxml = run.totalxml;
+  done.totals.seconds = SecondsSince(run.exectime);
+  done.totals.totalxml = run.totalxml;
   {
     std::lock_guard guard(run.lock);
-    totals.totalcfdis = run.totalcfdis;
-    totals.totaltamano = run.totaltamano;
+    done.totals.totalcfdis = run.totalcfdis;
+    done.totals.totaltamano = run.totaltamano;
   }
-  done.totals = UploadTotalsText(totals);
-  done.elapsed = ElapsedText(totals.seconds);
-  done.processed = ProcessedText(totals);
-  done.texts = true;
+  done.cfdi = true;
   return large;
 }
 
@@ -157,7 +152,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
 // exhausted while reading a huge file, say) becomes the row's message
 // instead of ending the process.
 void FileWorker(Run& run, int x) {
-  RunDisplay::RowDone done;
+  RunDisplay::FinishedRow done;
   done.row = x;
   try {
     const bool large = UploadFile(run, x, done);
@@ -168,13 +163,15 @@ void FileWorker(Run& run, int x) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
     run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
     run.log.Log(std::string("ERROR  ") + e.what());
+    const int failedUploads = done.failedUploads;  // those before the failure still count
     done = {};
     done.row = x;
+    done.failedUploads = failedUploads;
   }
   // The bar counts handled rows, not uploads: a run that handled every row
   // ends full, one whose uploads all failed included.
-  done.progress = EndRow(run);
-  run.display.ShowRowDone(done);
+  done.ended = EndRow(run);
+  run.display.RowDone(done);
 }
 
 // The run coordinator: batches of NUMRUTINAS workers, each batch waited for
@@ -182,7 +179,7 @@ void FileWorker(Run& run, int x) {
 double Coordinate(Run& run) {
   const int n = static_cast<int>(run.model.size());
   run.totalxml = n;
-  run.display.SetProgressRange(n);
+  run.display.RunStarted(n);
   run.exectime = Now();
   const int residuo = n % NUMRUTINAS;
 
@@ -209,13 +206,12 @@ double Coordinate(Run& run) {
         std::lock_guard guard(run.lock);
         ended = run.ended;
       }
-      run.display.SetProgressValue(ended);
+      run.display.BatchDone(ended);
     }
   }
 
-  run.display.SweepCurrentRows(n);
   const double seconds = SecondsSince(run.exectime);
-  run.display.SetElapsedText(ElapsedText(seconds));
+  run.display.RunEnded(n, seconds);
   return seconds;
 }
 
@@ -223,21 +219,6 @@ double Coordinate(Run& run) {
 
 void SetRunClock(RunClock clock) {
   g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed);
-}
-
-void RunDisplay::SweepCurrentRows(int n) {
-  for (int u = n - 1; u >= 0; --u) SetCurrentRow(u);
-}
-
-void RunDisplay::ShowRowDone(const RowDone& done) {
-  SetCurrentRow(done.row);
-  if (done.thenFirstRow) SetCurrentRow(0);
-  if (done.texts) {
-    SetTotalsText(done.totals);
-    SetElapsedText(done.elapsed);
-    SetProcessedText(done.processed);
-  }
-  SetProgressValue(done.progress);
 }
 
 struct UploadCommand::Impl {

@@ -99,26 +99,28 @@ struct Event {
   std::thread::id thread;
 };
 
-// Records every display operation with the thread that made it. Reads and
-// paints the rows while the run writes them, as the window's table would.
+// Records every display step, as the run's events spell them out, with the
+// thread that made it. Reads and paints the rows while the run writes them, as
+// the window's table would.
 class RecordingDisplay : public RunDisplay {
  public:
-  void SetProgressRange(int max) override { Add({Event::Range, max, {}, {}}); }
-  void SetProgressValue(int value) override {
-    Add({Event::Value, value, {}, {}});
-    if (onValue) onValue(value);
-  }
-  void SetCurrentRow(int row) override {
-    Add({Event::Row, row, {}, {}});
-    if (rows && row >= 0 && static_cast<size_t>(row) < rows->size()) {
-      const auto& r = (*rows)[static_cast<size_t>(row)];
-      painted += r->Err().size() + (r->Uploaded() ? 1 : 0) + (r->IsPdf() ? 1 : 0) +
-                 (r->Proccess() > 0 ? 1 : 0);
+  void RunStarted(int rows) override { Add({Event::Range, rows, {}, {}}); }
+  void RowDone(const FinishedRow& done) override {
+    for (int i = 0; i < done.failedUploads; ++i) MakeCurrent(done.row);
+    MakeCurrent(done.row);
+    if (done.lastRow) MakeCurrent(0);
+    if (done.cfdi) {
+      Add({Event::Totals, 0, UploadTotalsText(done.totals), {}});
+      Add({Event::Elapsed, 0, ElapsedText(done.totals.seconds), {}});
+      Add({Event::Processed, 0, ProcessedText(done.totals), {}});
     }
+    Value(done.ended);
   }
-  void SetTotalsText(const std::string& t) override { Add({Event::Totals, 0, t, {}}); }
-  void SetElapsedText(const std::string& t) override { Add({Event::Elapsed, 0, t, {}}); }
-  void SetProcessedText(const std::string& t) override { Add({Event::Processed, 0, t, {}}); }
+  void BatchDone(int ended) override { Value(ended); }
+  void RunEnded(int rows, double seconds) override {
+    for (int u = rows - 1; u >= 0; --u) MakeCurrent(u);
+    Add({Event::Elapsed, 0, ElapsedText(seconds), {}});
+  }
 
   std::vector<Event> Events() const {
     std::lock_guard g(mu_);
@@ -135,6 +137,18 @@ class RecordingDisplay : public RunDisplay {
   const files::FileList* rows = nullptr;
 
  private:
+  void Value(int value) {
+    Add({Event::Value, value, {}, {}});
+    if (onValue) onValue(value);
+  }
+  void MakeCurrent(int row) {
+    Add({Event::Row, row, {}, {}});
+    if (rows && row >= 0 && static_cast<size_t>(row) < rows->size()) {
+      const auto& r = (*rows)[static_cast<size_t>(row)];
+      painted += r->Err().size() + (r->Uploaded() ? 1 : 0) + (r->IsPdf() ? 1 : 0) +
+                 (r->Proccess() > 0 ? 1 : 0);
+    }
+  }
   void Add(Event e) {
     e.thread = std::this_thread::get_id();
     std::lock_guard g(mu_);
@@ -646,7 +660,7 @@ TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "ERROR  " + httpText), 2);
   EXPECT_EQ(messages.size(), 3u);
 
-  // Each failure makes its row current at once, before the row's final
+  // Each failure makes its row current once more, before the row's final
   // current-row call.
   for (int row : {0, 1}) {
     const auto rowsMade = display.Of(Event::Row);
