@@ -336,7 +336,7 @@ void MainWindow::BuildWindow() {
   // Row 5: the file table.
   row = AddRow(column);
   tableModel_ = new FileTableModel(rows_, setup_.locale, this);
-  table_ = new FileTableView(tableModel_, setup_.open);
+  table_ = new FileTableView(tableModel_, setup_.open, *setup_.log);
   table_->setAccessibleName(QStringLiteral("Archivos XML y resultados"));
   table_->setAccessibleDescription(
       QStringLiteral("Una fila por archivo XML: archivo, PDF enviado, tamaño, subido, tiempo "
