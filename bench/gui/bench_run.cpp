@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   le->setText(QString::fromLocal8Bit(argv[2]));
   QTest::keyClick(le, Qt::Key_Return);
   if (!QTest::qWaitFor([&] { return window.ScansPending() == 0; }, 60000)) return 1;
-  const int rows = static_cast<int>(window.Model().size());
+  const int rows = static_cast<int>(window.Rows().size());
   QTest::keyClicks(window.findChild<QLineEdit*>("correo"), "demo@novu.mx");
   QTest::keyClicks(window.findChild<QLineEdit*>("password"), "demo1234");
   QCoreApplication::processEvents();
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   const long long cpu = CpuMs();
 
   int uploaded = 0;
-  for (const auto& r : window.Model()) uploaded += r->Uploaded() ? 1 : 0;
+  for (const auto& r : window.Rows()) uploaded += r->Uploaded() ? 1 : 0;
   const int value = window.findChild<QProgressBar*>("progressbar")->value();
   if (uploaded != rows || value != rows) {
     std::fprintf(stderr, "bench_gui_run: %d of %d rows uploaded, bar at %d\n", uploaded, rows,

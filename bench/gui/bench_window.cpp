@@ -95,18 +95,18 @@ int main(int argc, char** argv) {
   QTest::keyClick(le, Qt::Key_Return);
   const double stall = LongestStallMs([&] { return window.ScansPending() > 0; }, 300);
   const double scanSeconds = total.elapsed() / 1000.0;
-  if (window.Model().size() != std::size_t(rows)) {
-    std::fprintf(stderr, "expected %d rows, the table has %zu\n", rows, window.Model().size());
+  if (window.Rows().size() != std::size_t(rows)) {
+    std::fprintf(stderr, "expected %d rows, the table has %zu\n", rows, window.Rows().size());
     return 1;
   }
   std::size_t pathBytes = 0;
-  for (const auto& r : window.Model()) pathBytes += r->Path.capacity() + 1;
+  for (const auto& r : window.Rows()) pathBytes += r->Path.capacity() + 1;
   const std::size_t heapAfter = HeapInUse();
   const double perRow = (double(heapAfter) - double(heapBefore) - double(pathBytes)) / rows;
 
   // Give the rows results, so every column has something to sort by.
-  for (std::size_t i = 0; i < window.Model().size(); ++i) {
-    auto& r = *window.Model()[i];
+  for (std::size_t i = 0; i < window.Rows().size(); ++i) {
+    auto& r = *window.Rows()[i];
     r.SetUploaded(rng() % 3 != 0);
     r.SetIsPdf(rng() % 2 == 0);
     r.SetProccess((rng() % 100000) / 100.0);

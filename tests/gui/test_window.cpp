@@ -76,7 +76,7 @@ struct Window {
   }
   QStringList RowNames() const {
     QStringList out;
-    for (const auto& r : w->Model()) out << QFileInfo(QString::fromStdString(r->Path)).fileName();
+    for (const auto& r : w->Rows()) out << QFileInfo(QString::fromStdString(r->Path)).fileName();
     return out;
   }
 
@@ -341,7 +341,7 @@ void WindowTest::enterInEmptyFolderFieldLogsError() {
   le->clear();
   QTest::keyClick(le, Qt::Key_Return);
   QVERIFY(t.WaitScans());
-  QCOMPARE(t.w->Model().size(), std::size_t{0});
+  QCOMPARE(t.w->Rows().size(), std::size_t{0});
   QCOMPARE(t.Table()->model()->rowCount(), 0);
   QVERIFY(!t.Table()->currentIndex().isValid());
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 0 "));
@@ -361,14 +361,14 @@ void WindowTest::lastScanToEndDecides() {
 
   // Record what the table held after each block; the last one must stay.
   std::vector<std::size_t> counts;
-  connect(t.w.get(), &MainWindow::scanApplied, [&] { counts.push_back(t.w->Model().size()); });
+  connect(t.w.get(), &MainWindow::scanApplied, [&] { counts.push_back(t.w->Rows().size()); });
   le->setText(big);
   QTest::keyClick(le, Qt::Key_Return);
   le->setText(small);
   QTest::keyClick(le, Qt::Key_Return);
   QVERIFY(t.WaitScans());
   QCOMPARE(counts.size(), std::size_t{2});
-  QCOMPARE(t.w->Model().size(), counts.back());
+  QCOMPARE(t.w->Rows().size(), counts.back());
   QCOMPARE(static_cast<std::size_t>(t.Table()->model()->rowCount()), counts.back());
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: %1 ").arg(counts.back()));
   std::sort(counts.begin(), counts.end());
