@@ -75,14 +75,16 @@ int main(int argc, char** argv) {
   t.start();
   QTest::mouseClick(window.findChild<QPushButton*>("pblogin"), Qt::LeftButton);
   {
-    // The window's own event loop, as in the application, checked a few
-    // hundred times a second; a busy loop would take a core from the run.
+    // The window's own event loop, as in the application, checked a hundred
+    // times a second: a busy loop would take a core from the run, and every
+    // check wakes the window thread, whose CPU time is measured with the
+    // window's. The end is then known within a thousandth of a run's time.
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (!window.UploadRunning()) loop.quit();
     });
-    poll.start(3);
+    poll.start(10);
     loop.exec();
   }
   QCoreApplication::processEvents();  // the last repaint
