@@ -95,18 +95,18 @@ int main(int argc, char** argv) {
   QTest::keyClick(le, Qt::Key_Return);
   const double stall = LongestStallMs([&] { return window.ScansPending() > 0; }, 300);
   const double scanSeconds = total.elapsed() / 1000.0;
-  if (window.Model().size() != std::size_t(rows)) {
-    std::fprintf(stderr, "expected %d rows, the table has %zu\n", rows, window.Model().size());
+  if (window.Rows().size() != std::size_t(rows)) {
+    std::fprintf(stderr, "expected %d rows, the table has %zu\n", rows, window.Rows().size());
     return 1;
   }
   std::size_t pathBytes = 0;
-  for (const auto& r : window.Model()) pathBytes += r->Path.capacity() + 1;
+  for (const auto& r : window.Rows()) pathBytes += r->Path.capacity() + 1;
   const std::size_t heapAfter = HeapInUse();
   const double perRow = (double(heapAfter) - double(heapBefore) - double(pathBytes)) / rows;
 
   // Give the rows results, so every column has something to sort by.
-  for (std::size_t i = 0; i < window.Model().size(); ++i) {
-    auto& r = *window.Model()[i];
+  for (std::size_t i = 0; i < window.Rows().size(); ++i) {
+    auto& r = *window.Rows()[i];
     r.SetUploaded(rng() % 3 != 0);
     r.SetIsPdf(rng() % 2 == 0);
     r.SetProccess((rng() % 100000) / 100.0);
@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The end-of-run sweep, handed over by a run's coordinator thread as the
-  // run display's one operation, up to the repaint that shows row 0. For
-  // comparison, the row-by-row sweep over a fiftieth of the rows.
+  // The end-of-run sweep, handed over by a run's coordinator thread with the
+  // run's end, up to the repaint that shows row 0. For comparison, the sweep
+  // row by row, each row handed over on its own, over a fiftieth of the rows.
   WindowRunDisplay::Widgets widgets;
   widgets.progressBar = window.findChild<QProgressBar*>("progressbar");
   widgets.table = table;
@@ -161,14 +161,18 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();  // the repaint
     return t.nsecsElapsed() / 1e6;
   };
-  const double sweepMs = timeFromThread([&] { display.SweepCurrentRows(rows); });
+  const double sweepMs = timeFromThread([&] { display.RunEnded(rows, 0); });
   if (table->currentIndex().row() != 0) {
     std::fprintf(stderr, "the sweep left row %d current\n", table->currentIndex().row());
     return 1;
   }
   const int stepRows = std::max(1, rows / 50);
-  const double stepMs =
-      timeFromThread([&] { display.novu::engine::RunDisplay::SweepCurrentRows(stepRows); });
+  const double stepMs = timeFromThread([&] {
+    for (int u = stepRows - 1; u >= 0; --u) {
+      QMetaObject::invokeMethod(
+          table, [&] { table->SetCurrentRow(u); }, Qt::BlockingQueuedConnection);
+    }
+  });
 
   std::printf("rows                          %d (scan and take: %.2f s)\n", rows, scanSeconds);
   std::printf("longest event-loop stall      %7.1f ms   (target < 100 ms)  %s\n", stall,

@@ -12,6 +12,7 @@
 #include "cli/json_lines.h"
 #include "cli/password.h"
 #include "cli/progress_line.h"
+#include "engine/run_texts.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
@@ -148,33 +149,25 @@ class CliDisplay : public engine::RunDisplay {
   explicit CliDisplay(bool draw)
       : draw_(draw), controls_(draw && platform::EnableTerminalControls(2)) {}
 
-  void SetProgressRange(int max) override {
-    Update([&] { state_.max = max; });
+  void RunStarted(int rows) override {
+    Update([&] { state_.max = rows; });
   }
-  void SetProgressValue(int value) override {
-    Update([&] { state_.value = value; });
-  }
-  void SetCurrentRow(int) override {}
-  void SweepCurrentRows(int) override {}
   // One line drawn for all that a finished row changes.
-  void ShowRowDone(const RowDone& done) override {
+  void RowDone(const FinishedRow& row) override {
     Update([&] {
-      if (done.texts) {
-        state_.totals = done.totals;
-        state_.elapsed = done.elapsed;
-        state_.processed = done.processed;
+      if (row.cfdi) {
+        state_.totals = engine::UploadTotalsText(row.totals);
+        state_.elapsed = engine::ElapsedText(row.totals.seconds);
+        state_.processed = engine::ProcessedText(row.totals);
       }
-      state_.value = done.progress;
+      state_.value = row.ended;
     });
   }
-  void SetTotalsText(const std::string& text) override {
-    Update([&] { state_.totals = text; });
+  void BatchDone(int ended) override {
+    Update([&] { state_.value = ended; });
   }
-  void SetElapsedText(const std::string& text) override {
-    Update([&] { state_.elapsed = text; });
-  }
-  void SetProcessedText(const std::string& text) override {
-    Update([&] { state_.processed = text; });
+  void RunEnded(int, double seconds) override {
+    Update([&] { state_.elapsed = engine::ElapsedText(seconds); });
   }
 
   void Finish() {

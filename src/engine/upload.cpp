@@ -66,8 +66,8 @@ int EndRow(Run& run) {
 
 // Uploads one row's file to every account that owns it and records the
 // outcome in the row and the run's totals; `done` receives what the display
-// shows at the end. True when the file was large (a megabyte or more).
-bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
+// is told at the end. True when the file was large (a megabyte or more).
+bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
   const double start = Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
 
@@ -114,12 +114,12 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
       anyFailed = true;
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
       run.log.Log("ERROR  " + result.err.Text());
-      run.display.SetCurrentRow(x);
+      ++done.failedUploads;
     } else if (!result.value.Error.empty()) {
       anyFailed = true;
       item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error);
       run.log.Log("ERROR  " + result.value.Error);
-      run.display.SetCurrentRow(x);
+      ++done.failedUploads;
     } else {
       {
         std::lock_guard guard(run.lock);
@@ -135,21 +135,16 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
                                    : files::RowOutcome::kUploaded);
 
   item->SetProccess(SecondsSince(start));
-  done.thenFirstRow = x + 1 == run.totalxml;
+  done.lastRow = x + 1 == run.totalxml;
 
-  const double execseconds = SecondsSince(run.exectime);
-  double totalcfdis, totaltamano;
+  done.totals.seconds = SecondsSince(run.exectime);
+  done.totals.totalxml = run.totalxml;
   {
     std::lock_guard guard(run.lock);
-    totalcfdis = run.totalcfdis;
-    totaltamano = run.totaltamano;
+    done.totals.totalcfdis = run.totalcfdis;
+    done.totals.totaltamano = run.totaltamano;
   }
-  done.totals = FormatV(totalcfdis) + " CFDI's / " + Format62(totaltamano / 1024) +
-                " MB Subidos    -   " + Format62(totaltamano / execseconds) + " Kb/Seg ";
-  done.elapsed = Format62(execseconds) + " Segundos";
-  done.processed =
-      FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) + " Totales";
-  done.texts = true;
+  done.cfdi = true;
   return large;
 }
 
@@ -157,7 +152,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
 // exhausted while reading a huge file, say) becomes the row's message
 // instead of ending the process.
 void FileWorker(Run& run, int x) {
-  RunDisplay::RowDone done;
+  RunDisplay::FinishedRow done;
   done.row = x;
   try {
     const bool large = UploadFile(run, x, done);
@@ -168,13 +163,15 @@ void FileWorker(Run& run, int x) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
     run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
     run.log.Log(std::string("ERROR  ") + e.what());
+    const int failedUploads = done.failedUploads;  // those before the failure still count
     done = {};
     done.row = x;
+    done.failedUploads = failedUploads;
   }
   // The bar counts handled rows, not uploads: a run that handled every row
   // ends full, one whose uploads all failed included.
-  done.progress = EndRow(run);
-  run.display.ShowRowDone(done);
+  done.ended = EndRow(run);
+  run.display.RowDone(done);
 }
 
 // The run coordinator: batches of NUMRUTINAS workers, each batch waited for
@@ -182,7 +179,7 @@ void FileWorker(Run& run, int x) {
 double Coordinate(Run& run) {
   const int n = static_cast<int>(run.model.size());
   run.totalxml = n;
-  run.display.SetProgressRange(n);
+  run.display.RunStarted(n);
   run.exectime = Now();
   const int residuo = n % NUMRUTINAS;
 
@@ -209,13 +206,12 @@ double Coordinate(Run& run) {
         std::lock_guard guard(run.lock);
         ended = run.ended;
       }
-      run.display.SetProgressValue(ended);
+      run.display.BatchDone(ended);
     }
   }
 
-  run.display.SweepCurrentRows(n);
   const double seconds = SecondsSince(run.exectime);
-  run.display.SetElapsedText(Format62(seconds) + " Segundos");
+  run.display.RunEnded(n, seconds);
   return seconds;
 }
 
@@ -223,21 +219,6 @@ double Coordinate(Run& run) {
 
 void SetRunClock(RunClock clock) {
   g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed);
-}
-
-void RunDisplay::SweepCurrentRows(int n) {
-  for (int u = n - 1; u >= 0; --u) SetCurrentRow(u);
-}
-
-void RunDisplay::ShowRowDone(const RowDone& done) {
-  SetCurrentRow(done.row);
-  if (done.thenFirstRow) SetCurrentRow(0);
-  if (done.texts) {
-    SetTotalsText(done.totals);
-    SetElapsedText(done.elapsed);
-    SetProcessedText(done.processed);
-  }
-  SetProgressValue(done.progress);
 }
 
 struct UploadCommand::Impl {

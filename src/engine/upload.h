@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "engine/run_display.h"
+#include "engine/run_texts.h"
 #include "files/files.h"
 
 namespace novu::shell {
@@ -21,37 +23,6 @@ static_assert(NUMRUTINAS >= 1);
 // The service address built in (scheme and host, no trailing slash): what
 // the window talks to, and the command line unless told otherwise.
 inline constexpr const char* kDefaultServer = NOVU_SERVER;
-
-// How the coordinator and the workers update the window. Every call returns
-// once the operation has been carried out, so each thread's updates appear in
-// the order it made them. Called from the run's threads.
-class RunDisplay {
- public:
-  virtual ~RunDisplay() = default;
-  virtual void SetProgressRange(int max) = 0;                  // pb: 0 .. max
-  virtual void SetProgressValue(int value) = 0;                // pb
-  virtual void SetCurrentRow(int row) = 0;                     // tv
-  virtual void SetTotalsText(const std::string& text) = 0;     // sbitotaltamano
-  virtual void SetElapsedText(const std::string& text) = 0;    // sbitiempo
-  virtual void SetProcessedText(const std::string& text) = 0;  // sbistatus
-  // The end-of-run sweep: rows n-1 down to 0 made current in turn, so the
-  // table ends on row 0. A display may hand it over as one operation as long
-  // as it ends in the same state; this one makes each row current in turn.
-  virtual void SweepCurrentRows(int n);
-
-  // What a worker shows when its row is done, in this order: the row made
-  // current, then row 0 after the list's last row, the three texts when the
-  // file was a CFDI, and the progress value. A display may carry it out as
-  // one operation; this one makes the single calls in that order.
-  struct RowDone {
-    int row = 0;
-    bool thenFirstRow = false;
-    bool texts = false;
-    std::string totals, elapsed, processed;
-    int progress = 0;
-  };
-  virtual void ShowRowDone(const RowDone& done);
-};
 
 // The login form record.
 struct Usuario {
@@ -99,13 +70,9 @@ class UploadCommand {
   // Blocks until no run is going (for tests and the command-line tool).
   void WaitIdle();
 
-  // Totals of the last run that has ended; all zero before the first.
-  struct RunTotals {
-    double totalcfdis = 0;   // successful uploads (one per file and account)
-    double totaltamano = 0;  // KB uploaded
-    double seconds = 0;      // from the run's start to the end of its last batch
-    int totalxml = 0;        // rows of the run
-  };
+  // Totals of the last run that has ended (its seconds: from the run's start
+  // to the end of its last batch); all zero before the first.
+  using RunTotals = engine::RunTotals;
   RunTotals LastRun() const;
 
  private:
@@ -119,11 +86,5 @@ class UploadCommand {
 // Set only while no run is going.
 using RunClock = double (*)();
 void SetRunClock(RunClock clock);
-
-// "%v" of a double: shortest text that reads back the same; exponent form
-// from 1e+06 (and below 1e-04), no decimal point for whole values.
-std::string FormatV(double value);
-// "%6.2f"
-std::string Format62(double value);
 
 }  // namespace novu::engine

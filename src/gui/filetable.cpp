@@ -73,10 +73,6 @@ class FileCellDelegate final : public QStyledItemDelegate {
   QTableView* view_;
 };
 
-void LogLine(const std::string& message) {
-  if (auto* log = shell::LogError()) log->Log(message);
-}
-
 }  // namespace
 
 CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
@@ -210,8 +206,9 @@ void FileTableModel::TakeList(files::FileList list) {
   endResetModel();
 }
 
-FileTableView::FileTableView(FileTableModel* model, Opener opener, QWidget* parent)
-    : QTableView(parent), model_(model), opener_(std::move(opener)) {
+FileTableView::FileTableView(FileTableModel* model, Opener opener, shell::ErrorLog& log,
+                             QWidget* parent)
+    : QTableView(parent), model_(model), opener_(std::move(opener)), log_(log) {
   setObjectName("tableView");
   setModel(model_);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -265,7 +262,7 @@ void FileTableView::OpenCurrentFile() {
   const auto& rows = model_->Rows();
   if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return;
   if (Error err = opener_(rows[static_cast<std::size_t>(row)]->Path)) {
-    LogLine("Error al tratar de abrir archivo: " + err.Text());
+    log_.Log("Error al tratar de abrir archivo: " + err.Text());
   }
 }
 

@@ -13,6 +13,10 @@
 #include "files/files.h"
 #include "files/row_order.h"
 
+namespace novu::shell {
+class ErrorLog;
+}
+
 namespace novu::gui {
 
 // Column indices; they stay fixed when the user drags a header elsewhere.
@@ -85,7 +89,9 @@ class FileTableView final : public QTableView {
  public:
   using Opener = std::function<Error(const std::string&)>;
 
-  FileTableView(FileTableModel* model, Opener opener, QWidget* parent = nullptr);
+  // A file that cannot be opened is reported in `log`.
+  FileTableView(FileTableModel* model, Opener opener, shell::ErrorLog& log,
+                QWidget* parent = nullptr);
 
   // Selects `row` alone, gives it the focus mark and scrolls it into view;
   // -1 clears the current row; any other index that names no row does nothing.
@@ -102,6 +108,7 @@ class FileTableView final : public QTableView {
 
   FileTableModel* model_;
   Opener opener_;
+  shell::ErrorLog& log_;
 };
 
 }  // namespace novu::gui

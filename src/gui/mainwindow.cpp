@@ -29,6 +29,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "engine/run_texts.h"
 #include "gui/filetable.h"
 #include "gui/pictures.h"
 #include "gui/resultsexport.h"
@@ -43,7 +44,6 @@ namespace {
 const char* const kWindowTitle = "NOVU Dórvel - Subida Masiva de CFDI";
 const char* const kStatusLoading = "Status: Cargando Archivos...";
 const char* const kStatusOk = "Status: OK";
-const char* const kTotalsReset = "0 CFDI's / 0.00 MB Subidos";
 const char* const kTotalReset = "Total de XML: 0";
 
 QString TotalText(std::size_t rows) {
@@ -336,7 +336,7 @@ void MainWindow::BuildWindow() {
   // Row 5: the file table.
   row = AddRow(column);
   tableModel_ = new FileTableModel(rows_, setup_.locale, this);
-  table_ = new FileTableView(tableModel_, setup_.open);
+  table_ = new FileTableView(tableModel_, setup_.open, *setup_.log);
   table_->setAccessibleName(QStringLiteral("Archivos XML y resultados"));
   table_->setAccessibleDescription(
       QStringLiteral("Una fila por archivo XML: archivo, PDF enviado, tamaño, subido, tiempo "
@@ -354,8 +354,8 @@ void MainWindow::BuildWindow() {
     return item;
   };
   rowCountItem_ = addItem("sbitotal", kTotalReset, "Número de archivos XML de la tabla");
-  uploadTotalsItem_ =
-      addItem("sbitotaltamano", kTotalsReset, "Facturas subidas, megabytes y velocidad");
+  uploadTotalsItem_ = addItem("sbitotaltamano", engine::NoUploadsText().c_str(),
+                              "Facturas subidas, megabytes y velocidad");
   processedItem_ = addItem("sbistatus", "", "Archivos procesados de la subida");
   elapsedItem_ = addItem("sbitiempo", "", "Tiempo transcurrido de la subida");
   SizeStatusItems();
@@ -372,14 +372,15 @@ void MainWindow::BuildWindow() {
 void MainWindow::SizeStatusItems() {
   struct Item {
     QLabel* label;
-    int width;            // at the reference font below
-    const char* longest;  // the longest text of a large run
+    int width;        // at the reference font below
+    QString longest;  // the longest text of a large run
   };
+  const auto text = [](const std::string& t) { return QString::fromStdString(t); };
   const Item items[] = {
-      {rowCountItem_, 200, "Total de XML: 999999 "},
-      {uploadTotalsItem_, 300, "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg "},
-      {processedItem_, 300, "99999 XML Procesados de 99999 Totales"},
-      {elapsedItem_, 200, "9999.99 Segundos"},
+      {rowCountItem_, 200, TotalText(999999)},
+      {uploadTotalsItem_, 300, text(engine::UploadTotalsText(99999, 9999.99, 99999.99))},
+      {processedItem_, 300, text(engine::ProcessedText(99999, 99999))},
+      {elapsedItem_, 200, text(engine::ElapsedText(9999.99))},
   };
   // The widths were chosen for a 9-point font at 96 dots per inch, 12 pixels
   // high: grow them with the font and the screen's logical DPI, but never
@@ -390,8 +391,7 @@ void MainWindow::SizeStatusItems() {
   const QFontMetrics metrics(font);
   int need[4], extra[4], needSum = 0, extraSum = 0;
   for (int i = 0; i < 4; ++i) {
-    need[i] = metrics.horizontalAdvance(QString::fromUtf8(items[i].longest)) +
-              2 * items[i].label->margin() + 8;
+    need[i] = metrics.horizontalAdvance(items[i].longest) + 2 * items[i].label->margin() + 8;
     extra[i] = std::max(0, static_cast<int>(std::lround(items[i].width * scale)) - need[i]);
     needSum += need[i];
     extraSum += extra[i];
@@ -506,7 +506,7 @@ void MainWindow::ApplyScan(ScanKind kind, files::FileList list, const Error& err
       progressBar_->setValue(0);
       elapsedItem_->setText(QString());
       processedItem_->setText(QString());
-      uploadTotalsItem_->setText(kTotalsReset);
+      uploadTotalsItem_->setText(QString::fromStdString(engine::NoUploadsText()));
       rowCountItem_->setText(kTotalReset);
       runHost_->cancelarsubida.store(false);
       break;

@@ -81,7 +81,7 @@ class MainWindow final : public QMainWindow {
   enum class ScanKind { FolderChoice, Rescan, Reset };
 
   // The row list, in the table's order.
-  const files::FileList& Model() const { return rows_; }
+  const files::FileList& Rows() const { return rows_; }
   bool CancelRequested() const;
   bool UploadRunning() const;
   int ScansPending() const { return scansPending_; }

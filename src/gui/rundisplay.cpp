@@ -4,7 +4,6 @@
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <utility>
@@ -15,9 +14,11 @@ namespace novu::gui {
 
 namespace {
 
-// Five drawings a second: the run still moves before the eye, and drawing
-// takes little from it.
+// Five frames a second: the run still moves before the eye, and showing it
+// takes little from the run.
 constexpr int kFrameMs = 200;
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -25,107 +26,85 @@ WindowRunDisplay::WindowRunDisplay(Widgets widgets) : widgets_(widgets) {}
 
 void WindowRunDisplay::Close() { closing_.store(true); }
 
-void WindowRunDisplay::HoldUntilFrame(QWidget* widget) {
-  if (!widget || !widget->updatesEnabled()) return;
-  widget->setUpdatesEnabled(false);
-  if (held_.isEmpty()) QTimer::singleShot(kFrameMs, this, &WindowRunDisplay::EndFrame);
-  held_.push_back(widget);
+void WindowRunDisplay::Keep(const std::function<void(Pending&)>& change) {
+  if (closing_.load()) return;
+  bool askForFrame = false;
+  {
+    std::lock_guard guard(mu_);
+    change(pending_);
+    askForFrame = !std::exchange(frameDue_, true);
+  }
+  if (!askForFrame) return;
+  // The frame's timer must run on the window thread; the caller may be a worker.
+  QMetaObject::invokeMethod(
+      this, [this] { QTimer::singleShot(kFrameMs, this, &WindowRunDisplay::ShowFrame); },
+      Qt::QueuedConnection);
 }
 
-void WindowRunDisplay::EndFrame() {
-  // Turning drawing back on draws each held widget once, as it is now.
-  const QList<QPointer<QWidget>> held = std::exchange(held_, {});
-  for (const QPointer<QWidget>& w : held) {
-    if (w) w->setUpdatesEnabled(true);
+void WindowRunDisplay::ShowFrame() {
+  Pending shown;
+  {
+    std::lock_guard guard(mu_);
+    shown = std::exchange(pending_, {});
+    frameDue_ = false;
   }
+  if (closing_.load()) return;
+  if (shown.currentRow) widgets_.table->SetCurrentRow(*shown.currentRow);
+  if (shown.totals) {
+    widgets_.uploadTotals->setText(Text(engine::UploadTotalsText(*shown.totals)));
+    widgets_.elapsed->setText(Text(engine::ElapsedText(shown.totals->seconds)));
+    widgets_.processed->setText(Text(engine::ProcessedText(*shown.totals)));
+  }
+  if (shown.progress) SetProgress(*shown.progress);
+}
+
+void WindowRunDisplay::SetProgress(int value) {
+  // A value outside the range would be ignored by the bar; it shows the
+  // nearest end instead.
+  QProgressBar* bar = widgets_.progressBar;
+  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 void WindowRunDisplay::OnWindowThread(std::function<void(const Widgets&)> op) {
   if (closing_.load()) return;
-  if (QThread::currentThread() == thread()) {
+  auto show = [this, op = std::move(op)] {
+    // Checked again on the window thread: a call queued just before the
+    // window closed must not reach widgets that are being destroyed.
+    if (closing_.load()) return;
+    ShowFrame();
     op(widgets_);
+  };
+  if (QThread::currentThread() == thread()) {
+    show();
     return;
   }
-  // The flag is checked again on the window thread: a call queued just before
-  // the window closed must not reach widgets that are being destroyed.
-  QMetaObject::invokeMethod(
-      this,
-      [this, op = std::move(op)] {
-        if (!closing_.load()) op(widgets_);
-      },
-      Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(this, std::move(show), Qt::BlockingQueuedConnection);
 }
 
-void WindowRunDisplay::SetProgressRange(int max) {
+void WindowRunDisplay::RunStarted(int rows) {
   // An empty range would turn the bar into an endless busy animation after a
   // run over no rows; one step that is never reached shows it empty instead.
-  OnWindowThread([this, max](const Widgets& w) {
-    HoldUntilFrame(w.progressBar);
-    w.progressBar->setRange(0, std::max(1, max));
+  OnWindowThread([rows](const Widgets& w) { w.progressBar->setRange(0, std::max(1, rows)); });
+}
+
+void WindowRunDisplay::RowDone(const FinishedRow& row) {
+  // Of the rows the worker makes current (its own, after each failed upload
+  // and at its end, then row 0 after the list's last), the last one stays.
+  Keep([&row](Pending& p) {
+    p.currentRow = row.lastRow ? 0 : row.row;
+    if (row.cfdi) p.totals = row.totals;
+    p.progress = row.ended;
   });
 }
 
-void WindowRunDisplay::SetProgressValue(int value) {
-  // A value outside the range would be ignored by the bar; it shows the
-  // nearest end instead.
-  OnWindowThread([this, value](const Widgets& w) {
-    HoldUntilFrame(w.progressBar);
-    w.progressBar->setValue(std::clamp(value, w.progressBar->minimum(), w.progressBar->maximum()));
-  });
+void WindowRunDisplay::BatchDone(int ended) {
+  Keep([ended](Pending& p) { p.progress = ended; });
 }
 
-void WindowRunDisplay::SetCurrentRow(int row) {
-  OnWindowThread([this, row](const Widgets& w) {
-    HoldUntilFrame(w.table);
-    w.table->SetCurrentRow(row);
-  });
-}
-
-void WindowRunDisplay::SweepCurrentRows(int n) {
-  if (n <= 0) return;
-  OnWindowThread([this](const Widgets& w) {
-    HoldUntilFrame(w.table);
-    w.table->SetCurrentRow(0);
-  });
-}
-
-void WindowRunDisplay::ShowRowDone(const RowDone& done) {
-  OnWindowThread([this, done](const Widgets& w) {
-    HoldUntilFrame(w.table);
-    w.table->SetCurrentRow(done.row);
-    if (done.thenFirstRow) w.table->SetCurrentRow(0);
-    if (done.texts) {
-      HoldUntilFrame(w.uploadTotals);
-      HoldUntilFrame(w.elapsed);
-      HoldUntilFrame(w.processed);
-      w.uploadTotals->setText(QString::fromStdString(done.totals));
-      w.elapsed->setText(QString::fromStdString(done.elapsed));
-      w.processed->setText(QString::fromStdString(done.processed));
-    }
-    HoldUntilFrame(w.progressBar);
-    w.progressBar->setValue(
-        std::clamp(done.progress, w.progressBar->minimum(), w.progressBar->maximum()));
-  });
-}
-
-void WindowRunDisplay::SetTotalsText(const std::string& text) {
-  OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
-    HoldUntilFrame(w.uploadTotals);
-    w.uploadTotals->setText(t);
-  });
-}
-
-void WindowRunDisplay::SetElapsedText(const std::string& text) {
-  OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
-    HoldUntilFrame(w.elapsed);
-    w.elapsed->setText(t);
-  });
-}
-
-void WindowRunDisplay::SetProcessedText(const std::string& text) {
-  OnWindowThread([this, t = QString::fromStdString(text)](const Widgets& w) {
-    HoldUntilFrame(w.processed);
-    w.processed->setText(t);
+void WindowRunDisplay::RunEnded(int rows, double seconds) {
+  OnWindowThread([rows, seconds](const Widgets& w) {
+    if (rows > 0) w.table->SetCurrentRow(0);
+    w.elapsed->setText(Text(engine::ElapsedText(seconds)));
   });
 }
 

@@ -1,69 +1,78 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 
-#include "engine/upload.h"
+#include "engine/run_display.h"
 
 class QLabel;
-class QWidget;
 class QProgressBar;
 
 namespace novu::gui {
 
 class FileTableView;
 
-// Carries the upload run's display operations out on the window thread,
-// each caller waiting until its operation is done. Once the window starts
-// closing it forwards nothing: a worker must never wait on a window that no
+// Shows an upload run on the window's widgets. Once the window starts closing
+// it shows nothing more: a run's thread must never wait on a window that no
 // longer runs its event loop, nor touch its widgets.
 //
-// An operation changes its widget's state at once, but the widget is drawn
-// at most once a frame: six workers finishing files by the hundred a second
-// would otherwise spend the window thread, and the run's time, on drawing
-// states nobody can see.
+// Six workers finish files by the hundred a second, and no eye follows the
+// rows that fast. What a worker or a batch tells is kept as the state it
+// leaves, and the window thread shows that state once a frame: a worker never
+// waits for the window thread, which wakes once a frame instead of once a
+// row, and makes one row current, formats the texts and draws once for all
+// the rows finished in the frame. The run's start and end are carried out at
+// once, on the window thread, with their callers waiting.
 class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   Q_OBJECT
  public:
   struct Widgets {
-    QProgressBar* progressBar = nullptr;  // pb
-    FileTableView* table = nullptr;       // tv
-    QLabel* uploadTotals = nullptr;       // sbitotaltamano
-    QLabel* elapsed = nullptr;            // sbitiempo
-    QLabel* processed = nullptr;          // sbistatus
+    QProgressBar* progressBar = nullptr;
+    FileTableView* table = nullptr;
+    QLabel* uploadTotals = nullptr;
+    QLabel* elapsed = nullptr;
+    QLabel* processed = nullptr;
   };
 
   explicit WindowRunDisplay(Widgets widgets);
 
-  // Window thread: stop forwarding for good.
+  // Window thread: stop showing for good.
   void Close();
-  bool Closing() const { return closing_.load(); }
 
-  void SetProgressRange(int max) override;
-  void SetProgressValue(int value) override;
-  void SetCurrentRow(int row) override;
-  void SetTotalsText(const std::string& text) override;
-  void SetElapsedText(const std::string& text) override;
-  void SetProcessedText(const std::string& text) override;
-  // One operation for the whole end-of-run sweep: every step but the last
-  // would be drawn over before anyone could see it.
-  void SweepCurrentRows(int n) override;
-  // One operation for all that a worker shows at the end of its row: the
-  // window thread is woken once instead of up to six times.
-  void ShowRowDone(const RowDone& done) override;
+  void RunStarted(int rows) override;
+  void RowDone(const FinishedRow& row) override;
+  void BatchDone(int ended) override;
+  // Shows what is still waiting for a frame, then the sweep, in one step:
+  // every row of the sweep but the last would be drawn over before anyone
+  // could see it.
+  void RunEnded(int rows, double seconds) override;
 
  private:
+  // What the rows and batches told since the last frame, as the state it
+  // leaves: the last current row, progress value and totals told.
+  struct Pending {
+    std::optional<int> currentRow;
+    std::optional<int> progress;
+    std::optional<engine::RunTotals> totals;
+  };
+
+  // Any thread: changes the pending state and makes sure a frame will show it.
+  void Keep(const std::function<void(Pending&)>& change);
+  // Window thread: shows the pending state.
+  void ShowFrame();
+  // Runs `op` on the window thread after what is pending has been shown, and
+  // returns once it has run.
   void OnWindowThread(std::function<void(const Widgets&)> op);
-  // Window thread: holds `widget`'s drawing until the current frame ends.
-  void HoldUntilFrame(QWidget* widget);
-  void EndFrame();
+  void SetProgress(int value);
 
   Widgets widgets_;
-  QList<QPointer<QWidget>> held_;  // window thread only
+  std::mutex mu_;  // guards pending_ and frameDue_
+  Pending pending_;
+  bool frameDue_ = false;  // a frame has been asked for and not yet shown
   std::atomic<bool> closing_{false};
 };
 

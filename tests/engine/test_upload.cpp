@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/dorvel.h"
+#include "engine/run_texts.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
@@ -43,7 +44,7 @@ MATCHER_P(FullyMatches, pattern, "matches " + std::string(pattern)) {
 
 // --- formats -----------------------------------------------------------------
 
-TEST(Formats, VerbVPrintsTheShortestForm) {
+TEST(RunTexts, ShortestDecimalReadsBackTheSameNumber) {
   const std::pair<double, const char*> cases[] = {
       {0, "0"},           {3, "3"},
       {-2, "-2"},         {0.5, "0.5"},
@@ -56,16 +57,37 @@ TEST(Formats, VerbVPrintsTheShortestForm) {
       {1e100, "1e+100"},  {12, "12"},
       {100, "100"},       {5e-324, "5e-324"},
   };
-  for (const auto& [v, want] : cases) EXPECT_EQ(FormatV(v), want) << v;
+  for (const auto& [v, want] : cases) EXPECT_EQ(ShortestDecimal(v), want) << v;
 }
 
-TEST(Formats, SixTwoFRightAlignsTwoDecimals) {
+TEST(RunTexts, TwoDecimalsRightAlignedInSix) {
   const std::pair<double, const char*> cases[] = {
       {0, "  0.00"},         {0.39, "  0.39"},     {0.005, "  0.01"},         {0.004, "  0.00"},
       {12.345, " 12.35"},    {999.999, "1000.00"}, {123456.789, "123456.79"}, {-1.5, " -1.50"},
       {1.0 / 0.0, "  +Inf"},
   };
-  for (const auto& [v, want] : cases) EXPECT_EQ(Format62(v), want) << v;
+  for (const auto& [v, want] : cases) EXPECT_EQ(TwoDecimalsWidth6(v), want) << v;
+}
+
+TEST(RunTexts, StatusTextsWithTheirBlanks) {
+  RunTotals twoOfOne;
+  twoOfOne.totalcfdis = 2;
+  twoOfOne.totaltamano = 600;
+  twoOfOne.seconds = 2;
+  twoOfOne.totalxml = 1;
+  const std::pair<std::string, const char*> cases[] = {
+      {UploadTotalsText(twoOfOne), "2 CFDI's /   0.59 MB Subidos    -   300.00 Kb/Seg "},
+      {ProcessedText(twoOfOne), "2 XML Procesados de 1 Totales"},
+      {ElapsedText(0), "  0.00 Segundos"},
+      {ElapsedText(1234.567), "1234.57 Segundos"},
+      {NoUploadsText(), "0 CFDI's / 0.00 MB Subidos"},
+      // The widest texts of a large run, which the window sizes its items by.
+      {UploadTotalsText(99999, 9999.99, 99999.99),
+       "99999 CFDI's / 9999.99 MB Subidos    -   99999.99 Kb/Seg "},
+      {ProcessedText(99999, 99999), "99999 XML Procesados de 99999 Totales"},
+      {UploadTotalsText(1e6, 0, 0), "1e+06 CFDI's /   0.00 MB Subidos    -     0.00 Kb/Seg "},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
 // --- a headless window -----------------------------------------------------
@@ -77,26 +99,28 @@ struct Event {
   std::thread::id thread;
 };
 
-// Records every display operation with the thread that made it. Reads and
-// paints the rows while the run writes them, as the window's table would.
+// Records every display step, as the run's events spell them out, with the
+// thread that made it. Reads and paints the rows while the run writes them, as
+// the window's table would.
 class RecordingDisplay : public RunDisplay {
  public:
-  void SetProgressRange(int max) override { Add({Event::Range, max, {}, {}}); }
-  void SetProgressValue(int value) override {
-    Add({Event::Value, value, {}, {}});
-    if (onValue) onValue(value);
-  }
-  void SetCurrentRow(int row) override {
-    Add({Event::Row, row, {}, {}});
-    if (rows && row >= 0 && static_cast<size_t>(row) < rows->size()) {
-      const auto& r = (*rows)[static_cast<size_t>(row)];
-      painted += r->Err().size() + (r->Uploaded() ? 1 : 0) + (r->IsPdf() ? 1 : 0) +
-                 (r->Proccess() > 0 ? 1 : 0);
+  void RunStarted(int rows) override { Add({Event::Range, rows, {}, {}}); }
+  void RowDone(const FinishedRow& done) override {
+    for (int i = 0; i < done.failedUploads; ++i) MakeCurrent(done.row);
+    MakeCurrent(done.row);
+    if (done.lastRow) MakeCurrent(0);
+    if (done.cfdi) {
+      Add({Event::Totals, 0, UploadTotalsText(done.totals), {}});
+      Add({Event::Elapsed, 0, ElapsedText(done.totals.seconds), {}});
+      Add({Event::Processed, 0, ProcessedText(done.totals), {}});
     }
+    Value(done.ended);
   }
-  void SetTotalsText(const std::string& t) override { Add({Event::Totals, 0, t, {}}); }
-  void SetElapsedText(const std::string& t) override { Add({Event::Elapsed, 0, t, {}}); }
-  void SetProcessedText(const std::string& t) override { Add({Event::Processed, 0, t, {}}); }
+  void BatchDone(int ended) override { Value(ended); }
+  void RunEnded(int rows, double seconds) override {
+    for (int u = rows - 1; u >= 0; --u) MakeCurrent(u);
+    Add({Event::Elapsed, 0, ElapsedText(seconds), {}});
+  }
 
   std::vector<Event> Events() const {
     std::lock_guard g(mu_);
@@ -113,6 +137,18 @@ class RecordingDisplay : public RunDisplay {
   const files::FileList* rows = nullptr;
 
  private:
+  void Value(int value) {
+    Add({Event::Value, value, {}, {}});
+    if (onValue) onValue(value);
+  }
+  void MakeCurrent(int row) {
+    Add({Event::Row, row, {}, {}});
+    if (rows && row >= 0 && static_cast<size_t>(row) < rows->size()) {
+      const auto& r = (*rows)[static_cast<size_t>(row)];
+      painted += r->Err().size() + (r->Uploaded() ? 1 : 0) + (r->IsPdf() ? 1 : 0) +
+                 (r->Proccess() > 0 ? 1 : 0);
+    }
+  }
   void Add(Event e) {
     e.thread = std::this_thread::get_id();
     std::lock_guard g(mu_);
@@ -624,7 +660,7 @@ TEST_F(UploadRun, FailedAndRefusedUploadsOnDifferentAccounts) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "ERROR  " + httpText), 2);
   EXPECT_EQ(messages.size(), 3u);
 
-  // Each failure makes its row current at once, before the row's final
+  // Each failure makes its row current once more, before the row's final
   // current-row call.
   for (int row : {0, 1}) {
     const auto rowsMade = display.Of(Event::Row);

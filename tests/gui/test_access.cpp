@@ -50,7 +50,7 @@ struct Window {
     le->setText(dir);
     QTest::keyClick(le, Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000));
-    QCOMPARE(w->Model().size(), std::size_t{2});
+    QCOMPARE(w->Rows().size(), std::size_t{2});
   }
 
   std::unique_ptr<MainWindow> w;

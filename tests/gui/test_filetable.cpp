@@ -39,10 +39,14 @@ QString Join(const std::vector<std::string>& v) {
 // A shown table of a fixed size, so pixel positions are predictable.
 struct Table {
   explicit Table(FileList list, QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
-      : model(rows, locale), view(&model, [this](const std::string& p) {
-          opened.push_back(p);
-          return openResult;
-        }) {
+      : model(rows, locale),
+        view(
+            &model,
+            [this](const std::string& p) {
+              opened.push_back(p);
+              return openResult;
+            },
+            *home.Log()) {
     model.TakeList(std::move(list));
     view.resize(1000, 400);
     view.show();
@@ -60,6 +64,7 @@ struct Table {
     return view.visualRect(model.index(row, column)).center();
   }
 
+  novu::guitest::ConfigHome home;  // the table's error log
   FileList rows;
   FileTableModel model;
   FileTableView view;
@@ -449,12 +454,12 @@ void FileTableTest::openCurrentFile() {
 }
 
 void FileTableTest::openFailureIsLogged() {
-  novu::guitest::ConfigHome home;
   Table t({Row("/d/a.xml", 1)});
+  novu::shell::SetLogError(nullptr);  // the line goes to the table's own log
   t.openResult = Error::Of("xdg-open: not found");
   QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.CellCenter(0, kColPath));
   QCOMPARE(t.opened.size(), std::size_t{1});
-  const QString log = novu::guitest::TextOf(home.LogText());
+  const QString log = novu::guitest::TextOf(t.home.LogText());
   QVERIFY2(log.startsWith("error: "), qPrintable(log));
   QVERIFY2(log.endsWith(": Error al tratar de abrir archivo: xdg-open: not found\n"),
            qPrintable(log));

@@ -134,7 +134,7 @@ void UploadTest::demoUploadThenReset() {
 
   Session s(home);
   s.LoadFolder(demo);
-  const novu::files::FileList rows = s.w->Model();
+  const novu::files::FileList rows = s.w->Rows();
   QVERIFY(rows.size() >= 3);
 
   s.Login("demo@novu.mx", "demo1234");
@@ -198,8 +198,8 @@ void UploadTest::demoUploadThenReset() {
   // Reset: the same files as fresh rows, the counters back to their start.
   QTest::mouseClick(s.Button("Reiniciar"), Qt::LeftButton);
   QVERIFY(QTest::qWaitFor([&] { return s.w->ScansPending() == 0; }, 20000));
-  QCOMPARE(s.w->Model().size(), rows.size());
-  for (const auto& row : s.w->Model()) {
+  QCOMPARE(s.w->Rows().size(), rows.size());
+  for (const auto& row : s.w->Rows()) {
     QVERIFY(!row->Uploaded() && !row->IsPdf() && !row->HasErr() && row->Proccess() == 0.0);
   }
   QCOMPARE(model->index(0, kColPath).data(Qt::BackgroundRole), QVariant());
@@ -296,7 +296,7 @@ void UploadTest::progressFullWhateverTheOutcome() {
 
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
-  QCOMPARE(int(s.w->Model().size()), files);
+  QCOMPARE(int(s.w->Rows().size()), files);
   s.Login("demo@novu.mx", "demo1234");
   QVERIFY(s.UploadAndWait());
 
@@ -333,7 +333,7 @@ void UploadTest::cancelThenANewRunUploads() {
   // a run that is over.
   QVERIFY(s.UploadAndWait());
   QVERIFY(!s.w->CancelRequested());
-  for (const auto& row : s.w->Model()) QVERIFY2(row->Uploaded(), row->Path.c_str());
+  for (const auto& row : s.w->Rows()) QVERIFY2(row->Uploaded(), row->Path.c_str());
   QCOMPARE(s.Find<QProgressBar>("progressbar")->value(), 8);
   QCOMPARE(s.Text("sbistatus"), QString("8 XML Procesados de 8 Totales"));
 }
@@ -348,7 +348,7 @@ void UploadTest::largeRunEndsOnRowZero() {
 
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
-  QCOMPARE(int(s.w->Model().size()), files);
+  QCOMPARE(int(s.w->Rows().size()), files);
   s.Login("demo@novu.mx", "demo1234");
   QVERIFY(s.UploadAndWait(300000));
 

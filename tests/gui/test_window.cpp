@@ -17,7 +17,10 @@
 #include <QTest>
 
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "engine/run_texts.h"
 #include "files/fs_fixtures.h"
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
@@ -73,7 +76,7 @@ struct Window {
   }
   QStringList RowNames() const {
     QStringList out;
-    for (const auto& r : w->Model()) out << QFileInfo(QString::fromStdString(r->Path)).fileName();
+    for (const auto& r : w->Rows()) out << QFileInfo(QString::fromStdString(r->Path)).fileName();
     return out;
   }
 
@@ -119,6 +122,7 @@ class WindowTest : public QObject {
   void erroresOpensTheLog();
   void salirClosesTheWindow();
   void runProgressBar();
+  void runRowsShownOnceAFrame();
 };
 
 void WindowTest::builtAsDescribed() {
@@ -337,7 +341,7 @@ void WindowTest::enterInEmptyFolderFieldLogsError() {
   le->clear();
   QTest::keyClick(le, Qt::Key_Return);
   QVERIFY(t.WaitScans());
-  QCOMPARE(t.w->Model().size(), std::size_t{0});
+  QCOMPARE(t.w->Rows().size(), std::size_t{0});
   QCOMPARE(t.Table()->model()->rowCount(), 0);
   QVERIFY(!t.Table()->currentIndex().isValid());
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 0 "));
@@ -357,14 +361,14 @@ void WindowTest::lastScanToEndDecides() {
 
   // Record what the table held after each block; the last one must stay.
   std::vector<std::size_t> counts;
-  connect(t.w.get(), &MainWindow::scanApplied, [&] { counts.push_back(t.w->Model().size()); });
+  connect(t.w.get(), &MainWindow::scanApplied, [&] { counts.push_back(t.w->Rows().size()); });
   le->setText(big);
   QTest::keyClick(le, Qt::Key_Return);
   le->setText(small);
   QTest::keyClick(le, Qt::Key_Return);
   QVERIFY(t.WaitScans());
   QCOMPARE(counts.size(), std::size_t{2});
-  QCOMPARE(t.w->Model().size(), counts.back());
+  QCOMPARE(t.w->Rows().size(), counts.back());
   QCOMPARE(static_cast<std::size_t>(t.Table()->model()->rowCount()), counts.back());
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: %1 ").arg(counts.back()));
   std::sort(counts.begin(), counts.end());
@@ -621,26 +625,101 @@ void WindowTest::runProgressBar() {
   QProgressBar* pb = t.Find<QProgressBar>("progressbar");
   WindowRunDisplay::Widgets widgets;
   widgets.progressBar = pb;
+  widgets.table = t.Find<FileTableView>("tableView");
+  widgets.uploadTotals = t.Find<QLabel>("sbitotaltamano");
+  widgets.elapsed = t.Find<QLabel>("sbitiempo");
+  widgets.processed = t.Find<QLabel>("sbistatus");
   WindowRunDisplay display(widgets);
 
-  display.SetProgressRange(4);
+  display.RunStarted(4);
   QCOMPARE(pb->minimum(), 0);
   QCOMPARE(pb->maximum(), 4);
-  display.SetProgressValue(2);
+  // A batch's count waits for the next frame; the run's end shows it at once.
+  display.BatchDone(2);
+  display.RunEnded(0, 0);
   QCOMPARE(pb->value(), 2);
   // A value past the end of the range fills the bar, which would ignore it.
-  display.SetProgressValue(6);
+  display.BatchDone(6);
+  display.RunEnded(0, 0);
   QCOMPARE(pb->value(), 4);
 
   // A run over no rows leaves an empty bar, not a busy animation that would
   // suggest work still going on; a reset keeps it that way.
-  display.SetProgressRange(0);
+  display.RunStarted(0);
   QVERIFY(pb->minimum() < pb->maximum());
   QVERIFY(pb->value() <= pb->minimum());
   QTest::mouseClick(t.Button("Reiniciar"), Qt::LeftButton);
   QVERIFY(t.WaitScans());
   QVERIFY(pb->minimum() < pb->maximum());
   QCOMPARE(pb->value(), 0);
+}
+
+// Rows finished on a worker thread: the worker never waits for the window,
+// and the next frame shows the state the rows left, as if each had been shown
+// in turn.
+void WindowTest::runRowsShownOnceAFrame() {
+  ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
+  Window t(home);
+  QTest::keyClicks(t.Find<QLineEdit>("le"), dir);
+  QTest::keyClick(t.Find<QLineEdit>("le"), Qt::Key_Return);
+  QVERIFY(t.WaitScans());
+  QProgressBar* pb = t.Find<QProgressBar>("progressbar");
+  WindowRunDisplay display({pb, t.Table(), t.Find<QLabel>("sbitotaltamano"),
+                            t.Find<QLabel>("sbitiempo"), t.Find<QLabel>("sbistatus")});
+  display.RunStarted(3);
+
+  novu::engine::RunTotals first, second;
+  first = {1, 600, 2, 3};
+  second = {2, 1200, 4.5, 3};
+  const auto rowDone = [](int row, bool lastRow, const novu::engine::RunTotals* totals, int ended) {
+    novu::engine::RunDisplay::FinishedRow r;
+    r.row = row;
+    r.lastRow = lastRow;
+    r.cfdi = totals != nullptr;
+    if (totals) r.totals = *totals;
+    r.ended = ended;
+    return r;
+  };
+  const auto fromWorker = [&](const std::vector<novu::engine::RunDisplay::FinishedRow>& rows) {
+    std::thread worker([&] {
+      for (const auto& r : rows) display.RowDone(r);
+    });
+    worker.join();  // returns without the window thread's help
+  };
+
+  // The texts of the last CFDI stay when a later row was none.
+  fromWorker(
+      {rowDone(1, false, &first, 1), rowDone(0, false, &second, 2), rowDone(1, false, nullptr, 3)});
+  QCOMPARE(pb->value(), 0);  // nothing shown before the frame
+  QVERIFY(QTest::qWaitFor([&] { return pb->value() == 3; }));
+  QCOMPARE(t.Table()->currentIndex().row(), 1);
+  QCOMPARE(t.Text("sbitotaltamano"),
+           QString::fromStdString(novu::engine::UploadTotalsText(second)));
+  QCOMPARE(t.Text("sbitiempo"), QString("  4.50 Segundos"));
+  QCOMPARE(t.Text("sbistatus"), QString("2 XML Procesados de 3 Totales"));
+
+  // After the list's last row the table goes back to row 0; a batch's exact
+  // count, told after its workers, is the value shown.
+  fromWorker({rowDone(2, true, nullptr, 2)});
+  display.BatchDone(3);
+  QVERIFY(QTest::qWaitFor([&] { return t.Table()->currentIndex().row() == 0; }));
+  QCOMPARE(pb->value(), 3);
+
+  // The run's end shows at once what still waited for a frame, then ends on
+  // row 0 with the run's time.
+  fromWorker({rowDone(2, false, &first, 3)});
+  std::thread coordinator([&] { display.RunEnded(3, 7.25); });
+  QVERIFY(QTest::qWaitFor([&] { return t.Text("sbitiempo") == "  7.25 Segundos"; }));
+  coordinator.join();
+  QCOMPARE(t.Table()->currentIndex().row(), 0);
+  QCOMPARE(t.Text("sbistatus"), QString("1 XML Procesados de 3 Totales"));
+
+  // A closing window is left alone.
+  display.Close();
+  fromWorker({rowDone(1, false, &second, 3)});
+  display.RunEnded(3, 9);
+  QCOMPARE(t.Text("sbitiempo"), QString("  7.25 Segundos"));
 }
 
 QTEST_MAIN(WindowTest)

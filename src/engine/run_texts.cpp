@@ -1,9 +1,9 @@
+#include "engine/run_texts.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-
-#include "engine/upload.h"
 
 namespace novu::engine {
 
@@ -16,7 +16,7 @@ std::string NonFinite(double value) {
 
 }  // namespace
 
-std::string FormatV(double value) {
+std::string ShortestDecimal(double value) {
   if (!std::isfinite(value)) return NonFinite(value);
   // The shortest digits that read back as the same double, in scientific
   // form ("d.ddde±XX"); laid out again below.
@@ -64,7 +64,7 @@ std::string FormatV(double value) {
   return out;
 }
 
-std::string Format62(double value) {
+std::string TwoDecimalsWidth6(double value) {
   std::string text;
   if (std::isfinite(value)) {
     char buf[512];  // room for the largest doubles in fixed form
@@ -76,5 +76,27 @@ std::string Format62(double value) {
   if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
   return text;
 }
+
+std::string UploadTotalsText(double uploads, double megabytes, double kbPerSecond) {
+  return ShortestDecimal(uploads) + " CFDI's / " + TwoDecimalsWidth6(megabytes) +
+         " MB Subidos    -   " + TwoDecimalsWidth6(kbPerSecond) + " Kb/Seg ";
+}
+
+std::string UploadTotalsText(const RunTotals& totals) {
+  return UploadTotalsText(totals.totalcfdis, totals.totaltamano / 1024,
+                          totals.totaltamano / totals.seconds);
+}
+
+std::string ElapsedText(double seconds) { return TwoDecimalsWidth6(seconds) + " Segundos"; }
+
+std::string ProcessedText(double uploads, int rows) {
+  return ShortestDecimal(uploads) + " XML Procesados de " + std::to_string(rows) + " Totales";
+}
+
+std::string ProcessedText(const RunTotals& totals) {
+  return ProcessedText(totals.totalcfdis, totals.totalxml);
+}
+
+std::string NoUploadsText() { return ShortestDecimal(0) + " CFDI's / 0.00 MB Subidos"; }
 
 }  // namespace novu::engine
