@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcurl4-openssl-dev libexpat1-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  libcurl4-openssl-dev libexpat1-dev libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl xvfb xauth imagemagick fonts-dejavu-core time
   desktop-file-utils appstream dpkg-dev fakeroot file man-db
