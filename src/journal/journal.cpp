@@ -66,7 +66,8 @@ void BindText(sqlite3_stmt* stmt, int i, const std::string& text) {
 
 std::string ColumnText(sqlite3_stmt* stmt, int i) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
+  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+           : std::string();
 }
 
 // The columns an Entry is read back from, in this order.
@@ -156,14 +157,16 @@ Error Journal::Prepare(sqlite3_stmt** stmt, const char* sql) {
 Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, int busyTimeoutMs) {
   sqlite3* db = nullptr;
   // SQLite takes the path as UTF-8 on every system.
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::unique_ptr<Journal> j(new Journal(db, path));
   if (rc != SQLITE_OK) return {nullptr, j->Fail("open")};
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busyTimeoutMs);
 
-  const auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+  const auto exec = [&](const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  };
   // WAL: readers and one writer at a time never wait on each other, so the
   // window and a command-line run share the journal. FULL makes each
   // recorded upload reach the disk before the next file is handled: after a
@@ -190,9 +193,10 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, int busy
   }
   if (version > kSchemaVersion) {
     exec("ROLLBACK");
-    return {nullptr, Error::Of("el archivo " + path + " es de una versión más nueva del programa (" +
-                               std::to_string(version) +
-                               "); use esa versión o mueva el archivo a otra carpeta")};
+    return {nullptr,
+            Error::Of("el archivo " + path + " es de una versión más nueva del programa (" +
+                      std::to_string(version) +
+                      "); use esa versión o mueva el archivo a otra carpeta")};
   }
   for (int v = version; v < kSchemaVersion; ++v) {
     if (exec(kMigrations[v]) != SQLITE_OK) {
@@ -213,10 +217,11 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, int busy
     return {nullptr, std::move(e)};
   }
 
-  if (Error e = j->Prepare(&j->find_, "SELECT xml_sha256, pdf_sha256, rfc, name, path, size, "
-                                      "uploaded_at, email FROM uploads WHERE xml_sha256 = ?1 AND "
-                                      "rfc = ?2 AND (?3 = '' OR pdf_sha256 <> '') ORDER BY "
-                                      "uploaded_at DESC, id DESC LIMIT 1"))
+  if (Error e = j->Prepare(&j->find_,
+                           "SELECT xml_sha256, pdf_sha256, rfc, name, path, size, "
+                           "uploaded_at, email FROM uploads WHERE xml_sha256 = ?1 AND "
+                           "rfc = ?2 AND (?3 = '' OR pdf_sha256 <> '') ORDER BY "
+                           "uploaded_at DESC, id DESC LIMIT 1"))
     return {nullptr, std::move(e)};
   if (Error e = j->Prepare(&j->record_,
                            "INSERT INTO uploads (xml_sha256, pdf_sha256, rfc, name, path, size, "
@@ -247,8 +252,9 @@ Result<std::unique_ptr<Journal>> Journal::OpenToRead(const std::string& path, bo
     return {nullptr, {}};
   }
   if (version > kSchemaVersion)
-    return {nullptr, Error::Of("el archivo " + path + " es de una versión más nueva del programa (" +
-                               std::to_string(version) + "); use esa versión")};
+    return {nullptr,
+            Error::Of("el archivo " + path + " es de una versión más nueva del programa (" +
+                      std::to_string(version) + "); use esa versión")};
   return {std::move(j), {}};
 }
 
@@ -277,11 +283,11 @@ Result<std::optional<Entry>> Journal::Find(const std::string& xmlSha256,
 }
 
 Error Journal::Record(const Entry& entry) {
-  const std::int64_t time =
-      entry.time != 0 ? entry.time
-                      : std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+  const std::int64_t time = entry.time != 0
+                                ? entry.time
+                                : std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
   std::lock_guard guard(mu_);
   sqlite3_reset(record_);
   BindText(record_, 1, entry.xmlSha256);

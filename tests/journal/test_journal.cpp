@@ -40,7 +40,9 @@ Entry Upload(const std::string& xml, const std::string& pdf, const std::string& 
 struct Raw {
   explicit Raw(const std::string& path) { sqlite3_open(path.c_str(), &db); }
   ~Raw() { sqlite3_close(db); }
-  int Exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+  int Exec(const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
   sqlite3* db = nullptr;
 };
 
@@ -125,9 +127,12 @@ TEST_F(JournalTest, HistoryFiltersNewestFirstAndSurvivesReopening) {
     Filter filter;
     std::vector<std::string> paths;
   } cases[] = {
-      {"all", {},
+      {"all",
+       {},
        {"/2026/febrero/4.xml", "/2026/febrero/3.xml", "/2026/enero/2.xml", "/2025/enero/1.xml"}},
-      {"since", {2000, "", ""}, {"/2026/febrero/4.xml", "/2026/febrero/3.xml", "/2026/enero/2.xml"}},
+      {"since",
+       {2000, "", ""},
+       {"/2026/febrero/4.xml", "/2026/febrero/3.xml", "/2026/enero/2.xml"}},
       {"rfc", {0, kA, ""}, {"/2026/febrero/3.xml", "/2025/enero/1.xml"}},
       {"path", {0, "", "enero"}, {"/2026/enero/2.xml", "/2025/enero/1.xml"}},
       {"all three", {2000, kB, "2026/"}, {"/2026/febrero/4.xml", "/2026/enero/2.xml"}},
@@ -223,9 +228,11 @@ TEST_F(JournalTest, ReadingMissingOrLockedJournals) {
     ASSERT_FALSE(j->Record(Upload("<1/>", "", kA, 1000)));
   }
   Raw other(path_);
-  ASSERT_EQ(other.Exec("BEGIN IMMEDIATE; INSERT INTO uploads (xml_sha256, pdf_sha256, rfc, name, path, "
-                        "size, uploaded_at, email) SELECT xml_sha256, pdf_sha256, rfc, name, "
-                        "path, size, uploaded_at, email FROM uploads"), SQLITE_OK);
+  ASSERT_EQ(
+      other.Exec("BEGIN IMMEDIATE; INSERT INTO uploads (xml_sha256, pdf_sha256, rfc, name, path, "
+                 "size, uploaded_at, email) SELECT xml_sha256, pdf_sha256, rfc, name, "
+                 "path, size, uploaded_at, email FROM uploads"),
+      SQLITE_OK);
   read = Journal::OpenToRead(path_, missing);
   ASSERT_FALSE(read.err) << read.err.Text();
   ASSERT_TRUE(read.value);

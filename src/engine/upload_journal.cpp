@@ -1,0 +1,81 @@
+#include "engine/upload_journal.h"
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "journal/journal.h"
+#include "journal/sha256.h"
+#include "shell/errorlog.h"
+#include "shell/platform.h"
+
+namespace novu::engine {
+
+std::string JournalUnavailableText(const std::string& cause) {
+  return "Registro de subidas no disponible; se sube todo, sin omitir ni registrar nada: " + cause;
+}
+
+std::string AlreadyUploadedNote(const std::string& rfc, std::int64_t time) {
+  const std::tm tm = platform::LocalTime(static_cast<std::time_t>(time));
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d/%02d/%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+  return "Ya subido a " + rfc + " el " + when;
+}
+
+RunJournal::RunJournal(JournalSetup setup, std::string email, shell::ErrorLog& log)
+    : setup_(std::move(setup)), email_(std::move(email)), log_(log) {}
+
+RunJournal::~RunJournal() = default;
+
+void RunJournal::Open() {
+  if (setup_.path.empty()) return;
+  Result<std::unique_ptr<journal::Journal>> opened = journal::Journal::Open(setup_.path);
+  if (opened.err) {
+    const std::string text = JournalUnavailableText(opened.err.Text());
+    log_.Log("ERROR  " + text);
+    if (setup_.unavailable) setup_.unavailable(text);
+    return;
+  }
+  journal_ = std::move(opened.value);
+}
+
+RunJournal::Document RunJournal::Hash(const files::File& file) const {
+  Document doc;
+  if (!journal_) return doc;
+  doc.xmlSha256 = journal::Sha256Hex(file.Xml);
+  if (file.Pdf) doc.pdfSha256 = journal::Sha256Hex(*file.Pdf);
+  doc.xmlBytes = static_cast<std::int64_t>(file.Xml.size());
+  return doc;
+}
+
+std::string RunJournal::AlreadyUploaded(const Document& doc, const std::string& rfc) {
+  if (!journal_ || !setup_.skipUploaded) return {};
+  const auto found = journal_->Find(doc.xmlSha256, doc.pdfSha256, rfc);
+  if (found.err) {
+    // Uploading again costs at most a refusal from the service; skipping a
+    // file never uploaded would lose it.
+    log_.Log("ERROR  Registro de subidas: no se pudo consultar, se sube: " + found.err.Text());
+    return {};
+  }
+  return found.value ? AlreadyUploadedNote(rfc, found.value->time) : std::string();
+}
+
+void RunJournal::Record(const Document& doc, const std::string& rfc, const std::string& name,
+                        const std::string& path) {
+  if (!journal_) return;
+  journal::Entry entry;
+  entry.xmlSha256 = doc.xmlSha256;
+  entry.pdfSha256 = doc.pdfSha256;
+  entry.rfc = rfc;
+  entry.name = name;
+  entry.path = path;
+  entry.size = doc.xmlBytes;
+  entry.email = email_;
+  if (Error err = journal_->Record(entry)) {
+    log_.Log("ERROR  Registro de subidas: no se registró la subida de " + path + " a " + rfc +
+             ": " + err.Text());
+  }
+}
+
+}  // namespace novu::engine
