@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 
 #include <ctime>
-#include <functional>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -162,8 +162,10 @@ TEST_F(CliJournal, ASecondRunWithSkippingUploadsNothingAndSaysSo) {
   }
   // dos.xml went to both accounts: the note names each, with the local date.
   const std::string note = second.lines[0]["note"];
-  EXPECT_THAT(note, MatchesRegex("Ya subido a " + kA + " el [0-3][0-9]/[01][0-9]/20[0-9][0-9] "
-                                 "[0-2][0-9]:[0-5][0-9]; Ya subido a " + kB + " el .*"));
+  EXPECT_THAT(note, MatchesRegex("Ya subido a " + kA +
+                                 " el [0-3][0-9]/[01][0-9]/20[0-9][0-9] "
+                                 "[0-2][0-9]:[0-5][0-9]; Ya subido a " +
+                                 kB + " el .*"));
   char today[16];
   std::strftime(today, sizeof today, "%d/%m/%Y", std::localtime(&before));
   EXPECT_THAT(note, HasSubstr(today));
@@ -186,7 +188,8 @@ TEST_F(CliJournal, ASecondRunWithSkippingUploadsNothingAndSaysSo) {
 TEST_F(CliJournal, ARunAfterAPartialFailureUploadsOnlyWhatFailed) {
   ASSERT_TRUE(StartServer({"--drop-rfc", kB}).Ok());
   for (int i = 0; i < 12; ++i)
-    AddFile("f" + std::to_string(10 + i) + ".xml", Cfdi33(i % 4 == 0 ? kB : kA, "XAXX010101000", 600 + i));
+    AddFile("f" + std::to_string(10 + i) + ".xml",
+            Cfdi33(i % 4 == 0 ? kB : kA, "XAXX010101000", 600 + i));
   const Result first = Upload(false);
   ASSERT_EQ(first.status, 3) << first.err;
   EXPECT_EQ(first.Summary()["failed"], 3);
@@ -249,7 +252,8 @@ TEST_F(CliJournal, AJournalThatCannotBeUsedNeverBlocksTheUpload) {
     std::function<void(const fs::path&)> spoil;
     const char* says;
   } cases[] = {
-      {"corrupt", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(8192, 'Z'); },
+      {"corrupt",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(8192, 'Z'); },
        "dañado"},
       // A folder where the file should be: no one can create it, root included.
       {"unwritable", [](const fs::path& p) { fs::create_directories(p / "x"); },
@@ -295,7 +299,8 @@ TEST_F(CliJournal, TheJournalNeverHoldsThePassword) {
   AddFile("uno.xml", Cfdi33(kA, kB), 100);
   ASSERT_EQ(Upload(false).status, 0);
   std::string bytes;
-  for (const char* suffix : {"", "-wal"}) bytes += ReadAll(Utf8Of(fs::path(JournalPath()).concat(suffix)));
+  for (const char* suffix : {"", "-wal"})
+    bytes += ReadAll(Utf8Of(fs::path(JournalPath()).concat(suffix)));
   ASSERT_THAT(bytes, HasSubstr(kUser)) << "the journal was read";
   EXPECT_EQ(bytes.find(kPass), std::string::npos);
   EXPECT_EQ(bytes.find("cfdi:Comprobante"), std::string::npos) << "no document content";
@@ -353,8 +358,10 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
     EXPECT_EQ(r.lines.size(), c.rows) << ::testing::PrintToString(c.args);
   }
   for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"history", "--since", "2026-02-30"}, {"history", "--rfc"},
-        {"history", "--desde", "x"}, {"history", "carpeta"}}) {
+       {std::vector<std::string>{"history", "--since", "2026-02-30"},
+        {"history", "--rfc"},
+        {"history", "--desde", "x"},
+        {"history", "carpeta"}}) {
     const Result r = Run(bad);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(bad);
     EXPECT_THAT(r.err, HasSubstr("usage:"));
