@@ -24,6 +24,8 @@ packages=(
   # The Windows pass: cross-compiler, zlib for it and Wine to run the tests
   # (dpkg-dev above gives `apt-get source` for scripts/build-windows-deps.sh).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  # Makes SQLite's one-file source out of Debian's sqlite3 source package.
+  tcl
   # Reads the Windows programs' resources (scripts/check-windows-resources.py).
   python3-pefile
 )
