@@ -102,7 +102,8 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   // handled: it says whose invoice it is.
   item->SetNote(cuentas.empty() ? files::NoOwnerNote(file.Emisor, file.Receptor) : std::string());
 
-  const RunJournal::Document doc = run.journal ? run.journal->Hash(file) : RunJournal::Document();
+  const RunJournal::Document doc =
+      run.journal && !cuentas.empty() ? run.journal->Hash(file) : RunJournal::Document();
   std::string skipped;  // notes of the accounts left out
   bool anyUploaded = false;
 

@@ -94,14 +94,20 @@ class CliJournal : public ::testing::Test {
           << std::string(static_cast<size_t>(pdfBytes), '%');
   }
 
-  Result Run(const std::vector<std::string>& args) {
+  // The password on standard input, the configuration below the test's
+  // folder, and no proxy between the program and the service on loopback.
+  novu::testing::RunOptions CliOptions() const {
     novu::testing::RunOptions options;
     options.input = std::string(kPass) + "\n";
     options.env = {{"XDG_CONFIG_HOME", Utf8Of(dir_ / "cfg")}, {"HOME", Utf8Of(dir_)}};
     for (const char* proxy :
          {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
       options.env.emplace_back(proxy, "");
-    const auto run = novu::testing::Run(DORVEL_CLI, args, std::move(options));
+    return options;
+  }
+
+  Result Run(const std::vector<std::string>& args) {
+    const auto run = novu::testing::Run(DORVEL_CLI, args, CliOptions());
     Result r;
     r.status = run.status;
     r.out = run.out;
@@ -290,6 +296,33 @@ TEST_F(CliJournal, AJournalLockedByAnotherProcessNeverBlocksTheUpload) {
   EXPECT_THAT(r.err, HasSubstr(kUnavailable));
   EXPECT_THAT(r.err, HasSubstr("bloqueado"));
   EXPECT_EQ(Uploads(2), 2) << "nothing skipped";
+}
+
+// The journal was opened, but the entry of an accepted upload cannot be
+// written: the row still shows the upload, and the log says what was lost.
+TEST_F(CliJournal, AnEntryThatCannotBeWrittenIsLoggedAndTheRowStillShowsTheUpload) {
+  const fs::path release = dir_ / "release";
+  ASSERT_TRUE(StartServer({"--hold-file", DevServer::PathArg(release)}).Ok());
+  AddFile("uno.xml", Cfdi33(kA, "XAXX010101000"));
+  novu::testing::Process cli(
+      DORVEL_CLI, {"upload", "--server", server_->Url(), "--user", kUser, Utf8Of(dir_ / "cfdi")},
+      CliOptions());
+  ASSERT_TRUE(cli.Started());
+  // The run opened the journal before its first upload went out.
+  ASSERT_TRUE(server_->WaitForLines("held POST /api/dorvel/v4/cfdi", 1));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Utf8Of(JournalPath()).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::ofstream(release) << "go";
+  const auto run = cli.Wait();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\"outcome\":\"uploaded\""));
+  EXPECT_THAT(LogText(), HasSubstr("no se registró la subida de " +
+                                   Utf8Of(dir_ / "cfdi" / "uno.xml") + " a " + kA));
+  EXPECT_THAT(LogText(), HasSubstr("bloqueado"));
+  EXPECT_EQ(Run({"history"}).out, "") << "nothing was recorded";
 }
 
 // The journal keeps the login's e-mail and never its password, in the

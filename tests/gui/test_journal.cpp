@@ -157,7 +157,8 @@ void JournalTest::secondRunWithSkippingUploadsNothing() {
   QCOMPARE(Uploads(server, 8), 8);
   // Counted neither as uploads nor as failures.
   QCOMPARE(s.Text("sbistatus"), QString("0 XML Procesados de 8 Totales"));
-  QVERIFY2(s.Text("sbitotaltamano").startsWith("0 CFDI's / "), qPrintable(s.Text("sbitotaltamano")));
+  QVERIFY2(s.Text("sbitotaltamano").startsWith("0 CFDI's / "),
+           qPrintable(s.Text("sbitotaltamano")));
   QVERIFY2(!home.LogText().contains("ERROR"), home.LogText().constData());
 }
 
@@ -172,8 +173,8 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
   Session s(home);
   s.LoadFolder(dir);
   {
-    const auto dropping =
-        novu::guitest::StartDemoServer(home.Path() + "/server1", {"--drop-rfc", QString::fromStdString(kB)});
+    const auto dropping = novu::guitest::StartDemoServer(
+        home.Path() + "/server1", {"--drop-rfc", QString::fromStdString(kB)});
     QVERIFY(dropping.Ok());
     novu::dorvel::SetServer(dropping.Url());
     QVERIFY(s.UploadAndWait());
@@ -209,8 +210,8 @@ void JournalTest::renamedChangedAndASecondAccount() {
   Session s(home);
   s.LoadFolder(dir);
   {
-    const auto refusing = novu::guitest::StartDemoServer(home.Path() + "/server1",
-                                                         {"--refuse-rfc", QString::fromStdString(kB)});
+    const auto refusing = novu::guitest::StartDemoServer(
+        home.Path() + "/server1", {"--refuse-rfc", QString::fromStdString(kB)});
     QVERIFY(refusing.Ok());
     novu::dorvel::SetServer(refusing.Url());
     QVERIFY(s.UploadAndWait());
@@ -231,17 +232,22 @@ void JournalTest::renamedChangedAndASecondAccount() {
   QVERIFY2(rows["dos.xml"].second.startsWith("Ya subido a AAA010101AAA el "),
            qPrintable(rows["dos.xml"].second));
   QCOMPARE(Uploads(server, 2), 2);
-  QVERIFY(QFile::exists(QString::fromStdString(novu::testing::Utf8Of(server.Store() / kB / "dos.xml"))));
-  QVERIFY(!QFile::exists(QString::fromStdString(novu::testing::Utf8Of(server.Store() / kA / "dos.xml"))));
+  QVERIFY(QFile::exists(
+      QString::fromStdString(novu::testing::Utf8Of(server.Store() / kB / "dos.xml"))));
+  QVERIFY(!QFile::exists(
+      QString::fromStdString(novu::testing::Utf8Of(server.Store() / kA / "dos.xml"))));
 }
 
 void JournalTest::unusableJournalNeverBlocksTheUpload_data() {
   QTest::addColumn<QString>("fault");
   QTest::addColumn<QString>("says");
-  QTest::newRow("corrupt") << "corrupt" << "dañado";
+  QTest::newRow("corrupt") << "corrupt"
+                           << "dañado";
   // A folder where the file should be: no one can create it, root included.
-  QTest::newRow("unwritable") << "folder" << "no se pudo abrir ni crear";
-  QTest::newRow("locked by another connection") << "locked" << "bloqueado";
+  QTest::newRow("unwritable") << "folder"
+                              << "no se pudo abrir ni crear";
+  QTest::newRow("locked by another connection") << "locked"
+                                                << "bloqueado";
 }
 
 void JournalTest::unusableJournalNeverBlocksTheUpload() {
