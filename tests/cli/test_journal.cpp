@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,6 @@ using novu::testing::DevServer;
 using novu::testing::ReadAll;
 using novu::testing::Utf8Of;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -168,10 +168,12 @@ TEST_F(CliJournal, ASecondRunWithSkippingUploadsNothingAndSaysSo) {
   }
   // dos.xml went to both accounts: the note names each, with the local date.
   const std::string note = second.lines[0]["note"];
-  EXPECT_THAT(note, MatchesRegex("Ya subido a " + kA +
-                                 " el [0-3][0-9]/[01][0-9]/20[0-9][0-9] "
-                                 "[0-2][0-9]:[0-5][0-9]; Ya subido a " +
-                                 kB + " el .*"));
+  // std::regex: GoogleTest's own matcher knows no brackets on Windows.
+  EXPECT_TRUE(std::regex_match(note, std::regex("Ya subido a " + kA +
+                                                " el [0-3][0-9]/[01][0-9]/20[0-9][0-9] "
+                                                "[0-2][0-9]:[0-5][0-9]; Ya subido a " +
+                                                kB + " el .*")))
+      << note;
   char today[16];
   std::strftime(today, sizeof today, "%d/%m/%Y", std::localtime(&before));
   EXPECT_THAT(note, HasSubstr(today));
@@ -361,8 +363,10 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
   EXPECT_EQ(newest["rfc"], kB);
   EXPECT_EQ(newest["name"], "b");
   EXPECT_EQ(newest["email"], kUser);
-  EXPECT_THAT(newest["time"].get<std::string>(),
-              MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
+  EXPECT_TRUE(std::regex_match(
+      newest["time"].get<std::string>(),
+      std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
+      << newest["time"];
   EXPECT_EQ(newest["xml_sha256"].get<std::string>().size(), 64u);
   EXPECT_EQ(newest["pdf_sha256"].get<std::string>().size(), 64u);
   EXPECT_EQ(all.lines[1]["pdf_sha256"], nullptr);
