@@ -168,12 +168,15 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, int busy
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   };
   // WAL: readers and one writer at a time never wait on each other, so the
-  // window and a command-line run share the journal. FULL makes each
-  // recorded upload reach the disk before the next file is handled: after a
-  // power loss a re-run never uploads again what the service already holds.
-  // A crash cannot corrupt the file in either setting.
+  // window and a command-line run share the journal. NORMAL: an entry is one
+  // write to the WAL, which the system keeps when the program crashes; the
+  // WAL reaches the disk at each checkpoint and when the journal is closed.
+  // A power loss during a run may lose that run's latest entries (a re-run
+  // then uploads those files again and the service refuses them), never the
+  // file itself. FULL would wait for the disk after every accepted upload,
+  // which made a first run of small files several times as long.
   if (exec("PRAGMA journal_mode=WAL") != SQLITE_OK) return {nullptr, j->Fail("journal_mode")};
-  if (exec("PRAGMA synchronous=FULL") != SQLITE_OK) return {nullptr, j->Fail("synchronous")};
+  if (exec("PRAGMA synchronous=NORMAL") != SQLITE_OK) return {nullptr, j->Fail("synchronous")};
 
   // The version check and the migration are one write transaction: two
   // programs opening a new journal at once make its tables once. Taking the
@@ -261,6 +264,9 @@ Result<std::unique_ptr<Journal>> Journal::OpenToRead(const std::string& path, bo
 Journal::~Journal() {
   sqlite3_finalize(find_);
   sqlite3_finalize(record_);
+  // The run's entries to the disk, also while another program keeps the
+  // journal open (closing the last connection would do it anyway).
+  if (record_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   sqlite3_close_v2(db_);
 }
 

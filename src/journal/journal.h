@@ -70,7 +70,8 @@ class Journal {
   // the PDF that has appeared since.
   Result<std::optional<Entry>> Find(const std::string& xmlSha256, const std::string& pdfSha256,
                                     const std::string& rfc);
-  // Adds one entry, durably, before it returns.
+  // Adds one entry. It survives a crash of the program at once, and a power
+  // loss once the journal has been closed or checkpointed.
   Error Record(const Entry& entry);
   // Entries that pass `filter`, newest first.
   Result<std::vector<Entry>> History(const Filter& filter);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace novu::journal {
 
 namespace {
@@ -19,11 +23,77 @@ constexpr std::uint32_t kRound[64] = {
 
 constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NOVU_SHA_NI 1
+// The processor's SHA extensions, where it has them, hash a block several
+// times as fast as plain code: the journal hashes every document a run reads.
+// The schedule and rounds follow Intel's description of the instructions.
+__attribute__((target("sha,sse4.1"))) void ShaNiBlocks(std::uint32_t h[8], const std::uint8_t* p,
+                                                       std::size_t blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
+  __m128i state1 =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i w[16];
+    for (int t = 0; t < 16; ++t) {
+      if (t < 4) {
+        w[t] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * t)),
+                                byteSwap);
+      } else {
+        w[t] = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(w[t - 4], w[t - 3]),
+                                                  _mm_alignr_epi8(w[t - 1], w[t - 2], 4)),
+                                    w[t - 1]);
+      }
+      __m128i msg =
+          _mm_add_epi32(w[t], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * t)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), state1);
+}
+
+bool HasShaNi() {
+  static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
+
 }  // namespace
 
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+bool Sha256::UsesProcessorExtensions() {
+#ifdef NOVU_SHA_NI
+  return HasShaNi();
+#else
+  return false;
+#endif
+}
+
+void Sha256::Blocks(const std::uint8_t* p, std::size_t blocks) {
+#ifdef NOVU_SHA_NI
+  if (!plain_ && HasShaNi()) {
+    ShaNiBlocks(h_, p, blocks);
+    return;
+  }
+#endif
+  for (; blocks > 0; --blocks, p += 64) Block(p);
+}
+
+Sha256::Sha256(bool plain)
+    : plain_(plain), h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::Block(const std::uint8_t* p) {
   std::uint32_t w[64];
@@ -73,10 +143,12 @@ void Sha256::Update(std::string_view bytes) {
     p += take;
     n -= take;
     if (used_ < 64) return;
-    Block(buf_);
+    Blocks(buf_, 1);
     used_ = 0;
   }
-  for (; n >= 64; p += 64, n -= 64) Block(p);
+  Blocks(p, n / 64);
+  p += n / 64 * 64;
+  n %= 64;
   if (n > 0) std::memcpy(buf_, p, n);
   used_ = n;
 }
@@ -86,12 +158,12 @@ std::array<std::uint8_t, 32> Sha256::Finish() {
   buf_[used_++] = 0x80;
   if (used_ > 56) {
     std::memset(buf_ + used_, 0, 64 - used_);
-    Block(buf_);
+    Blocks(buf_, 1);
     used_ = 0;
   }
   std::memset(buf_ + used_, 0, 56 - used_);
   for (int i = 0; i < 8; ++i) buf_[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-  Block(buf_);
+  Blocks(buf_, 1);
   std::array<std::uint8_t, 32> out;
   for (int i = 0; i < 8; ++i) {
     for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));

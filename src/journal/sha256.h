@@ -11,14 +11,19 @@ namespace novu::journal {
 // documents it has read for the upload, so no file is read twice.
 class Sha256 {
  public:
-  Sha256();
+  // `plain`: never the processor's SHA extensions (for comparing the two).
+  explicit Sha256(bool plain = false);
+  // Whether this processor's SHA extensions are used unless told otherwise.
+  static bool UsesProcessorExtensions();
   void Update(std::string_view bytes);
   // The digest; the object is spent afterwards.
   std::array<std::uint8_t, 32> Finish();
 
  private:
   void Block(const std::uint8_t* p);
+  void Blocks(const std::uint8_t* p, std::size_t blocks);
 
+  bool plain_;
   std::uint32_t h_[8];
   std::uint8_t buf_[64];
   std::size_t used_ = 0;

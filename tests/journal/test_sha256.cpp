@@ -13,6 +13,16 @@ namespace {
 using novu::journal::Sha256;
 using novu::journal::Sha256Hex;
 
+std::string Hex(std::array<std::uint8_t, 32> digest) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const auto b : digest) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
 TEST(Sha256, KnownVectors) {
   const struct {
     std::string input;
@@ -29,7 +39,12 @@ TEST(Sha256, KnownVectors) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Sha256Hex(c.input), c.digest) << c.input.size();
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sha256Hex(c.input), c.digest) << c.input.size();
+    Sha256 plain(true);
+    plain.Update(c.input);
+    EXPECT_EQ(Hex(plain.Finish()), c.digest) << c.input.size() << " without the extensions";
+  }
 }
 
 // Every way of cutting the bytes gives the digest of the whole: pieces that
@@ -43,15 +58,31 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
       Sha256 h;
       for (std::size_t at = 0; at < len; at += piece)
         h.Update(std::string_view(data).substr(at, std::min(piece, len - at)));
-      std::string hex;
-      for (const auto b : h.Finish()) {
-        static const char kHex[] = "0123456789abcdef";
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-      }
-      EXPECT_EQ(hex, whole) << len << " in pieces of " << piece;
+      EXPECT_EQ(Hex(h.Finish()), whole) << len << " in pieces of " << piece;
     }
   }
+}
+
+// Where the processor has SHA extensions they give the plain code's digests,
+// for every length around the block edges and for long inputs.
+TEST(Sha256, ProcessorExtensionsAgreeWithThePlainCode) {
+  if (!Sha256::UsesProcessorExtensions()) GTEST_SKIP() << "no SHA extensions on this processor";
+  std::string data;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 70000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    data += static_cast<char>(x >> 24);
+  }
+  for (std::size_t len = 0; len < 300; ++len) {
+    Sha256 plain(true), fast;
+    plain.Update(std::string_view(data).substr(0, len));
+    fast.Update(std::string_view(data).substr(0, len));
+    ASSERT_EQ(Hex(fast.Finish()), Hex(plain.Finish())) << len;
+  }
+  Sha256 plain(true), fast;
+  plain.Update(data);
+  fast.Update(data);
+  EXPECT_EQ(Hex(fast.Finish()), Hex(plain.Finish()));
 }
 
 TEST(Sha256, AgreesWithSha256sum) {
