@@ -1,7 +1,9 @@
 #include "engine/upload_journal.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "journal/journal.h"
@@ -26,7 +28,15 @@ std::string AlreadyUploadedNote(const std::string& rfc, std::int64_t time) {
 RunJournal::RunJournal(JournalSetup setup, std::string email, shell::ErrorLog& log)
     : setup_(std::move(setup)), email_(std::move(email)), log_(log) {}
 
-RunJournal::~RunJournal() = default;
+RunJournal::~RunJournal() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard guard(queueMu_);
+    closing_ = true;
+  }
+  queued_.notify_one();
+  writer_.join();
+}
 
 void RunJournal::Open() {
   if (setup_.path.empty()) return;
@@ -38,6 +48,35 @@ void RunJournal::Open() {
     return;
   }
   journal_ = std::move(opened.value);
+  try {
+    writer_ = std::thread(&RunJournal::WriteQueued, this);
+  } catch (const std::system_error& e) {
+    // No thread to be had: each worker writes its own entries.
+    log_.Log(std::string("ERROR  ") + e.what());
+  }
+}
+
+void RunJournal::WriteQueued() {
+  std::vector<journal::Entry> batch;
+  for (;;) {
+    {
+      std::unique_lock guard(queueMu_);
+      queued_.wait(guard, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // closing, and all written
+      batch.swap(queue_);
+    }
+    Write(batch);
+    batch.clear();
+  }
+}
+
+void RunJournal::Write(const std::vector<journal::Entry>& entries) {
+  if (Error err = journal_->RecordAll(entries)) {
+    for (const journal::Entry& e : entries) {
+      log_.Log("ERROR  Registro de subidas: no se registró la subida de " + e.path + " a " + e.rfc +
+               ": " + err.Text());
+    }
+  }
 }
 
 RunJournal::Document RunJournal::Hash(const files::File& file) const {
@@ -72,10 +111,18 @@ void RunJournal::Record(const Document& doc, const std::string& rfc, const std::
   entry.path = path;
   entry.size = doc.xmlBytes;
   entry.email = email_;
-  if (Error err = journal_->Record(entry)) {
-    log_.Log("ERROR  Registro de subidas: no se registró la subida de " + path + " a " + rfc +
-             ": " + err.Text());
+  entry.time = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  if (!writer_.joinable()) {
+    Write({entry});
+    return;
   }
+  {
+    std::lock_guard guard(queueMu_);
+    queue_.push_back(std::move(entry));
+  }
+  queued_.notify_one();
 }
 
 }  // namespace novu::engine

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "files/files.h"
 
 namespace novu::journal {
 class Journal;
-}
+struct Entry;
+}  // namespace novu::journal
 namespace novu::shell {
 class ErrorLog;
 }
@@ -30,11 +35,18 @@ struct JournalSetup {
 // The journal as one run uses it: opened as the run starts, consulted
 // before each upload to an account and written after each accepted one. A
 // failure never stops an upload; it is logged and the run goes on.
+//
+// Entries are written by a thread of the journal's own, in one transaction
+// for whatever the workers have handed over since the last: a worker never
+// waits for the file, and a run of small files writes each page once per
+// transaction instead of once per upload. The entries are all written when
+// the RunJournal is destroyed.
 class RunJournal {
  public:
   RunJournal(JournalSetup setup, std::string email, shell::ErrorLog& log);
   ~RunJournal();
   RunJournal(const RunJournal&) = delete;
+  // Writes what is still queued, then closes the journal.
   RunJournal& operator=(const RunJournal&) = delete;
 
   // Coordinator, before the first worker starts.
@@ -51,7 +63,8 @@ class RunJournal {
   // When skipping and the journal holds this document for `rfc`: the row's
   // note saying so. Empty: upload it.
   std::string AlreadyUploaded(const Document& doc, const std::string& rfc);
-  // After the service accepted `doc` for `rfc`.
+  // After the service accepted `doc` for `rfc`: queues the entry, stamped
+  // with the time now.
   void Record(const Document& doc, const std::string& rfc, const std::string& name,
               const std::string& path);
 
@@ -59,7 +72,16 @@ class RunJournal {
   const JournalSetup setup_;
   const std::string email_;
   shell::ErrorLog& log_;
+  void WriteQueued();  // the writer thread
+  void Write(const std::vector<journal::Entry>& entries);
+
   std::unique_ptr<journal::Journal> journal_;  // null until opened, or when it could not be
+
+  std::mutex queueMu_;
+  std::condition_variable queued_;
+  std::vector<journal::Entry> queue_;  // guarded by queueMu_
+  bool closing_ = false;               // guarded by queueMu_
+  std::thread writer_;                 // not joinable: Record writes at once
 };
 
 // What a run says when the journal cannot be used; `cause` is the journal's error.

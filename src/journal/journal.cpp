@@ -289,12 +289,34 @@ Result<std::optional<Entry>> Journal::Find(const std::string& xmlSha256,
 }
 
 Error Journal::Record(const Entry& entry) {
+  std::lock_guard guard(mu_);
+  return Insert(entry);
+}
+
+Error Journal::RecordAll(const std::vector<Entry>& entries) {
+  std::lock_guard guard(mu_);
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return Fail("begin");
+  for (const Entry& e : entries) {
+    if (Error err = Insert(e)) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return err;
+    }
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error err = Fail("commit");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return err;
+  }
+  return {};
+}
+
+Error Journal::Insert(const Entry& entry) {
   const std::int64_t time = entry.time != 0
                                 ? entry.time
                                 : std::chrono::duration_cast<std::chrono::seconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count();
-  std::lock_guard guard(mu_);
   sqlite3_reset(record_);
   BindText(record_, 1, entry.xmlSha256);
   BindText(record_, 2, entry.pdfSha256);

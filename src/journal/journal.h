@@ -73,6 +73,8 @@ class Journal {
   // Adds one entry. It survives a crash of the program at once, and a power
   // loss once the journal has been closed or checkpointed.
   Error Record(const Entry& entry);
+  // Adds the entries in one transaction: all of them or, on an error, none.
+  Error RecordAll(const std::vector<Entry>& entries);
   // Entries that pass `filter`, newest first.
   Result<std::vector<Entry>> History(const Filter& filter);
 
@@ -82,6 +84,7 @@ class Journal {
   Journal(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   Error Fail(const std::string& what) const;
   Error Prepare(sqlite3_stmt** stmt, const char* sql);
+  Error Insert(const Entry& entry);  // under mu_
 
   std::mutex mu_;  // one statement at a time on the connection
   sqlite3* db_;
