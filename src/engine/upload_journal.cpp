@@ -13,6 +13,12 @@
 
 namespace novu::engine {
 
+namespace {
+// The longest an entry waits for others to share its transaction: what a
+// crash of the program may lose, the uploads of this last moment.
+constexpr std::chrono::milliseconds kGather{100};
+}  // namespace
+
 std::string JournalUnavailableText(const std::string& cause) {
   return "Registro de subidas no disponible; se sube todo, sin omitir ni registrar nada: " + cause;
 }
@@ -63,6 +69,9 @@ void RunJournal::WriteQueued() {
       std::unique_lock guard(queueMu_);
       queued_.wait(guard, [this] { return closing_ || !queue_.empty(); });
       if (queue_.empty()) return;  // closing, and all written
+      // Uploads end hundreds of times a second: a moment's wait gathers
+      // them into one transaction instead of waking this thread for each.
+      queued_.wait_for(guard, kGather, [this] { return closing_; });
       batch.swap(queue_);
     }
     Write(batch);

@@ -37,10 +37,10 @@ struct JournalSetup {
 // failure never stops an upload; it is logged and the run goes on.
 //
 // Entries are written by a thread of the journal's own, in one transaction
-// for whatever the workers have handed over since the last: a worker never
-// waits for the file, and a run of small files writes each page once per
-// transaction instead of once per upload. The entries are all written when
-// the RunJournal is destroyed.
+// for whatever the workers have handed over in the last tenth of a second: a
+// worker never waits for the file, and a run of small files writes each page
+// once per transaction instead of once per upload. The entries are all
+// written when the RunJournal is destroyed.
 class RunJournal {
  public:
   RunJournal(JournalSetup setup, std::string email, shell::ErrorLog& log);

@@ -204,6 +204,26 @@ TEST_F(JournalTest, FaultsMakeItUnavailableWithTheirReason) {
   EXPECT_EQ(novu::testing::ReadAll(corrupt), std::string(4096, 'x')) << "left as it was";
 }
 
+// A run's entries go in as one transaction: all of them, or none while
+// another program keeps the journal locked past the time-out.
+TEST_F(JournalTest, RecordAllWritesAllOrNothing) {
+  auto j = Journal::Open(path_, 100);
+  ASSERT_FALSE(j.err) << j.err.Text();
+  const std::vector<Entry> batch = {Upload("<1/>", "", kA, 1000), Upload("<2/>", "%PDF", kB, 1001),
+                                    Upload("<3/>", "", kA, 1002)};
+  ASSERT_FALSE(j.value->RecordAll(batch));
+  EXPECT_EQ(j.value->History({}).value.size(), 3u);
+
+  Raw other(path_);
+  ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  const novu::Error err = j.value->RecordAll({Upload("<4/>", "", kA, 1003)});
+  EXPECT_THAT(err.Text(), HasSubstr("bloqueado"));
+  ASSERT_EQ(other.Exec("ROLLBACK"), SQLITE_OK);
+  EXPECT_EQ(j.value->History({}).value.size(), 3u);
+  ASSERT_FALSE(j.value->RecordAll({Upload("<4/>", "", kA, 1003)})) << "usable again";
+  EXPECT_EQ(j.value->History({}).value.size(), 4u);
+}
+
 TEST_F(JournalTest, ALockHeldPastTheTimeOutMakesItUnavailable) {
   ASSERT_TRUE(OpenOk());
   Raw other(path_);
