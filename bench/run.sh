@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints every figure with its target and ratio.
-# Usage: bench/run.sh [area...]   (areas: files api engine gui; default all)
+# Usage: bench/run.sh [area...]   (areas: files api engine journal gui; default all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -8,7 +8,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
 export NOVU_BUILD_DIR="$root/build/default"
 areas=("$@")
-[ ${#areas[@]} -gt 0 ] || areas=(files api engine gui)
+[ ${#areas[@]} -gt 0 ] || areas=(files api engine journal gui)
 for area in "${areas[@]}"; do
   if [ -x "$root/bench/$area/run.sh" ]; then
     echo "== $area"

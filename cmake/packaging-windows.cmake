@@ -1,7 +1,7 @@
 # The Windows packages, included by cmake/packaging.cmake.
 # `cmake --build --preset windows --target package` gives a zip whose bin/
 # holds dorvel-cli.exe, linked statically (C++ runtime, winpthread, libcurl,
-# expat, zlib), so it runs on a Windows machine without installing anything.
+# expat, SQLite, zlib), so it runs on a Windows machine without installing anything.
 # With the window (preset windows-gui) the zip also holds dorvel-uploader.exe,
 # Qt's three DLLs, the windows platform plugin, the Windows style, Qt's
 # Spanish texts and the mingw-w64 runtime DLLs that Qt's DLLs and the

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries of the Windows build (expat, libcurl with
-# Windows' own TLS (Schannel) and zlib, GoogleTest) from Debian's own source
+# Windows' own TLS (Schannel) and zlib, SQLite, GoogleTest) from Debian's own source
 # packages with mingw-w64, as static libraries, into a cache folder, and puts
 # the header-only nlohmann/json beside them. Whatever is
 # already in the cache is skipped, so a second run costs nothing.
@@ -83,6 +83,31 @@ else
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none -DCURL_STATICLIB=ON
+fi
+
+if [ -f "$prefix/lib/libsqlite3.a" ]; then
+  echo "build-windows-deps: SQLite already in $prefix" >&2
+else
+  src=$(debian_source sqlite3) || false
+  # Debian's source is SQLite's whole tree, which makes its one-file
+  # amalgamation with tclsh and helper programs built for this machine; the
+  # amalgamation is then compiled for Windows like any other C file.
+  bld="$cache/build/sqlite3"
+  mkdir -p "$bld"
+  say "making SQLite's amalgamation"
+  (cd "$bld" && "$src/configure" --disable-tcl --disable-readline >configure.log 2>&1 &&
+     make sqlite3.c sqlite3.h >make.log 2>&1) || { tail -n 30 "$bld/configure.log" "$bld/make.log" >&2; false; }
+  say "building SQLite"
+  # The library opens files by UTF-8 names (it turns them into UTF-16 for
+  # Windows itself) and may be used from several threads at once.
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+    -c "$bld/sqlite3.c" -o "$bld/sqlite3.o" >"$bld/build.log" 2>&1 ||
+    { tail -n 30 "$bld/build.log" >&2; false; }
+  say "installing SQLite into $prefix"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  rm -f "$prefix/lib/libsqlite3.a"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$bld/sqlite3.o"
+  cp "$bld/sqlite3.h" "$prefix/include/"
 fi
 
 if [ -f "$prefix/lib/libgtest.a" ]; then

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcurl4-openssl-dev libexpat1-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  libcurl4-openssl-dev libexpat1-dev libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl xvfb xauth imagemagick fonts-dejavu-core time
   desktop-file-utils appstream dpkg-dev fakeroot file man-db
@@ -24,6 +24,8 @@ packages=(
   # The Windows pass: cross-compiler, zlib for it and Wine to run the tests
   # (dpkg-dev above gives `apt-get source` for scripts/build-windows-deps.sh).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  # Makes SQLite's one-file source out of Debian's sqlite3 source package.
+  tcl
   # Reads the Windows programs' resources (scripts/check-windows-resources.py).
   python3-pefile
 )

@@ -9,6 +9,7 @@ namespace novu::cli {
 int RunScan(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
 int RunUpload(const std::vector<std::string>& args);
+int RunHistory(const std::vector<std::string>& args);
 
 // Exit status for usage errors; prints the usage text to stderr.
 int UsageError(const std::string& message);

@@ -15,7 +15,9 @@ int UsageError(const std::string& message) {
       "usage:\n"
       "  dorvel-cli scan DIR\n"
       "  dorvel-cli inspect FILE...\n"
-      "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] [--partial] DIR\n"
+      "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] [--partial] [--skip-uploaded] "
+      "DIR\n"
+      "  dorvel-cli history [--since DATE] [--rfc RFC] [--path SUBSTRING]\n"
       "  dorvel-cli --version\n",
       stderr);
   return 2;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   if (command == "scan") return RunScan(args);
   if (command == "inspect") return RunInspect(args);
   if (command == "upload") return RunUpload(args);
+  if (command == "history") return RunHistory(args);
   if (command == "--version") {
     std::printf("dorvel-cli %s\n", NOVU_VERSION);
     return 0;

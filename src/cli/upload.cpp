@@ -16,6 +16,7 @@
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
+#include "journal/journal.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -32,7 +33,8 @@ struct Options {
   std::string user;
   std::string dir;
   bool dryRun = false;
-  bool partial = false;  // upload what a scan found before it stopped
+  bool partial = false;       // upload what a scan found before it stopped
+  bool skipUploaded = false;  // leave out what the journal shows as uploaded
 };
 
 // Parses the arguments; the error is a usage error's text.
@@ -61,6 +63,8 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
       opt.dryRun = true;
     } else if (!endOfOptions && a == "--partial") {
       opt.partial = true;
+    } else if (!endOfOptions && a == "--skip-uploaded") {
+      opt.skipUploaded = true;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
       return Error::Of("unknown option '" + a + "'");
     } else if (haveDir) {
@@ -115,6 +119,8 @@ const char* OutcomeName(files::RowOutcome outcome) {
       return "no_owner";
     case files::RowOutcome::kNotCfdi:
       return "not_cfdi";
+    case files::RowOutcome::kAlreadyUploaded:
+      return "already_uploaded";
     case files::RowOutcome::kPending:
       break;
   }
@@ -268,6 +274,11 @@ int RunUpload(const std::vector<std::string>& args) {
   }
 
   platform::InstallInterruptFlag(&g_cancelarsubida);
+  if (!confdir.empty()) {
+    command.SetJournal(
+        {confdir + journal::kFileName, opt.skipUploaded,
+         [](const std::string& text) { std::fprintf(stderr, "dorvel-cli: %s\n", text.c_str()); }});
+  }
   command.Press(scan.value);
   if (form.failed) return 1;
   // After Ctrl+C the workers already started finish their files first.
@@ -277,7 +288,7 @@ int RunUpload(const std::vector<std::string>& args) {
     std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
 
   bool rowErrors = false;
-  std::size_t counts[5] = {};  // by files::RowOutcome
+  std::size_t counts[6] = {};  // by files::RowOutcome
   for (const files::FileDataPtr& row : scan.value) {
     const std::string err = row->Err();
     const files::RowOutcome outcome = row->Outcome();
@@ -303,7 +314,8 @@ int RunUpload(const std::vector<std::string>& args) {
   summary["rows"] = scan.value.size();
   for (const files::RowOutcome o :
        {files::RowOutcome::kUploaded, files::RowOutcome::kFailed, files::RowOutcome::kNoOwner,
-        files::RowOutcome::kNotCfdi, files::RowOutcome::kPending}) {
+        files::RowOutcome::kNotCfdi, files::RowOutcome::kAlreadyUploaded,
+        files::RowOutcome::kPending}) {
     summary[OutcomeName(o)] = counts[static_cast<std::size_t>(o)];
   }
   if (scan.err) summary["scan_error"] = scan.err.Text();

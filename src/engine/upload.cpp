@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "api/dorvel.h"
+#include "engine/upload_journal.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
 
@@ -56,6 +57,9 @@ struct Run {
 
   double exectime = 0;
   int totalxml = 0;
+
+  // Set before the coordinator starts; null when the run keeps no journal.
+  std::unique_ptr<RunJournal> journal;
 };
 
 // Counts one more ended row and returns the new count.
@@ -98,6 +102,11 @@ bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
   // handled: it says whose invoice it is.
   item->SetNote(cuentas.empty() ? files::NoOwnerNote(file.Emisor, file.Receptor) : std::string());
 
+  const RunJournal::Document doc =
+      run.journal && !cuentas.empty() ? run.journal->Hash(file) : RunJournal::Document();
+  std::string skipped;  // notes of the accounts left out
+  bool anyUploaded = false;
+
   // Every account gets the same body; the documents move into it once
   // instead of being copied per account (they can be tens of megabytes).
   const bool hasPdf = file.Pdf.has_value();
@@ -108,6 +117,11 @@ bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
 
   bool anyFailed = false;
   for (const std::string& cuenta : cuentas) {
+    if (const std::string note = run.journal ? run.journal->AlreadyUploaded(doc, cuenta) : "";
+        !note.empty()) {
+      skipped += (skipped.empty() ? "" : "; ") + note;
+      continue;
+    }
     if (hasPdf) item->SetIsPdf(true);
     const dorvel::AddResult result = dorvel::AddCfdi(cuenta, payload);
     if (result.err) {
@@ -127,11 +141,16 @@ bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
         run.totalcfdis += 1;
       }
       item->SetUploaded(true);
+      anyUploaded = true;
+      if (run.journal) run.journal->Record(doc, cuenta, payload.Name, item->Path);
     }
   }
+  const bool allSkipped = !anyFailed && !anyUploaded && !skipped.empty();
+  if (!skipped.empty()) item->SetNote(skipped);
   payload = {};  // the documents are not needed for the texts below
   item->SetOutcome(cuentas.empty() ? files::RowOutcome::kNoOwner
                    : anyFailed     ? files::RowOutcome::kFailed
+                   : allSkipped    ? files::RowOutcome::kAlreadyUploaded
                                    : files::RowOutcome::kUploaded);
 
   item->SetProccess(SecondsSince(start));
@@ -236,6 +255,7 @@ struct UploadCommand::Impl {
   bool running = false;
   RunTotals last;
   std::thread coordinator;  // touched only by the thread that presses
+  JournalSetup journal;     // window thread only
 };
 
 UploadCommand::UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
@@ -248,6 +268,8 @@ bool UploadCommand::Running() const {
   std::lock_guard guard(impl_->mu);
   return impl_->running;
 }
+
+void UploadCommand::SetJournal(JournalSetup setup) { impl_->journal = std::move(setup); }
 
 void UploadCommand::WaitIdle() {
   {
@@ -303,12 +325,15 @@ void UploadCommand::Press(const files::FileList& model) {
   if (staleCancel) s.cancelarsubida.store(false);
 
   auto run = std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log);
+  if (!s.journal.path.empty())
+    run->journal = std::make_unique<RunJournal>(s.journal, s.usuario.Correo, s.log);
   {
     std::lock_guard guard(s.mu);
     s.running = true;
   }
   try {
     s.coordinator = std::thread([&s, run] {
+      if (run->journal) run->journal->Open();
       const double seconds = Coordinate(*run);
       RunTotals totals;
       {

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "engine/run_display.h"
 #include "engine/run_texts.h"
+#include "engine/upload_journal.h"
 #include "files/files.h"
 
 namespace novu::shell {
@@ -65,6 +66,9 @@ class UploadCommand {
   // order; on a failure its error, already shown on the form and logged as a
   // press does. For a run that only looks (the command line's dry run).
   Result<std::vector<std::string>> LogIn();
+
+  // The journal the next presses record to and skip by; none until set.
+  void SetJournal(JournalSetup setup);
 
   bool Running() const;
   // Blocks until no run is going (for tests and the command-line tool).

@@ -21,6 +21,9 @@ enum class RowOutcome : std::uint8_t {
   kFailed,    // the file could not be read, or an upload failed (Err says why)
   kNoOwner,   // a CFDI that no account of the login issued or received (Note says so)
   kNotCfdi,   // not a CFDI 3.2 or 3.3 (Err says why)
+  // Skipped on request: the journal shows it already went to every account
+  // that owns it (Note says where and when).
+  kAlreadyUploaded,
 };
 
 // One candidate XML file: one row of the file table and the unit of work of an

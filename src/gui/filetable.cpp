@@ -85,6 +85,9 @@ CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
     c.background = kErrorBackground;
   } else if (!uploaded && item.Outcome() == files::RowOutcome::kNoOwner) {
     c.background = kNoOwnerBackground;
+  } else if (item.Outcome() == files::RowOutcome::kAlreadyUploaded) {
+    // What this run did, over the green an earlier run may have left.
+    c.background = kAlreadyUploadedBackground;
   }
   if (column == kColProccess && !uploaded) c.text = kNotUploadedTimeText;
   return c;

@@ -35,6 +35,10 @@ inline const QColor kErrorBackground{255, 100, 0};
 // A CFDI that no account of the login owns: handled, neither uploaded nor
 // failed, so neither green nor orange.
 inline const QColor kNoOwnerBackground{214, 220, 228};
+// Left out because the journal shows it already uploaded: the run neither
+// uploaded it nor failed, so neither green nor orange, nor the grey of a
+// CFDI nobody owns.
+inline const QColor kAlreadyUploadedBackground{168, 208, 255};
 inline const QColor kNotUploadedTimeText{255, 255, 255};
 
 // Colours a cell may take over the view's defaults; unset keeps the default.

@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include "gui/pictures.h"
 #include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
+#include "journal/journal.h"
 #include "shell/errorlog.h"
 #include "shell/platform.h"
 
@@ -293,6 +295,13 @@ void MainWindow::BuildWindow() {
   uploadButton_->setMinimumSize(150, 15);
   connect(uploadButton_, &QPushButton::clicked, this, &MainWindow::Upload);
   row->addWidget(uploadButton_);
+  // Off at every start: whether a run skips is the user's choice each time.
+  skipUploaded_ = new QCheckBox("Omitir los ya subidos");
+  skipUploaded_->setObjectName("omitir");
+  skipUploaded_->setAccessibleDescription(
+      QStringLiteral("No volver a subir los archivos que el registro de subidas muestra como ya "
+                     "subidos a esa cuenta"));
+  row->addWidget(skipUploaded_);
 
   // Row 3: the run.
   row = AddRow(column);
@@ -361,8 +370,9 @@ void MainWindow::BuildWindow() {
   SizeStatusItems();
 
   // Tab follows the rows from top to bottom and each row from left to right.
-  QWidget* const order[] = {folderButton, emailField_,  passwordField_, uploadButton_,
-                            resetButton,  cancelButton, folderField_,   table_};
+  QWidget* const order[] = {folderButton,  emailField_,   passwordField_,
+                            uploadButton_, skipUploaded_, resetButton,
+                            cancelButton,  folderField_,  table_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_},
@@ -531,7 +541,29 @@ QString MainWindow::TypedFolder() {
 
 void MainWindow::Cancel() { runHost_->cancelarsubida.store(true); }
 
-void MainWindow::Upload() { runHost_->command.Press(rows_); }
+void MainWindow::Upload() {
+  engine::JournalSetup journal;
+  if (!setup_.confdir.isEmpty()) journal.path = setup_.confdir.toStdString() + journal::kFileName;
+  journal.skipUploaded = skipUploaded_->isChecked();
+  // From the run's coordinator: the status label says it, as it says a
+  // scan's failure, unless the window has started closing.
+  journal.unavailable = [display = &runHost_->display,
+                         label = QPointer<QLabel>(folderStatus_)](const std::string& text) {
+    QMetaObject::invokeMethod(
+        display,
+        [display, label, text = QString::fromStdString(text)] {
+          if (display->Closing() || !label) return;
+          label->setText(QStringLiteral("Status: ") + text);
+          label->setToolTip(label->text());
+          QPalette palette = label->palette();
+          palette.setColor(QPalette::WindowText, kStatusErrorColor);
+          label->setPalette(palette);
+        },
+        Qt::QueuedConnection);
+  };
+  runHost_->command.SetJournal(std::move(journal));
+  runHost_->command.Press(rows_);
+}
 
 void MainWindow::OpenErrorLog() {
   const std::string path = setup_.confdir.toStdString() + "error.log";

@@ -17,6 +17,7 @@
 #include "engine/upload.h"
 #include "files/files.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -34,7 +35,7 @@ class FileTableView;
 // What the window takes from its surroundings. The defaults are the real
 // ones; tests replace the program starter and the folder dialog.
 struct WindowSetup {
-  QString confdir;                     // pictures and error.log live here
+  QString confdir;                     // pictures, error.log and the upload journal live here
   QLocale locale = QLocale::system();  // separators of the time column
   shell::ErrorLog* log = nullptr;      // required
   // Opens a file with its associated program.
@@ -130,6 +131,7 @@ class MainWindow final : public QMainWindow {
   QLineEdit* emailField_ = nullptr;       // correo
   QLineEdit* passwordField_ = nullptr;    // password
   QPushButton* uploadButton_ = nullptr;   // pblogin, "Subir a Dorvel"
+  QCheckBox* skipUploaded_ = nullptr;     // omitir, "Omitir los ya subidos"
   QLabel* progressLabel_ = nullptr;       // labp
   QProgressBar* progressBar_ = nullptr;   // pb
   QLineEdit* folderField_ = nullptr;      // le, "Directorio:"

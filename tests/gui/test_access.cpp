@@ -191,7 +191,7 @@ void AccessTest::tabVisitsEveryControlInOrder() {
   ConfigHome home;
   Window t(home);
   t.Scan(home);
-  const QStringList order = {"folderButton", "correo",   "password", "pblogin",
+  const QStringList order = {"folderButton", "correo",   "password", "pblogin",  "omitir",
                              "reiniciar",    "cancelar", "le",       "tableView"};
   t.Named("folderButton")->setFocus();
   QStringList forward{Focused()};

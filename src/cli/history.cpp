@@ -1,0 +1,113 @@
+// dorvel-cli history: the upload journal's entries, newest first.
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/json_lines.h"
+#include "journal/journal.h"
+#include "shell/startup.h"
+
+namespace novu::cli {
+namespace {
+
+// Exit status when the entries could not be written out.
+constexpr int kOutputFailed = 4;
+
+// --since: a day of the computer's calendar, "YYYY-MM-DD", from its first
+// second; or an instant as the history prints it, "YYYY-MM-DDTHH:MM:SSZ".
+bool ParseSince(const std::string& text, std::int64_t& since) {
+  if (const auto utc = journal::ParseUtcText(text)) {
+    since = *utc;
+    return true;
+  }
+  int y, m, d;
+  char end;
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3)
+    return false;
+  // The calendar check, through the UTC form that knows month lengths.
+  char utc[24];
+  std::snprintf(utc, sizeof utc, "%04d-%02d-%02dT00:00:00Z", y, m, d);
+  if (!journal::ParseUtcText(utc)) return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_isdst = -1;  // whatever the time zone had on that day
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  since = static_cast<std::int64_t>(t);
+  return true;
+}
+
+Error ParseOptions(const std::vector<std::string>& args, journal::Filter& filter) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string name = a, value;
+    const bool inl = a.rfind("--", 0) == 0 && a.find('=') != std::string::npos;
+    if (inl) {
+      name = a.substr(0, a.find('='));
+      value = a.substr(a.find('=') + 1);
+    }
+    if (name != "--since" && name != "--rfc" && name != "--path")
+      return Error::Of(a.rfind("-", 0) == 0 ? "unknown option '" + a + "'"
+                                            : "history takes no folder or file");
+    if (!inl) {
+      if (i + 1 >= args.size()) return Error::Of(name + " needs a value");
+      value = args[++i];
+    }
+    if (name == "--since") {
+      if (!ParseSince(value, filter.since))
+        return Error::Of("--since needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SSZ");
+    } else if (name == "--rfc") {
+      filter.rfc = value;
+    } else {
+      filter.pathPart = value;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunHistory(const std::vector<std::string>& args) {
+  journal::Filter filter;
+  if (Error usage = ParseOptions(args, filter)) return UsageError(usage.Text());
+
+  const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
+  if (confdir.empty()) {
+    std::fputs("dorvel-cli: no configuration folder, so no upload journal\n", stderr);
+    return 1;
+  }
+  bool missing = false;
+  auto opened = journal::Journal::OpenToRead(confdir + journal::kFileName, missing);
+  if (missing) return OutputWritten() ? 0 : OutputError(kOutputFailed);  // nothing recorded yet
+  if (opened.err) {
+    std::fprintf(stderr, "dorvel-cli: no se pudo leer el registro de subidas: %s\n",
+                 opened.err.Text().c_str());
+    return 1;
+  }
+  const auto entries = opened.value->History(filter);
+  if (entries.err) {
+    std::fprintf(stderr, "dorvel-cli: no se pudo leer el registro de subidas: %s\n",
+                 entries.err.Text().c_str());
+    return 1;
+  }
+  JsonLines out;
+  for (const journal::Entry& e : entries.value) {
+    json line;
+    line["time"] = journal::UtcText(e.time);
+    line["rfc"] = e.rfc;
+    line["name"] = e.name;
+    line["path"] = e.path;
+    line["size"] = e.size;
+    line["xml_sha256"] = e.xmlSha256;
+    line["pdf_sha256"] = e.pdfSha256.empty() ? json(nullptr) : json(e.pdfSha256);
+    line["email"] = e.email;
+    out.Write(line);
+  }
+  return out.Flush() ? 0 : OutputError(kOutputFailed);
+}
+
+}  // namespace novu::cli

@@ -1,0 +1,137 @@
+#include "engine/upload_journal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+#include "journal/journal.h"
+#include "journal/sha256.h"
+#include "shell/errorlog.h"
+#include "shell/platform.h"
+
+namespace novu::engine {
+
+namespace {
+// The longest an entry waits for others to share its transaction: what a
+// crash of the program may lose, the uploads of this last moment.
+constexpr std::chrono::milliseconds kGather{100};
+}  // namespace
+
+std::string JournalUnavailableText(const std::string& cause) {
+  return "Registro de subidas no disponible; se sube todo, sin omitir ni registrar nada: " + cause;
+}
+
+std::string AlreadyUploadedNote(const std::string& rfc, std::int64_t time) {
+  const std::tm tm = platform::LocalTime(static_cast<std::time_t>(time));
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d/%02d/%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+  return "Ya subido a " + rfc + " el " + when;
+}
+
+RunJournal::RunJournal(JournalSetup setup, std::string email, shell::ErrorLog& log)
+    : setup_(std::move(setup)), email_(std::move(email)), log_(log) {}
+
+RunJournal::~RunJournal() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard guard(queueMu_);
+    closing_ = true;
+  }
+  queued_.notify_one();
+  writer_.join();
+}
+
+void RunJournal::Open() {
+  if (setup_.path.empty()) return;
+  Result<std::unique_ptr<journal::Journal>> opened = journal::Journal::Open(setup_.path);
+  if (opened.err) {
+    const std::string text = JournalUnavailableText(opened.err.Text());
+    log_.Log("ERROR  " + text);
+    if (setup_.unavailable) setup_.unavailable(text);
+    return;
+  }
+  journal_ = std::move(opened.value);
+  try {
+    writer_ = std::thread(&RunJournal::WriteQueued, this);
+  } catch (const std::system_error& e) {
+    // No thread to be had: each worker writes its own entries.
+    log_.Log(std::string("ERROR  ") + e.what());
+  }
+}
+
+void RunJournal::WriteQueued() {
+  std::vector<journal::Entry> batch;
+  for (;;) {
+    {
+      std::unique_lock guard(queueMu_);
+      queued_.wait(guard, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // closing, and all written
+      // Uploads end hundreds of times a second: a moment's wait gathers
+      // them into one transaction instead of waking this thread for each.
+      queued_.wait_for(guard, kGather, [this] { return closing_; });
+      batch.swap(queue_);
+    }
+    Write(batch);
+    batch.clear();
+  }
+}
+
+void RunJournal::Write(const std::vector<journal::Entry>& entries) {
+  if (Error err = journal_->RecordAll(entries)) {
+    for (const journal::Entry& e : entries) {
+      log_.Log("ERROR  Registro de subidas: no se registró la subida de " + e.path + " a " + e.rfc +
+               ": " + err.Text());
+    }
+  }
+}
+
+RunJournal::Document RunJournal::Hash(const files::File& file) const {
+  Document doc;
+  if (!journal_) return doc;
+  doc.xmlSha256 = journal::Sha256Hex(file.Xml);
+  if (file.Pdf) doc.pdfSha256 = journal::Sha256Hex(*file.Pdf);
+  doc.xmlBytes = static_cast<std::int64_t>(file.Xml.size());
+  return doc;
+}
+
+std::string RunJournal::AlreadyUploaded(const Document& doc, const std::string& rfc) {
+  if (!journal_ || !setup_.skipUploaded) return {};
+  const auto found = journal_->Find(doc.xmlSha256, doc.pdfSha256, rfc);
+  if (found.err) {
+    // Uploading again costs at most a refusal from the service; skipping a
+    // file never uploaded would lose it.
+    log_.Log("ERROR  Registro de subidas: no se pudo consultar, se sube: " + found.err.Text());
+    return {};
+  }
+  return found.value ? AlreadyUploadedNote(rfc, found.value->time) : std::string();
+}
+
+void RunJournal::Record(const Document& doc, const std::string& rfc, const std::string& name,
+                        const std::string& path) {
+  if (!journal_) return;
+  journal::Entry entry;
+  entry.xmlSha256 = doc.xmlSha256;
+  entry.pdfSha256 = doc.pdfSha256;
+  entry.rfc = rfc;
+  entry.name = name;
+  entry.path = path;
+  entry.size = doc.xmlBytes;
+  entry.email = email_;
+  entry.time = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  if (!writer_.joinable()) {
+    Write({entry});
+    return;
+  }
+  {
+    std::lock_guard guard(queueMu_);
+    queue_.push_back(std::move(entry));
+  }
+  queued_.notify_one();
+}
+
+}  // namespace novu::engine

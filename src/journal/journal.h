@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace novu::journal {
+
+// The journal's file name in the configuration folder.
+inline constexpr char kFileName[] = "uploads.db";
+
+// The schema version this build writes. A journal of an older version is
+// brought up to it when opened; one of a newer version is left alone and
+// reported unavailable, never rewritten by a build that does not know it.
+inline constexpr int kSchemaVersion = 1;
+
+// How long a statement waits for another process's write lock before the
+// journal is reported unavailable. A recording holds it for milliseconds.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// One accepted upload: a document sent to one account. Never a password, a
+// token or the documents themselves.
+struct Entry {
+  std::string xmlSha256;  // lower-case hex of the XML bytes sent
+  std::string pdfSha256;  // lower-case hex of the PDF bytes sent; empty without one
+  std::string rfc;        // the account it went to
+  std::string name;       // the name sent
+  std::string path;       // the XML file's path at the time
+  std::int64_t size = 0;  // the XML file's bytes at the time
+  std::int64_t time = 0;  // seconds since 1970-01-01 00:00 UTC; 0 in Record means now
+  std::string email;      // the login's e-mail
+};
+
+// What History returns; an empty field does not filter.
+struct Filter {
+  std::int64_t since = 0;  // entries at or after this time (seconds, UTC)
+  std::string rfc;
+  std::string pathPart;  // entries whose path contains these bytes
+};
+
+// The upload journal: an SQLite database in WAL mode, shared by the window
+// and command-line runs. Every call may come from any thread.
+class Journal {
+ public:
+  // Opens `path` (UTF-8), creating it when missing, and brings its schema up
+  // to date. Fails on a file that is not a journal, one that cannot be
+  // created, one from a newer build, or one another process keeps locked
+  // past the busy time-out. The error says which and names the path.
+  static Result<std::unique_ptr<Journal>> Open(const std::string& path,
+                                               int busyTimeoutMs = kBusyTimeoutMs);
+  // Opens an existing journal for reading only; `missing` is set (and no
+  // journal returned, without an error) when there is no file at `path`.
+  static Result<std::unique_ptr<Journal>> OpenToRead(const std::string& path, bool& missing);
+
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // The newest entry that makes uploading this XML to `rfc` again
+  // unnecessary: the same XML bytes went to that account, with a PDF then or
+  // with none now. An upload without a PDF does not cover the same XML with
+  // the PDF that has appeared since.
+  Result<std::optional<Entry>> Find(const std::string& xmlSha256, const std::string& pdfSha256,
+                                    const std::string& rfc);
+  // Adds one entry. It survives a crash of the program at once, and a power
+  // loss once the journal has been closed or checkpointed.
+  Error Record(const Entry& entry);
+  // Adds the entries in one transaction: all of them or, on an error, none.
+  Error RecordAll(const std::vector<Entry>& entries);
+  // Entries that pass `filter`, newest first.
+  Result<std::vector<Entry>> History(const Filter& filter);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  Journal(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  Error Fail(const std::string& what) const;
+  Error Prepare(sqlite3_stmt** stmt, const char* sql);
+  Error Insert(const Entry& entry);  // under mu_
+
+  std::mutex mu_;  // one statement at a time on the connection
+  sqlite3* db_;
+  const std::string path_;
+  sqlite3_stmt* find_ = nullptr;
+  sqlite3_stmt* record_ = nullptr;
+};
+
+// "2026-03-01T17:05:09Z" for `time` (seconds since 1970, UTC): how the
+// journal stores times and the history prints them.
+std::string UtcText(std::int64_t time);
+// The inverse of UtcText; nullopt for any other text.
+std::optional<std::int64_t> ParseUtcText(const std::string& text);
+// Seconds since 1970 (UTC) of a civil date and time given in UTC.
+std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace novu::journal

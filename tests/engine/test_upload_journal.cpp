@@ -1,0 +1,127 @@
+// The upload command with a journal, headless, against the stand-in service:
+// workers record while the journal's writer writes, and a second press skips
+// what the first recorded. Under ThreadSanitizer too.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/dorvel.h"
+#include "engine/upload.h"
+#include "files/files.h"
+#include "journal/journal.h"
+#include "shell/errorlog.h"
+#include "support/dev_server.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+using namespace novu;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char kUser[] = "diario@novu.mx";
+const char kPass[] = "secreto-2";
+const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
+
+class QuietDisplay : public engine::RunDisplay {
+ public:
+  void SetProgressRange(int) override {}
+  void SetProgressValue(int) override {}
+  void SetCurrentRow(int) override {}
+  void SetTotalsText(const std::string&) override {}
+  void SetElapsedText(const std::string&) override {}
+  void SetProcessedText(const std::string&) override {}
+};
+
+class Form : public engine::UploadForm {
+ public:
+  Error Submit(engine::Usuario& u) override {
+    u.Correo = kUser;
+    u.Password = kPass;
+    return {};
+  }
+  void ShowError(const std::string&, const std::string& text) override { ADD_FAILURE() << text; }
+};
+
+class UploadJournal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "cfdi");
+    log_ = std::make_unique<shell::ErrorLog>(novu::testing::Utf8Of(dir_ / "error.log"));
+    server_ = std::make_unique<novu::testing::DevServer>(
+        DORVEL_DEV_SERVER, dir_ / "server", novu::testing::AccountsJson(kUser, kPass, {kA, kB}));
+    ASSERT_TRUE(server_->Ok());
+    dorvel::SetServer(server_->Url());
+    // Thirteen files owned by both accounts: three batches, 26 entries.
+    for (int i = 0; i < 13; ++i) {
+      const fs::path p = dir_ / "cfdi" / ("f" + std::to_string(i) + ".xml");
+      std::ofstream(p, std::ios::binary) << novu::testing::Cfdi33(kA, kB, 500 + size_t(i));
+      rows_.push_back(std::make_shared<files::FileData>(novu::testing::Utf8Of(p), 0));
+    }
+  }
+
+  // One press with the journal at `path`; the texts the run said it was
+  // unavailable with.
+  std::vector<std::string> Press(const std::string& path, bool skip) {
+    std::vector<std::string> unavailable;
+    std::mutex mu;
+    Form form;
+    QuietDisplay display;
+    std::atomic<bool> cancel{false};
+    engine::UploadCommand command(form, display, *log_, cancel);
+    command.SetJournal({path, skip, [&](const std::string& text) {
+                          std::lock_guard guard(mu);
+                          unavailable.push_back(text);
+                        }});
+    command.Press(rows_);
+    command.WaitIdle();
+    last_ = command.LastRun();
+    return unavailable;
+  }
+
+  novu::testing::TempFolder tmp_;
+  fs::path dir_ = novu::testing::U8Path(tmp_.path());
+  std::string journal_ = novu::testing::Utf8Of(dir_ / "uploads.db");
+  std::unique_ptr<shell::ErrorLog> log_;
+  std::unique_ptr<novu::testing::DevServer> server_;
+  files::FileList rows_;
+  engine::UploadCommand::RunTotals last_;
+};
+
+TEST_F(UploadJournal, ARunRecordsEveryAcceptedUploadAndTheNextSkipsThem) {
+  EXPECT_TRUE(Press(journal_, true).empty());
+  EXPECT_EQ(last_.totalcfdis, 26);
+  bool missing = true;
+  auto read = journal::Journal::OpenToRead(journal_, missing);
+  ASSERT_TRUE(read.value) << read.err.Text();
+  const auto entries = read.value->History({});
+  ASSERT_EQ(entries.value.size(), 26u) << "all written once the run has ended";
+  for (const journal::Entry& e : entries.value) EXPECT_EQ(e.email, kUser);
+  read.value.reset();
+
+  EXPECT_TRUE(Press(journal_, true).empty());
+  EXPECT_EQ(last_.totalcfdis, 0);
+  for (const auto& row : rows_) {
+    EXPECT_EQ(row->Outcome(), files::RowOutcome::kAlreadyUploaded) << row->Path;
+    EXPECT_THAT(row->Note(), HasSubstr("Ya subido a " + kA + " el "));
+    EXPECT_THAT(row->Note(), HasSubstr("; Ya subido a " + kB + " el "));
+  }
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 26), 26);
+}
+
+TEST_F(UploadJournal, AJournalThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
+  fs::create_directories(dir_ / "uploads.db" / "x");
+  const std::vector<std::string> told = Press(journal_, true);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_THAT(told[0], HasSubstr("Registro de subidas no disponible"));
+  EXPECT_EQ(last_.totalcfdis, 26);
+  for (const auto& row : rows_) EXPECT_EQ(row->Outcome(), files::RowOutcome::kUploaded);
+}
+
+}  // namespace

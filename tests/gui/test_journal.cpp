@@ -1,0 +1,292 @@
+// The window with the upload journal, driven through its widgets against the
+// stand-in service: "Omitir los ya subidos" leaves out what was uploaded,
+// rows say so in their own colour, and a journal that cannot be used stops
+// nothing.
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <map>
+
+#include "api/dorvel.h"
+#include "files/files.h"
+#include "gui/filetable.h"
+#include "gui/mainwindow.h"
+#include "guitest.h"
+#include "support/widgets.h"
+
+using namespace novu::gui;
+using novu::guitest::ConfigHome;
+
+#ifndef DORVEL_DEV_SERVER
+#error "the journal tests need the dorvel-dev-server target"
+#endif
+
+namespace {
+
+const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
+
+void Write(const QString& path, const std::string& bytes) {
+  QFile f(path);
+  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+  f.write(bytes.data(), qint64(bytes.size()));
+}
+
+struct Session {
+  explicit Session(const ConfigHome& home) {
+    WindowSetup setup;
+    setup.confdir = home.Confdir();
+    setup.log = home.Log();
+    setup.open = [](const std::string&) { return novu::Error(); };
+    w = std::make_unique<MainWindow>(std::move(setup));
+    w->show();
+    QTest::keyClicks(Find<QLineEdit>("correo"), "demo@novu.mx");
+    QTest::keyClicks(Find<QLineEdit>("password"), "demo1234");
+  }
+  template <class T>
+  T* Find(const char* name) const {
+    return novu::testing::Find<T>(w.get(), name);
+  }
+  QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
+  void LoadFolder(const QString& dir) {
+    QLineEdit* le = Find<QLineEdit>("le");
+    le->setText(dir);
+    QTest::keyClick(le, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000));
+  }
+  void SetSkip(bool on) {
+    QCheckBox* box = Find<QCheckBox>("omitir");
+    if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), on);
+  }
+  // Presses "Subir a Dorvel" and waits in an event loop like the
+  // application's, so that the run's display calls are carried out.
+  bool UploadAndWait() {
+    QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
+    QEventLoop loop;
+    QTimer check, limit;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (!w->UploadRunning()) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(5);
+    limit.setSingleShot(true);
+    limit.start(120000);
+    loop.exec();
+    return !w->UploadRunning();
+  }
+  // Each row's background and message, by file name.
+  std::map<QString, std::pair<QColor, QString>> Rows() const {
+    const QAbstractItemModel* model = Find<FileTableView>("tableView")->model();
+    std::map<QString, std::pair<QColor, QString>> out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const QString name = QFileInfo(model->index(r, kColPath).data().toString()).fileName();
+      out[name] = {model->index(r, kColPath).data(Qt::BackgroundRole).value<QColor>(),
+                   model->index(r, kColErr).data().toString()};
+    }
+    return out;
+  }
+  std::unique_ptr<MainWindow> w;
+};
+
+int Uploads(const novu::testing::DevServer& server, int expected) {
+  return server.CountRequests("POST /api/dorvel/v4/cfdi", expected);
+}
+
+}  // namespace
+
+class JournalTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void skipBoxIsOffAtStartBesideTheUploadButton();
+  void secondRunWithSkippingUploadsNothing();
+  void retryAfterAPartialFailureUploadsOnlyWhatFailed();
+  void renamedChangedAndASecondAccount();
+  void unusableJournalNeverBlocksTheUpload_data();
+  void unusableJournalNeverBlocksTheUpload();
+};
+
+void JournalTest::skipBoxIsOffAtStartBesideTheUploadButton() {
+  ConfigHome home;
+  Session s(home);
+  QCheckBox* box = s.Find<QCheckBox>("omitir");
+  QCOMPARE(box->text(), QString("Omitir los ya subidos"));
+  QVERIFY(!box->isChecked());
+  QVERIFY(box->isVisible());
+  const QPushButton* upload = s.Find<QPushButton>("pblogin");
+  const QRect b = box->geometry(), u = upload->geometry();
+  QCOMPARE(box->parentWidget(), upload->parentWidget());
+  QVERIFY2(b.left() >= u.right() && b.left() - u.right() < 40, "right beside the button");
+  QVERIFY(b.top() < u.bottom() && u.top() < b.bottom());
+}
+
+void JournalTest::secondRunWithSkippingUploadsNothing() {
+  ConfigHome home;
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
+  novu::dorvel::SetServer(server.Url());
+  const QString dir = home.Path() + "/facturas";
+  novu::guitest::WriteInvoices(dir, 8);
+
+  Session s(home);
+  s.LoadFolder(dir);
+  QVERIFY(s.UploadAndWait());
+  for (const auto& [name, row] : s.Rows()) QCOMPARE(row.first, kUploadedBackground);
+  QCOMPARE(Uploads(server, 8), 8);
+
+  s.SetSkip(true);
+  QVERIFY(s.UploadAndWait());
+  const QRegularExpression note("^Ya subido a AAA010101AAA el \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$");
+  const QString today = QDate::currentDate().toString("dd/MM/yyyy");
+  for (const auto& [name, row] : s.Rows()) {
+    QCOMPARE(row.first, kAlreadyUploadedBackground);
+    QVERIFY2(note.match(row.second).hasMatch(), qPrintable(row.second));
+    QVERIFY2(row.second.contains(today), qPrintable(row.second));
+  }
+  for (const auto& row : s.w->Model())
+    QCOMPARE(row->Outcome(), novu::files::RowOutcome::kAlreadyUploaded);
+  QCOMPARE(Uploads(server, 8), 8);
+  // Counted neither as uploads nor as failures.
+  QCOMPARE(s.Text("sbistatus"), QString("0 XML Procesados de 8 Totales"));
+  QVERIFY2(s.Text("sbitotaltamano").startsWith("0 CFDI's / "),
+           qPrintable(s.Text("sbitotaltamano")));
+  QVERIFY2(!home.LogText().contains("ERROR"), home.LogText().constData());
+}
+
+void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
+  ConfigHome home;
+  const QString dir = home.Path() + "/facturas";
+  QDir().mkpath(dir);
+  for (int i = 0; i < 6; ++i)
+    Write(dir + QString("/f%1.xml").arg(i),
+          novu::testing::Cfdi33(i < 2 ? kB : kA, "XAXX010101000", 500 + size_t(i)));
+
+  Session s(home);
+  s.LoadFolder(dir);
+  {
+    const auto dropping = novu::guitest::StartDemoServer(
+        home.Path() + "/server1", {"--drop-rfc", QString::fromStdString(kB)});
+    QVERIFY(dropping.Ok());
+    novu::dorvel::SetServer(dropping.Url());
+    QVERIFY(s.UploadAndWait());
+  }
+  auto rows = s.Rows();
+  QCOMPARE(rows["f0.xml"].first, kErrorBackground);
+  QCOMPARE(rows["f5.xml"].first, kUploadedBackground);
+
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server2");
+  QVERIFY(server.Ok());
+  novu::dorvel::SetServer(server.Url());
+  // A press keeps the failures of the last run on their rows; the retry
+  // starts from the folder as it is now, as a later session would.
+  s.LoadFolder(dir);
+  s.SetSkip(true);
+  QVERIFY(s.UploadAndWait());
+  rows = s.Rows();
+  for (const QString name : {"f0.xml", "f1.xml"}) QCOMPARE(rows[name].first, kUploadedBackground);
+  for (const QString name : {"f2.xml", "f3.xml", "f4.xml", "f5.xml"})
+    QCOMPARE(rows[name].first, kAlreadyUploadedBackground);
+  QCOMPARE(Uploads(server, 2), 2);
+  QCOMPARE(s.Text("sbistatus"), QString("2 XML Procesados de 6 Totales"));
+}
+
+void JournalTest::renamedChangedAndASecondAccount() {
+  ConfigHome home;
+  const QString dir = home.Path() + "/facturas";
+  QDir().mkpath(dir);
+  Write(dir + "/renombrar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 700));
+  Write(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 800));
+  Write(dir + "/dos.xml", novu::testing::Cfdi33(kA, kB, 900));
+
+  Session s(home);
+  s.LoadFolder(dir);
+  {
+    const auto refusing = novu::guitest::StartDemoServer(
+        home.Path() + "/server1", {"--refuse-rfc", QString::fromStdString(kB)});
+    QVERIFY(refusing.Ok());
+    novu::dorvel::SetServer(refusing.Url());
+    QVERIFY(s.UploadAndWait());
+  }
+  QVERIFY(QFile::rename(dir + "/renombrar.xml", dir + "/renombrada.xml"));
+  Write(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 850));
+  s.LoadFolder(dir);
+
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server2");
+  QVERIFY(server.Ok());
+  novu::dorvel::SetServer(server.Url());
+  s.SetSkip(true);
+  QVERIFY(s.UploadAndWait());
+  auto rows = s.Rows();
+  QCOMPARE(rows["renombrada.xml"].first, kAlreadyUploadedBackground);
+  QCOMPARE(rows["cambiar.xml"].first, kUploadedBackground);
+  QCOMPARE(rows["dos.xml"].first, kUploadedBackground);
+  QVERIFY2(rows["dos.xml"].second.startsWith("Ya subido a AAA010101AAA el "),
+           qPrintable(rows["dos.xml"].second));
+  QCOMPARE(Uploads(server, 2), 2);
+  QVERIFY(QFile::exists(
+      QString::fromStdString(novu::testing::Utf8Of(server.Store() / kB / "dos.xml"))));
+  QVERIFY(!QFile::exists(
+      QString::fromStdString(novu::testing::Utf8Of(server.Store() / kA / "dos.xml"))));
+}
+
+void JournalTest::unusableJournalNeverBlocksTheUpload_data() {
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("says");
+  QTest::newRow("corrupt") << "corrupt"
+                           << "dañado";
+  // A folder where the file should be: no one can create it, root included.
+  QTest::newRow("unwritable") << "folder"
+                              << "no se pudo abrir ni crear";
+  QTest::newRow("locked by another connection") << "locked"
+                                                << "bloqueado";
+}
+
+void JournalTest::unusableJournalNeverBlocksTheUpload() {
+  QFETCH(QString, fault);
+  QFETCH(QString, says);
+  ConfigHome home;
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
+  novu::dorvel::SetServer(server.Url());
+  const QString dir = home.Path() + "/facturas";
+  novu::guitest::WriteInvoices(dir, 3);
+  const QString journal = home.Confdir() + "uploads.db";
+  sqlite3* other = nullptr;
+  if (fault == "corrupt") Write(journal, std::string(8192, 'Z'));
+  if (fault == "folder") QVERIFY(QDir().mkpath(journal + "/x"));
+  if (fault == "locked") {
+    QCOMPARE(sqlite3_open(journal.toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); BEGIN EXCLUSIVE",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+  }
+
+  Session s(home);
+  s.LoadFolder(dir);
+  s.SetSkip(true);
+  QVERIFY(s.UploadAndWait());
+  if (other) {
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  }
+  for (const auto& [name, row] : s.Rows()) QCOMPARE(row.first, kUploadedBackground);
+  QCOMPARE(Uploads(server, 3), 3);
+  // The status label says it once the run has queued it.
+  QTRY_VERIFY(s.Text("lbstatus").startsWith("Status: Registro de subidas no disponible"));
+  QVERIFY2(s.Text("lbstatus").contains(says), qPrintable(s.Text("lbstatus")));
+  const QString log = novu::guitest::TextOf(home.LogText());
+  QVERIFY2(log.contains("ERROR  Registro de subidas no disponible") && log.contains(says),
+           qPrintable(log));
+}
+
+QTEST_MAIN(JournalTest)
+#include "test_journal.moc"
