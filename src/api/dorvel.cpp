@@ -7,7 +7,7 @@
 #include "api/wire.h"
 #include "common/text.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 namespace {
 
@@ -107,4 +107,4 @@ void ResetLoginState() {
 
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 // Process-wide values of the API client. SERVER is written once at start-up,
 // before any request; XTOKEN and XRFC are guarded by one lock inside the client.
@@ -70,4 +70,4 @@ namespace testing {
 void ResetLoginState();
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

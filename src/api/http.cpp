@@ -11,9 +11,9 @@
 #include "api/curl_lazy.h"
 #include "common/text.h"
 #include "novu_version.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 namespace {
 
@@ -498,4 +498,4 @@ void SetTrustedCertificates(std::string pem) {
 
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

@@ -12,7 +12,7 @@
 
 #include "common/error.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 // A reply body is read whole into memory; past this size the read fails
 // instead of exhausting memory on a broken or hostile service.
@@ -55,4 +55,4 @@ void ResetLimits();
 void SetTrustedCertificates(std::string pem);
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

@@ -18,8 +18,8 @@
 #include "engine/upload.h"
 #include "gui/mainwindow.h"
 #include "gui/runmainwindow.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
 #include "shell/startup.h"
 
 namespace novu::app {
@@ -208,7 +208,7 @@ void Run(int& argc, char** argv) {
   const std::string settingsPath = confdir.empty() ? std::string() : confdir + "settings.ini";
 
   // 4. Service address for the API client.
-  dorvel::SetServer(engine::kDefaultServer);
+  api::SetServer(engine::kDefaultServer);
 
   // 5-6. Error log, pictures. Without a log the failure's line goes to stderr.
   const Result<shell::ErrorLog*> opened = shell::OpenErrorLog(confdir);

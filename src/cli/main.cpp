@@ -5,7 +5,7 @@
 
 #include "cli/commands.h"
 #include "novu_version.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 namespace novu::cli {
 

@@ -15,8 +15,8 @@
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
 #include "shell/startup.h"
 
 namespace novu::cli {
@@ -247,7 +247,7 @@ int RunUpload(const std::vector<std::string>& args) {
   const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
   shell::SetCONFDIR(confdir);
   shell::ErrorLog& log = shell::initlogs(confdir);
-  dorvel::SetServer(opt.server);
+  api::SetServer(opt.server);
 
   // In the order the window's table shows and uploads them.
   const Result<files::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "api/dorvel.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
 
 namespace novu::engine {
 
@@ -101,7 +101,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   // Every account gets the same body; the documents move into it once
   // instead of being copied per account (they can be tens of megabytes).
   const bool hasPdf = file.Pdf.has_value();
-  dorvel::AddPayload payload;
+  api::AddPayload payload;
   payload.Name = file.Name;
   payload.XmlB64 = std::move(file.Xml);
   if (hasPdf) payload.PdfB64 = std::move(*file.Pdf);
@@ -109,7 +109,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   bool anyFailed = false;
   for (const std::string& cuenta : cuentas) {
     if (hasPdf) item->SetIsPdf(true);
-    const dorvel::AddResult result = dorvel::AddCfdi(cuenta, payload);
+    const api::AddResult result = api::AddCfdi(cuenta, payload);
     if (result.err) {
       anyFailed = true;
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
@@ -290,10 +290,10 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
     return {{}, std::move(missing)};
   }
 
-  dorvel::LoginPayload login;
+  api::LoginPayload login;
   login.Correo = s.usuario.Correo;
   login.Pass = s.usuario.Password;
-  dorvel::LoginResult result = dorvel::Login(login);
+  api::LoginResult result = api::Login(login);
   if (result.err) {
     s.form.ShowError("Error", result.err.Text());
     s.log.Log("ERROR  " + result.err.Text());
@@ -301,7 +301,7 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
   }
 
   std::vector<std::string> accesos;
-  for (const dorvel::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
+  for (const api::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
   return {std::move(accesos), {}};
 }
 

@@ -5,7 +5,7 @@
 
 #include "files/cfdi.h"
 #include "files/paths.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 namespace novu::files {
 namespace {

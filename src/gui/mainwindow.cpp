@@ -33,8 +33,8 @@
 #include "gui/pictures.h"
 #include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
 
 namespace novu::gui {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 namespace novu::shell {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/base64.h"
+#include "platform/platform.h"
 #include "shell/images.h"
-#include "shell/platform.h"
 
 namespace novu::shell {
 

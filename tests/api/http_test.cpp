@@ -17,7 +17,7 @@
 #include "support/raw_server.h"
 #include "support/system.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
 using novu::testing::ClosedPort;
@@ -577,4 +577,4 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

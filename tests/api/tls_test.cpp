@@ -19,7 +19,7 @@
 #include "api/http.h"
 #include "support/system.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
 using novu::testing::AcceptConnection;
@@ -199,4 +199,4 @@ TEST_F(TlsTest, UntrustedOrMisnamedCertificatesAreRefusedWithTheReason) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

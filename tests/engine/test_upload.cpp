@@ -163,7 +163,7 @@ class UploadRun : public ::testing::Test {
     server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server",
                                           AccountsJson(kUser, kPass, accounts), args);
     ASSERT_TRUE(server_->Ok());
-    dorvel::SetServer(server_->Url());
+    api::SetServer(server_->Url());
   }
 
   // Writes name.xml (and name.pdf when pdfBytes >= 0) and returns its row.

@@ -162,7 +162,7 @@ class ChildDriver : public QObject {
 };
 
 void ArmChild() {
-  if (!plan.server.isEmpty()) novu::dorvel::SetServer(plan.server.toStdString());
+  if (!plan.server.isEmpty()) novu::api::SetServer(plan.server.toStdString());
   QCoreApplication::instance()->installEventFilter(new ChildDriver);
 }
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
 #include "shell/images.h"
-#include "shell/platform.h"
 #include "shell/startup.h"
 #include "support/temp_folder.h"
 
