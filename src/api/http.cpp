@@ -10,7 +10,7 @@
 
 #include "api/curl_lazy.h"
 #include "common/text.h"
-#include "novu_version.h"
+#include "config.h"
 #include "platform/platform.h"
 
 namespace novu::api {
@@ -292,7 +292,7 @@ struct HeaderList {
 
 // The headers of one hop, in the order they go on the wire.
 void BuildHeaders(HeaderList& headers, const Request& r, bool with_body) {
-  AddHeader(headers.list, "User-Agent", NOVU_USER_AGENT);
+  AddHeader(headers.list, "User-Agent", config::kUserAgent);
   if (with_body) AddHeader(headers.list, "Content-Length", std::to_string(r.payload.size()));
   AddHeader(headers.list, "Accept", "application/json");
   AddHeader(headers.list, "Cache-Control", "no-cache");

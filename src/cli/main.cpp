@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "novu_version.h"
+#include "config.h"
 #include "platform/platform.h"
 
 namespace novu::cli {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   if (command == "inspect") return RunInspect(args);
   if (command == "upload") return RunUpload(args);
   if (command == "--version") {
-    std::printf("dorvel-cli %s\n", NOVU_VERSION);
+    std::printf("dorvel-cli %s\n", novu::config::kVersion);
     return 0;
   }
   if (command == "--help" || command == "-h" || command == "help") {

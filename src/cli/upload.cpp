@@ -12,12 +12,13 @@
 #include "cli/json_lines.h"
 #include "cli/password.h"
 #include "cli/progress_line.h"
+#include "config.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
 #include "platform/platform.h"
+#include "shell/confdir.h"
 #include "shell/errorlog.h"
-#include "shell/startup.h"
 
 namespace novu::cli {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 std::atomic<bool> g_cancelarsubida{false};
 
 struct Options {
-  std::string server = engine::kDefaultServer;
+  std::string server = config::kDefaultServer;
   std::string user;
   std::string dir;
   bool dryRun = false;

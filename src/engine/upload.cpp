@@ -9,10 +9,13 @@
 #include <utility>
 
 #include "api/dorvel.h"
+#include "config.h"
 #include "platform/platform.h"
 #include "shell/errorlog.h"
 
 namespace novu::engine {
+
+using config::NUMRUTINAS;
 
 namespace {
 
@@ -113,12 +116,12 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
     if (result.err) {
       anyFailed = true;
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
-      run.log.Log("ERROR  " + result.err.Text());
+      run.log.LogFailure(result.err.Text());
       run.display.SetCurrentRow(x);
     } else if (!result.value.Error.empty()) {
       anyFailed = true;
       item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error);
-      run.log.Log("ERROR  " + result.value.Error);
+      run.log.LogFailure(result.value.Error);
       run.display.SetCurrentRow(x);
     } else {
       {
@@ -167,7 +170,7 @@ void FileWorker(Run& run, int x) {
   } catch (const std::exception& e) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
     run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
-    run.log.Log(std::string("ERROR  ") + e.what());
+    run.log.LogFailure(e.what());
     done = {};
     done.row = x;
   }
@@ -196,7 +199,7 @@ double Coordinate(Run& run) {
         batch.emplace_back(FileWorker, std::ref(run), x);
       } catch (const std::system_error& e) {
         // No thread to be had: handle the row here rather than skip it.
-        run.log.Log(std::string("ERROR  ") + e.what());
+        run.log.LogFailure(e.what());
         FileWorker(run, x);
       }
     }
@@ -296,7 +299,7 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
   api::LoginResult result = api::Login(login);
   if (result.err) {
     s.form.ShowError("Error", result.err.Text());
-    s.log.Log("ERROR  " + result.err.Text());
+    s.log.LogFailure(result.err.Text());
     return {{}, std::move(result.err)};
   }
 
@@ -347,7 +350,7 @@ void UploadCommand::Press(const files::FileList& model) {
       std::lock_guard guard(s.mu);
       s.running = false;
     }
-    s.log.Log(std::string("ERROR  ") + e.what());
+    s.log.LogFailure(e.what());
   }
 }
 

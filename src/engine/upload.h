@@ -14,14 +14,6 @@ class ErrorLog;
 
 namespace novu::engine {
 
-// Rows per batch of concurrent file workers.
-inline constexpr int NUMRUTINAS = NOVU_NUMRUTINAS;
-static_assert(NUMRUTINAS >= 1);
-
-// The service address built in (scheme and host, no trailing slash): what
-// the window talks to, and the command line unless told otherwise.
-inline constexpr const char* kDefaultServer = NOVU_SERVER;
-
 // How the coordinator and the workers update the window. Every call returns
 // once the operation has been carried out, so each thread's updates appear in
 // the order it made them. Called from the run's threads.

@@ -534,7 +534,7 @@ void MainWindow::Cancel() { runHost_->cancelarsubida.store(true); }
 void MainWindow::Upload() { runHost_->command.Press(rows_); }
 
 void MainWindow::OpenErrorLog() {
-  const std::string path = setup_.confdir.toStdString() + "error.log";
+  const std::string path = shell::ErrorLogPath(setup_.confdir.toStdString());
   if (Error err = setup_.open(path)) {
     setup_.log->Log("Error al tratar de abrir error.log: " + err.Text());
   }

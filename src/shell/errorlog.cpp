@@ -3,9 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 
 #include "platform/platform.h"
+#include "shell/exit.h"
 
 namespace novu::shell {
 
@@ -64,17 +65,42 @@ void ErrorLog::Log(std::string_view message, const char* file, unsigned line) {
   if (file_ != platform::kNoFile) platform::WriteAll(file_, text);
 }
 
+void ErrorLog::LogFailure(std::string_view text, const char* file, unsigned line) {
+  std::string message = "ERROR  ";
+  message += text;
+  Log(message, file, line);
+}
+
 void ErrorLog::Fatal(std::string_view message, const char* file, unsigned line) {
   Log(message, file, line);
-  // Worker and scan threads may still be running; static destructors must not
-  // run under them, so end the process without unwinding. Log writes are
-  // unbuffered, only stdio needs flushing.
-  std::fflush(nullptr);
-  std::_Exit(1);
+  EndProcess(1);
 }
 
 ErrorLog* LogError() { return g_log.load(std::memory_order_acquire); }
 
 void SetLogError(ErrorLog* log) { g_log.store(log, std::memory_order_release); }
+
+Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
+  // A folder that cannot be made shows as the log's own failure below.
+  if (!confdir.empty() && platform::IsMissing(confdir)) (void)platform::CreateFolders(confdir);
+  auto log = std::make_unique<ErrorLog>(ErrorLogPath(confdir));
+  if (!log->Ok()) return {nullptr, log->OpenError()};
+  // Never destroyed: threads may still log while the process ends.
+  SetLogError(log.get());
+  return {log.release(), {}};
+}
+
+std::string LogOpenFailureLine(const Error& err) {
+  return DateTimePrefix() + "Failed to open log file " + err.Text() + "\n";
+}
+
+ErrorLog& initlogs(const std::string& confdir) {
+  Result<ErrorLog*> opened = OpenErrorLog(confdir);
+  if (opened.err) {
+    std::fputs(LogOpenFailureLine(opened.err).c_str(), stderr);
+    EndProcess(1);
+  }
+  return *opened.value;
+}
 
 }  // namespace novu::shell

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/dorvel.h"
+#include "config.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
@@ -28,6 +29,7 @@
 namespace fs = std::filesystem;
 using namespace novu;
 using namespace novu::engine;
+using novu::config::NUMRUTINAS;
 using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
 using novu::testing::DevServer;

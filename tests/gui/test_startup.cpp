@@ -30,7 +30,8 @@
 #include "app/startup.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
-#include "shell/startup.h"
+#include "shell/confdir.h"
+#include "shell/pictures.h"
 #include "support/widgets.h"
 
 using novu::guitest::WriteFile;

@@ -23,7 +23,7 @@
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
 #include "guitest.h"
-#include "shell/startup.h"
+#include "shell/pictures.h"
 #include "support/widgets.h"
 
 using novu::Error;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/confdir.h"
 #include "shell/errorlog.h"
-#include "shell/startup.h"
+#include "shell/pictures.h"
 #include "support/temp_folder.h"
 
 using namespace novu;

@@ -24,9 +24,11 @@
 
 #include "common/base64.h"
 #include "platform/platform.h"
+#include "shell/confdir.h"
 #include "shell/errorlog.h"
 #include "shell/images.h"
-#include "shell/startup.h"
+#include "shell/pictures.h"
+#include "shell/settings.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
