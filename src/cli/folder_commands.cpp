@@ -33,10 +33,9 @@ int RunInspect(const std::vector<std::string>& args) {
   JsonLines out;
   bool allIdentified = true;
   for (const std::string& path : args) {
-    files::LoadResult loaded = files::GetFile(path);
-    Error err = std::move(loaded.err);
-    files::File& file = loaded.value;
-    if (!err) err = file.ValidateCFDI();
+    const files::IdentifiedFile identified = files::Identify(path, {});
+    const Error& err = identified.err;
+    const files::File& file = identified.file;
     if (err) allIdentified = false;
 
     json line;

@@ -212,24 +212,20 @@ int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLine
   const std::vector<std::string>& accesos = login.value;
 
   for (const files::FileDataPtr& row : rows) {
-    files::LoadResult loaded = files::GetFile(row->Path);
-    Error err = std::move(loaded.err);
-    if (!err) err = loaded.value.ValidateCFDI();
+    const files::IdentifiedFile identified = files::Identify(row->Path, accesos);
+    const Error& err = identified.err;
+    const files::File& file = identified.file;
     json owners = json::array();
-    if (!err)
-      for (const auto& rfc :
-           files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, accesos))
-        owners.push_back(rfc);
+    for (const auto& rfc : identified.owners) owners.push_back(rfc);
     json line;
     line["path"] = row->Path;
-    line["version"] = loaded.value.Version;
-    line["emisor"] = loaded.value.Emisor;
-    line["receptor"] = loaded.value.Receptor;
+    line["version"] = file.Version;
+    line["emisor"] = file.Emisor;
+    line["receptor"] = file.Receptor;
     const bool noOwner = !err && owners.empty();
     line["owners"] = std::move(owners);
     line["error"] = err ? json(err.Text()) : json(nullptr);
-    line["note"] = noOwner ? json(files::NoOwnerNote(loaded.value.Emisor, loaded.value.Receptor))
-                           : json(nullptr);
+    line["note"] = noOwner ? json(files::NoOwnerNote(file.Emisor, file.Receptor)) : json(nullptr);
     out.Write(line);
   }
   return 0;

@@ -23,29 +23,28 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::atomic<RunClock> g_clock{&SteadySeconds};
-
-double Now() { return g_clock.load(std::memory_order_relaxed)(); }
-
-double SecondsSince(double start) { return Now() - start; }
-
 // Everything one run shares between its coordinator and its workers. The
 // row list is the run's own copy of the references it started with, so a
 // rescan or reset meanwhile neither shortens it nor swaps rows under it.
 struct Run {
   Run(files::FileList rows, std::vector<std::string> cuentas, std::atomic<bool>& cancel,
-      RunDisplay& disp, shell::ErrorLog& errlog)
+      RunDisplay& disp, shell::ErrorLog& errlog, const RunClock& runClock)
       : model(std::move(rows)),
         accesos(std::move(cuentas)),
         cancelarsubida(cancel),
         display(disp),
-        log(errlog) {}
+        log(errlog),
+        clock(runClock) {}
+
+  double Now() const { return clock(); }
+  double SecondsSince(double start) const { return Now() - start; }
 
   const files::FileList model;
   const std::vector<std::string> accesos;
   std::atomic<bool>& cancelarsubida;
   RunDisplay& display;
   shell::ErrorLog& log;
+  const RunClock clock;
 
   // The run lock guards the two totals and nothing else; no display, log or
   // service call is made while it is held.
@@ -67,36 +66,44 @@ int EndRow(Run& run) {
   return ++run.ended;
 }
 
+// What a worker did with its row: what the display shows at the end, and
+// whether the file was large (a megabyte or more).
+struct Handled {
+  RunDisplay::RowDone done;
+  bool large = false;
+};
+
 // Uploads one row's file to every account that owns it and records the
-// outcome in the row and the run's totals; `done` receives what the display
-// shows at the end. True when the file was large (a megabyte or more).
-bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
-  const double start = Now();
+// outcome in the row and the run's totals.
+Handled UploadFile(Run& run, int x) {
+  Handled handled;
+  RunDisplay::RowDone& done = handled.done;
+  done.row = x;
+  const double start = run.Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
 
-  files::LoadResult loaded = files::GetFile(item->Path);
-  if (loaded.err) {
-    item->SetErr(loaded.err.Text());
+  files::IdentifiedFile identified = files::Identify(item->Path, run.accesos);
+  if (!identified.read) {
+    item->SetErr(identified.err.Text());
     item->SetOutcome(files::RowOutcome::kFailed);
-    return false;
+    return handled;
   }
-  files::File& file = loaded.value;
+  files::File& file = identified.file;
   const double kb =
       static_cast<double>((file.Xml.size() + (file.Pdf ? file.Pdf->size() : 0)) / 1024);
 
-  const bool large = kb >= 1024;
-  if (Error err = file.ValidateCFDI()) {
-    item->SetErr(err.Text());
+  handled.large = kb >= 1024;
+  if (identified.err) {
+    item->SetErr(identified.err.Text());
     item->SetOutcome(files::RowOutcome::kNotCfdi);
-    return large;
+    return handled;
   }
 
   // The decoded document of a large file was just freed; return it before
   // the upload body is built.
-  if (large) platform::ReleaseFreeMemory();
+  if (handled.large) platform::ReleaseFreeMemory();
 
-  const std::vector<std::string> cuentas =
-      files::GetCfdiOwners(file.Emisor, file.Receptor, run.accesos);
+  const std::vector<std::string>& cuentas = identified.owners;
   // Not a failure, yet a row that shows nothing cannot be told from one never
   // handled: it says whose invoice it is.
   item->SetNote(cuentas.empty() ? files::NoOwnerNote(file.Emisor, file.Receptor) : std::string());
@@ -137,10 +144,10 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
                    : anyFailed     ? files::RowOutcome::kFailed
                                    : files::RowOutcome::kUploaded);
 
-  item->SetProccess(SecondsSince(start));
+  item->SetProccess(run.SecondsSince(start));
   done.thenFirstRow = x + 1 == run.totalxml;
 
-  const double execseconds = SecondsSince(run.exectime);
+  const double execseconds = run.SecondsSince(run.exectime);
   double totalcfdis, totaltamano;
   {
     std::lock_guard guard(run.lock);
@@ -153,7 +160,7 @@ bool UploadFile(Run& run, int x, RunDisplay::RowDone& done) {
   done.processed =
       FormatV(totalcfdis) + " XML Procesados de " + std::to_string(run.totalxml) + " Totales";
   done.texts = true;
-  return large;
+  return handled;
 }
 
 // A worker's whole life. A failure that escapes the file's handling (memory
@@ -163,10 +170,11 @@ void FileWorker(Run& run, int x) {
   RunDisplay::RowDone done;
   done.row = x;
   try {
-    const bool large = UploadFile(run, x, done);
+    const Handled handled = UploadFile(run, x);
+    done = handled.done;
     // Large documents leave megabytes in this thread's allocator arena; give
     // them back so that six workers on big files do not add up their peaks.
-    if (large) platform::ReleaseFreeMemory();
+    if (handled.large) platform::ReleaseFreeMemory();
   } catch (const std::exception& e) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
     run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
@@ -186,7 +194,7 @@ double Coordinate(Run& run) {
   const int n = static_cast<int>(run.model.size());
   run.totalxml = n;
   run.display.SetProgressRange(n);
-  run.exectime = Now();
+  run.exectime = run.Now();
   const int residuo = n % NUMRUTINAS;
 
   for (int w = 0; w < n; w += NUMRUTINAS) {
@@ -217,16 +225,12 @@ double Coordinate(Run& run) {
   }
 
   run.display.SweepCurrentRows(n);
-  const double seconds = SecondsSince(run.exectime);
+  const double seconds = run.SecondsSince(run.exectime);
   run.display.SetElapsedText(Format62(seconds) + " Segundos");
   return seconds;
 }
 
 }  // namespace
-
-void SetRunClock(RunClock clock) {
-  g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed);
-}
 
 void RunDisplay::SweepCurrentRows(int n) {
   for (int u = n - 1; u >= 0; --u) SetCurrentRow(u);
@@ -244,13 +248,14 @@ void RunDisplay::ShowRowDone(const RowDone& done) {
 }
 
 struct UploadCommand::Impl {
-  Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c)
-      : form(f), display(d), log(l), cancelarsubida(c) {}
+  Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c, RunClock k)
+      : form(f), display(d), log(l), cancelarsubida(c), clock(k ? std::move(k) : &SteadySeconds) {}
 
   UploadForm& form;
   RunDisplay& display;
   shell::ErrorLog& log;
   std::atomic<bool>& cancelarsubida;
+  const RunClock clock;
   Usuario usuario;
 
   mutable std::mutex mu;
@@ -261,8 +266,8 @@ struct UploadCommand::Impl {
 };
 
 UploadCommand::UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
-                             std::atomic<bool>& cancelarsubida)
-    : impl_(std::make_unique<Impl>(form, display, log, cancelarsubida)) {}
+                             std::atomic<bool>& cancelarsubida, RunClock clock)
+    : impl_(std::make_unique<Impl>(form, display, log, cancelarsubida, std::move(clock))) {}
 
 UploadCommand::~UploadCommand() { WaitIdle(); }
 
@@ -324,7 +329,8 @@ void UploadCommand::Press(const files::FileList& model) {
 
   if (staleCancel) s.cancelarsubida.store(false);
 
-  auto run = std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log);
+  auto run =
+      std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log, s.clock);
   {
     std::lock_guard guard(s.mu);
     s.running = true;

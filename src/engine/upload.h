@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,12 +67,18 @@ class UploadForm {
 
 namespace novu::engine {
 
+// Seconds on a monotonic clock; read by the coordinator and the workers.
+using RunClock = std::function<double()>;
+
 // The "Subir a Dorvel" command and the runs it starts. One instance lives as
 // long as the window; Press runs on the window thread.
 class UploadCommand {
  public:
+  // `clock`: the monotonic clock runs time themselves with, in seconds; by
+  // default (empty) the steady clock. Tests give one whose readings they
+  // choose, so that the rate and elapsed texts of a run can be checked exactly.
   UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
-                std::atomic<bool>& cancelarsubida);
+                std::atomic<bool>& cancelarsubida, RunClock clock = {});
   ~UploadCommand();  // waits for a run still going
   UploadCommand(const UploadCommand&) = delete;
   UploadCommand& operator=(const UploadCommand&) = delete;
@@ -104,13 +111,6 @@ class UploadCommand {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The monotonic clock runs time themselves with, in seconds. By default the
-// steady clock; tests set one whose readings they choose, so that the rate and
-// elapsed texts of a run can be checked exactly. nullptr restores the default.
-// Set only while no run is going.
-using RunClock = double (*)();
-void SetRunClock(RunClock clock);
 
 // "%v" of a double: shortest text that reads back the same; exponent form
 // from 1e+06 (and below 1e-04), no decimal point for whole values.
