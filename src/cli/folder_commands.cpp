@@ -24,7 +24,7 @@ int RunScan(const std::vector<std::string>& args) {
   }
   const bool written = out.Flush();
   if (scan.err) std::fprintf(stderr, "%s\n", scan.err.Text().c_str());
-  if (!written) return OutputError(1);
+  if (!written) return out.OutputError(1);
   return scan.err ? 1 : 0;
 }
 
@@ -48,7 +48,7 @@ int RunInspect(const std::vector<std::string>& args) {
     line["error"] = err ? json(err.Text()) : json(nullptr);
     out.Write(line);
   }
-  if (!out.Flush()) return OutputError(1);
+  if (!out.Flush()) return out.OutputError(1);
   return allIdentified ? 0 : 1;
 }
 

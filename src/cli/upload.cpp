@@ -267,7 +267,7 @@ int RunUpload(const std::vector<std::string>& args) {
 
   if (opt.dryRun) {
     const int status = DryRun(command, scan.value, out);
-    if (!out.Flush()) return OutputError(kOutputFailed);
+    if (!out.Flush()) return out.OutputError(kOutputFailed);
     return status == 0 && scan.err ? kScanFailed : status;
   }
 
@@ -313,7 +313,7 @@ int RunUpload(const std::vector<std::string>& args) {
   if (scan.err) summary["scan_error"] = scan.err.Text();
   out.Write(summary);
   // The rows are the run's only report: losing them is never a success.
-  if (!out.Flush()) return OutputError(kOutputFailed);
+  if (!out.Flush()) return out.OutputError(kOutputFailed);
   // An interrupted upload left rows without a result: never report it as a
   // complete one. 130 is what shells give a command ended by Ctrl+C.
   if (g_cancelarsubida.load()) return 130;
