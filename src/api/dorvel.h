@@ -59,12 +59,6 @@ LoginResult Login(const LoginPayload& payload);
 using AddResult = novu::Result<AddResp>;
 AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload);
 
-// The one request function under Login and AddCfdi: sends `payload` to SERVER
-// followed by `url`, with the XTOKEN of this moment and `cuenta` as X-Rfc.
-// Internal to the client; declared here for its tests.
-novu::Result<std::string> http_request(std::string_view method, std::string_view url,
-                                       const std::string& payload, std::string_view cuenta);
-
 namespace testing {
 // Empties XTOKEN and XRFC, as at process start.
 void ResetLoginState();

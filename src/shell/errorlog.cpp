@@ -21,6 +21,19 @@ std::string_view BaseName(std::string_view path) {
 // ends, so it is a plain pointer to an object that is never destroyed.
 std::atomic<ErrorLog*> g_log{nullptr};
 
+// The line Log writes for a message.
+std::string FormatLine(std::string_view message, std::string_view sourceFile, unsigned line) {
+  std::string out = "error: ";
+  out += DateTimePrefix();
+  out += BaseName(sourceFile);
+  out += ':';
+  out += std::to_string(line);
+  out += ": ";
+  out += message;
+  if (out.back() != '\n') out += '\n';
+  return out;
+}
+
 }  // namespace
 
 std::string DateTimePrefix() {
@@ -45,19 +58,6 @@ ErrorLog::~ErrorLog() {
 bool ErrorLog::Ok() const { return file_ != platform::kNoFile; }
 
 const Error& ErrorLog::OpenError() const { return openError_; }
-
-std::string ErrorLog::FormatLine(std::string_view message, std::string_view sourceFile,
-                                 unsigned line) {
-  std::string out = "error: ";
-  out += DateTimePrefix();
-  out += BaseName(sourceFile);
-  out += ':';
-  out += std::to_string(line);
-  out += ": ";
-  out += message;
-  if (out.back() != '\n') out += '\n';
-  return out;
-}
 
 void ErrorLog::Log(std::string_view message, const char* file, unsigned line) {
   const std::string text = FormatLine(message, file, line);

@@ -38,10 +38,6 @@ class ErrorLog {
   [[noreturn]] void Fatal(std::string_view message, const char* file = __builtin_FILE(),
                           unsigned line = __builtin_LINE());
 
-  // The formatted line for a message, as Log writes it (exposed for tests).
-  static std::string FormatLine(std::string_view message, std::string_view sourceFile,
-                                unsigned line);
-
  private:
   std::intptr_t file_ = -1;  // a platform::FileHandle
   Error openError_;

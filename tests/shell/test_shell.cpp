@@ -91,8 +91,8 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
   ErrorLog log(Dir() + "error.log");
   ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
   const auto before = std::chrono::system_clock::now();
-  log.Log("ERROR  something failed");
-  const unsigned line = __LINE__ - 1;  // the line of the call above
+  log.LogFailure("something failed");  // a failure's line: the prefix, then the text
+  const unsigned line = __LINE__ - 1;  // the line of the call above, not of LogFailure's body
   log.Log("ends with its own line feed\n");
   log.Log("");
 
