@@ -170,8 +170,8 @@ void FileWorker(Run& run, int x) {
   RunDisplay::RowDone done;
   done.row = x;
   try {
-    const Handled handled = UploadFile(run, x);
-    done = handled.done;
+    Handled handled = UploadFile(run, x);
+    done = std::move(handled.done);
     // Large documents leave megabytes in this thread's allocator arena; give
     // them back so that six workers on big files do not add up their peaks.
     if (handled.large) platform::ReleaseFreeMemory();
