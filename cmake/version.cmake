@@ -1,6 +1,7 @@
 # One version for everything: project(VERSION) is the only place it is written.
-# It reaches the programs through a generated header (dorvel-cli --version, the
-# HTTP User-Agent, the Windows version resource) and the AppStream metainfo.
+# It reaches the programs through the generated config.h (cmake/config.cmake:
+# dorvel-cli --version, the HTTP User-Agent, the Windows version resource) and
+# the AppStream metainfo.
 
 # The date of this version's release, for the metainfo's release entry.
 set(NOVU_RELEASE_DATE "2026-12-16")
@@ -16,8 +17,3 @@ if(NOT _novu_vcpkg_version STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "vcpkg.json has version ${_novu_vcpkg_version} but project() has ${PROJECT_VERSION}; "
                       "change vcpkg.json to ${PROJECT_VERSION}")
 endif()
-
-set(NOVU_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
-configure_file("${PROJECT_SOURCE_DIR}/cmake/novu_version.h.in" "${NOVU_GENERATED_DIR}/novu_version.h" @ONLY)
-add_library(novu_version INTERFACE)
-target_include_directories(novu_version INTERFACE "${NOVU_GENERATED_DIR}")

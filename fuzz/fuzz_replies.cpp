@@ -14,7 +14,7 @@
 #include "fuzz_common.h"
 
 using namespace novu;
-using namespace novu::dorvel;
+using namespace novu::api;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

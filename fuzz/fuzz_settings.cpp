@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_common.h"
-#include "shell/startup.h"
+#include "shell/settings.h"
 
 using namespace novu;
 

@@ -41,14 +41,14 @@ double BestSeconds(int rounds, F&& f) {
 
 int main() {
   constexpr std::size_t kMB = 1000 * 1000;
-  novu::dorvel::AddPayload p;
+  novu::api::AddPayload p;
   p.Name = "Factura-A-000123";
   p.XmlB64 = Filler(10 * kMB, 1);
   p.PdfB64 = Filler(10 * kMB, 2);
   const std::string both = p.XmlB64 + *p.PdfB64;
 
   std::size_t sink = 0;
-  const double encode = BestSeconds(15, [&] { sink += novu::dorvel::wire::EncodeAdd(p).size(); });
+  const double encode = BestSeconds(15, [&] { sink += novu::api::wire::EncodeAdd(p).size(); });
   const double plain = BestSeconds(15, [&] {
     std::string out(4 * ((both.size() + 2) / 3) + 1, '\0');
     sink += static_cast<std::size_t>(EVP_EncodeBlock(

@@ -22,8 +22,8 @@ namespace {
 constexpr int kUploads = 600;
 constexpr int kParallel = 6;
 
-novu::dorvel::AddPayload Payload(int i) {
-  novu::dorvel::AddPayload p;
+novu::api::AddPayload Payload(int i) {
+  novu::api::AddPayload p;
   char name[32];
   std::snprintf(name, sizeof name, "bench-%03d", i);
   p.Name = name;
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string base = argv[2], rfc = argv[5];
-  novu::dorvel::SetServer(base);
-  const auto login = novu::dorvel::Login({argv[3], argv[4]});
+  novu::api::SetServer(base);
+  const auto login = novu::api::Login({argv[3], argv[4]});
   if (login.err) {
     std::fprintf(stderr, "login: %s\n", login.err.Text().c_str());
     return 1;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::ofstream cfg(dir + "/curl.cfg");
     for (int i = 0; i < kUploads; ++i) {
       const std::string file = dir + "/body-" + std::to_string(i) + ".json";
-      std::ofstream(file, std::ios::binary) << novu::dorvel::wire::EncodeAdd(Payload(i));
+      std::ofstream(file, std::ios::binary) << novu::api::wire::EncodeAdd(Payload(i));
       cfg << "url = \"" << base << "/api/dorvel/v4/cfdi\"\n"
           << "data-binary = \"@" << file << "\"\n"
           << "header = \"User-Agent: NOVU-Uploader/1.0\"\n"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
           << "header = \"Cache-Control: no-cache\"\n"
           << "header = \"Content-Type: application/json\"\n"
           << "header = \"X-Rfc: " << rfc << "\"\n"
-          << "header = \"X-Token: " << novu::dorvel::CurrentToken() << "\"\n"
+          << "header = \"X-Token: " << novu::api::CurrentToken() << "\"\n"
           << "header = \"Accept-Encoding: gzip\"\n"
           << "output = \"/dev/null\"\n"
           << "write-out = \"%{http_code}\\n\"\n";
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     return cfg ? 0 : 1;
   }
 
-  std::vector<novu::dorvel::AddPayload> payloads;
+  std::vector<novu::api::AddPayload> payloads;
   payloads.reserve(kUploads);
   for (int i = 0; i < kUploads; ++i) payloads.push_back(Payload(i));
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   for (int w = 0; w < kParallel; ++w) {
     workers.emplace_back([&] {
       for (int i; (i = next++) < kUploads;) {
-        const auto r = novu::dorvel::AddCfdi(rfc, payloads[static_cast<std::size_t>(i)]);
+        const auto r = novu::api::AddCfdi(rfc, payloads[static_cast<std::size_t>(i)]);
         if (r.err || !r.value.Error.empty()) {
           if (failures++ == 0)
             std::fprintf(stderr, "upload: %s%s\n", r.err.Text().c_str(), r.value.Error.c_str());

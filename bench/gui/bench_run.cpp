@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_gui_run SERVER_URL FOLDER\n");
     return 2;
   }
-  novu::dorvel::SetServer(argv[1]);
+  novu::api::SetServer(argv[1]);
   QTemporaryDir tmp;
   ShownWindow shown(tmp.path());
   if (!shown.shown) return 1;

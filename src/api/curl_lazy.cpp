@@ -92,11 +92,11 @@ const CurlApi* Api() {
 
 }  // namespace
 
-namespace novu::dorvel {
+namespace novu::api {
 
 const novu::Error& CurlLoadError() { return Curl().error; }
 
-}  // namespace novu::dorvel
+}  // namespace novu::api
 
 // The entry points. Callers check CurlLoadError() before their first call;
 // should one still get here without a library, each answers as libcurl does

@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 // Where libcurl is loaded on first use rather than at process start (its
 // dependencies double the desktop program's start-up), the loader's error
@@ -17,4 +17,4 @@ const novu::Error& CurlLoadError();
 inline novu::Error CurlLoadError() { return {}; }
 #endif
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

@@ -4,10 +4,11 @@
 #include <mutex>
 
 #include "api/http.h"
+#include "api/request_detail.h"
 #include "api/wire.h"
 #include "common/text.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 namespace {
 
@@ -45,13 +46,17 @@ std::string CurrentRfc() {
   return g_rfc;
 }
 
-HttpReply http_request(std::string_view method, std::string_view url, const std::string& payload,
-                       std::string_view cuenta) {
+HttpReply detail::http_request(std::string_view method, std::string_view url,
+                               const std::string& payload, std::string_view cuenta) {
   std::string address = g_server;
   address += url;
   const std::string token = CurrentToken();
-  return SendRequest(
-      {.method = method, .address = address, .payload = payload, .token = token, .rfc = cuenta});
+  return SendRequest({.method = method,
+                      .address = address,
+                      .payload = payload,
+                      .token = token,
+                      .rfc = cuenta,
+                      .limits = {}});
 }
 
 LoginResult Login(const LoginPayload& payload) {
@@ -62,7 +67,7 @@ LoginResult Login(const LoginPayload& payload) {
     return {{}, MarshalError(e)};
   }
 
-  HttpReply reply = http_request("POST", kLoginPath, body, CurrentRfc());
+  HttpReply reply = detail::http_request("POST", kLoginPath, body, CurrentRfc());
   if (reply.err) return {{}, reply.err};
 
   LoginResult result = wire::DecodeLogin(reply.value);
@@ -90,7 +95,7 @@ AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload) {
     g_rfc = cuenta;
   }
 
-  HttpReply reply = http_request("POST", kCfdiPath, body, cuenta);
+  HttpReply reply = detail::http_request("POST", kCfdiPath, body, cuenta);
   if (reply.err) return {{}, reply.err};
   AddResult result = wire::DecodeAdd(reply.value);
   if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value)};
@@ -107,4 +112,4 @@ void ResetLoginState() {
 
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

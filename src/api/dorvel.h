@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 // Process-wide values of the API client. SERVER is written once at start-up,
 // before any request; XTOKEN and XRFC are guarded by one lock inside the client.
@@ -59,15 +59,9 @@ LoginResult Login(const LoginPayload& payload);
 using AddResult = novu::Result<AddResp>;
 AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload);
 
-// The one request function under Login and AddCfdi: sends `payload` to SERVER
-// followed by `url`, with the XTOKEN of this moment and `cuenta` as X-Rfc.
-// Internal to the client; declared here for its tests.
-novu::Result<std::string> http_request(std::string_view method, std::string_view url,
-                                       const std::string& payload, std::string_view cuenta);
-
 namespace testing {
 // Empties XTOKEN and XRFC, as at process start.
 void ResetLoginState();
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

@@ -10,19 +10,17 @@
 
 #include "api/curl_lazy.h"
 #include "common/text.h"
-#include "novu_version.h"
-#include "shell/platform.h"
+#include "config.h"
+#include "platform/platform.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 namespace {
 
-std::atomic<std::size_t> g_max_reply{kMaxReplyBytes};
-std::atomic<long long> g_stall_ms{std::chrono::milliseconds(kStallTimeout).count()};
 // Certificates a test trusts instead of the system's (testing::SetTrustedCertificates).
-std::atomic<bool> g_own_trust{false};
-std::mutex g_trust_mu;
-std::string g_trusted_pem;
+std::atomic<bool> g_ownTrust{false};
+std::mutex g_trustMu;
+std::string g_trustedPem;
 
 // Easy handles kept between requests. Each keeps its own live connections, so
 // a request that picks up an idle handle reuses that handle's keep-alive
@@ -90,14 +88,14 @@ class PooledHandle {
 struct Exchange {
   std::string body;
   std::size_t limit = 0;
-  bool too_big = false;
-  bool out_of_memory = false;
-  bool head_done = false;  // the head of a final (non-1xx) reply has arrived
+  bool tooBig = false;
+  bool outOfMemory = false;
+  bool headDone = false;  // the head of a final (non-1xx) reply has arrived
   long status = 0;
   bool stalled = false;
   std::chrono::milliseconds stall{0};
-  std::chrono::steady_clock::time_point last_move;
-  curl_off_t last_dl = -1, last_ul = -1;
+  std::chrono::steady_clock::time_point lastMove;
+  curl_off_t lastDl = -1, lastUl = -1;
   char detail[CURL_ERROR_SIZE] = {};  // libcurl's own account of a failure
 };
 
@@ -106,12 +104,12 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   const size_t len = size * n;
   std::string_view line(data, len);
   if (line.rfind("HTTP/", 0) == 0) {
-    x->head_done = false;
+    x->headDone = false;
     const auto sp = line.find(' ');
     x->status =
         sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
   } else if (line == "\r\n" || line == "\n") {
-    if (x->status >= 200) x->head_done = true;
+    if (x->status >= 200) x->headDone = true;
   }
   return len;
 }
@@ -120,13 +118,13 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const size_t len = size * n;
   if (x->body.size() + len > x->limit) {
-    x->too_big = true;
+    x->tooBig = true;
     return 0;
   }
   try {
     x->body.append(data, len);
   } catch (const std::bad_alloc&) {
-    x->out_of_memory = true;
+    x->outOfMemory = true;
     return 0;
   }
   return len;
@@ -135,25 +133,25 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* x = static_cast<Exchange*>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (dlnow != x->last_dl || ulnow != x->last_ul) {
-    x->last_dl = dlnow;
-    x->last_ul = ulnow;
-    x->last_move = now;
+  if (dlnow != x->lastDl || ulnow != x->lastUl) {
+    x->lastDl = dlnow;
+    x->lastUl = ulnow;
+    x->lastMove = now;
     return 0;
   }
-  if (now - x->last_move >= x->stall) {
+  if (now - x->lastMove >= x->stall) {
     x->stalled = true;
     return 1;
   }
   return 0;
 }
 
-// Arms the bounds of this moment and hands the callbacks their state.
-void WatchReply(CURL* h, Exchange& x) {
+// Arms the request's bounds and hands the callbacks their state.
+void WatchReply(CURL* h, const Limits& limits, Exchange& x) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.detail);
-  x.limit = g_max_reply.load();
-  x.stall = std::chrono::milliseconds(g_stall_ms.load());
-  x.last_move = std::chrono::steady_clock::now();
+  x.limit = limits.maxReplyBytes;
+  x.stall = limits.stall;
+  x.lastMove = std::chrono::steady_clock::now();
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
@@ -189,8 +187,8 @@ std::string Detail(const Exchange& x, std::string_view generic) {
 // details in parentheses.
 std::string FailureCause(const Exchange& x, CURLcode rc) {
   if (x.stalled) return StallText(x.stall);
-  if (x.too_big) return "reply body larger than " + std::to_string(x.limit) + " bytes";
-  if (x.out_of_memory) return "out of memory reading the reply body";
+  if (x.tooBig) return "reply body larger than " + std::to_string(x.limit) + " bytes";
+  if (x.outOfMemory) return "out of memory reading the reply body";
   std::string cause = curl_easy_strerror(rc);
   if (const std::string detail = Detail(x, cause); !detail.empty()) cause += " (" + detail + ")";
   return cause;
@@ -291,9 +289,9 @@ struct HeaderList {
 };
 
 // The headers of one hop, in the order they go on the wire.
-void BuildHeaders(HeaderList& headers, const Request& r, bool with_body) {
-  AddHeader(headers.list, "User-Agent", NOVU_USER_AGENT);
-  if (with_body) AddHeader(headers.list, "Content-Length", std::to_string(r.payload.size()));
+void BuildHeaders(HeaderList& headers, const Request& r, bool withBody) {
+  AddHeader(headers.list, "User-Agent", config::kUserAgent);
+  if (withBody) AddHeader(headers.list, "Content-Length", std::to_string(r.payload.size()));
   AddHeader(headers.list, "Accept", "application/json");
   AddHeader(headers.list, "Cache-Control", "no-cache");
   // The request's own headers go along on every hop, also on the GET that a
@@ -349,7 +347,7 @@ void SetProxy(CURL* h, const std::string& url, bool https, const Proxies& proxie
 struct Hop {
   std::string method;
   std::string url;
-  bool with_body = false;
+  bool withBody = false;
 };
 
 // What one transfer brought back.
@@ -362,7 +360,7 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   curl_easy_reset(h);
   Exchange x;
   HeaderList headers;
-  BuildHeaders(headers, r, hop.with_body);
+  BuildHeaders(headers, r, hop.withBody);
 
   const bool https = hop.url.rfind("https:", 0) == 0 || hop.url.rfind("HTTPS:", 0) == 0;
   curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
@@ -373,9 +371,9 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   SetProxy(h, hop.url, https, proxies);
-  if (g_own_trust.load()) {
-    std::lock_guard<std::mutex> lock(g_trust_mu);
-    curl_blob pem{g_trusted_pem.data(), g_trusted_pem.size(), CURL_BLOB_COPY};
+  if (g_ownTrust.load()) {
+    std::lock_guard<std::mutex> lock(g_trustMu);
+    curl_blob pem{g_trustedPem.data(), g_trustedPem.size(), CURL_BLOB_COPY};
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &pem);
   }
 #ifdef _WIN32
@@ -387,8 +385,8 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
 #endif
   // A proxy's answer to CONNECT is not the service's reply head.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  WatchReply(h, x);
-  if (hop.with_body) {
+  WatchReply(h, r.limits, x);
+  if (hop.withBody) {
     if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     // Sent straight from the caller's buffer: an upload body is never copied.
@@ -408,8 +406,8 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   if (rc != CURLE_OK) {
     return {{},
-            Error::Of(x.head_done ? StepFailure(kStepRead, cause)
-                                  : SendFailure(hop.method, hop.url, cause))};
+            Error::Of(x.headDone ? StepFailure(kStepRead, cause)
+                                 : SendFailure(hop.method, hop.url, cause))};
   }
   Result<HopReply> out;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.value.code);
@@ -442,9 +440,9 @@ HttpReply FollowRedirects(CURL* h, const Request& r, const Proxies& proxies) {
     // Valid until the handle's next transfer.
     char* target = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-    const bool changes_to_get = code == 301 || code == 302 || code == 303;
+    const bool changesToGet = code == 301 || code == 302 || code == 303;
     if (!target) {
-      if (changes_to_get) {
+      if (changesToGet) {
         return Failed(SendFailure(hop.method, hop.url,
                                   std::to_string(code) + " response missing Location header"));
       }
@@ -457,9 +455,9 @@ HttpReply FollowRedirects(CURL* h, const Request& r, const Proxies& proxies) {
                       "stopped after " + std::to_string(kMaxRedirects + 1) + " redirects"));
     }
     hop.url = target;
-    if (changes_to_get && hop.method != "GET" && hop.method != "HEAD") {
+    if (changesToGet && hop.method != "GET" && hop.method != "HEAD") {
       hop.method = "GET";
-      hop.with_body = false;
+      hop.withBody = false;
     }
   }
 }
@@ -480,22 +478,12 @@ HttpReply SendRequest(const Request& request) {
 
 namespace testing {
 
-void SetLimits(std::size_t max_reply_bytes, std::chrono::milliseconds stall) {
-  g_max_reply = max_reply_bytes;
-  g_stall_ms = stall.count();
-}
-
-void ResetLimits() {
-  g_max_reply = kMaxReplyBytes;
-  g_stall_ms = std::chrono::milliseconds(kStallTimeout).count();
-}
-
 void SetTrustedCertificates(std::string pem) {
-  std::lock_guard<std::mutex> lock(g_trust_mu);
-  g_trusted_pem = std::move(pem);
-  g_own_trust = !g_trusted_pem.empty();
+  std::lock_guard<std::mutex> lock(g_trustMu);
+  g_trustedPem = std::move(pem);
+  g_ownTrust = !g_trustedPem.empty();
 }
 
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

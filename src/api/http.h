@@ -12,7 +12,7 @@
 
 #include "common/error.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 
 // A reply body is read whole into memory; past this size the read fails
 // instead of exhausting memory on a broken or hostile service.
@@ -31,6 +31,13 @@ inline constexpr std::string_view kStepRead = "read response";
 // The reply's body; empty whenever the error is set.
 using HttpReply = novu::Result<std::string>;
 
+// The bounds of one exchange: the client's own unless a caller (a test that
+// must reach them quickly) lowers them.
+struct Limits {
+  std::size_t maxReplyBytes = kMaxReplyBytes;
+  std::chrono::milliseconds stall = kStallTimeout;
+};
+
 // Everything one request needs. The views must outlive the call; the payload
 // is sent straight from the caller's buffer.
 struct Request {
@@ -39,6 +46,7 @@ struct Request {
   std::string_view payload;
   std::string_view token;  // X-Token
   std::string_view rfc;    // X-Rfc
+  Limits limits;
 };
 
 // Sends `request`; blocks until the reply is read or the exchange failed.
@@ -46,13 +54,10 @@ struct Request {
 HttpReply SendRequest(const Request& request);
 
 namespace testing {
-// Lowers the reply-size and stall bounds so tests can reach them quickly.
-void SetLimits(std::size_t max_reply_bytes, std::chrono::milliseconds stall);
-void ResetLimits();
 // Trusts the certificates in `pem` alone, instead of the system's, so that
 // a test can serve HTTPS with a certificate authority of its own; an empty
 // text goes back to the system's. Verification itself stays as it is.
 void SetTrustedCertificates(std::string pem);
 }  // namespace testing
 
-}  // namespace novu::dorvel
+}  // namespace novu::api

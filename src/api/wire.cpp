@@ -7,7 +7,7 @@
 #include "common/base64.h"
 #include "common/text.h"
 
-namespace novu::dorvel::wire {
+namespace novu::api::wire {
 
 namespace {
 
@@ -200,4 +200,4 @@ Result<AddResp> DecodeAdd(std::string_view body) {
                             });
 }
 
-}  // namespace novu::dorvel::wire
+}  // namespace novu::api::wire

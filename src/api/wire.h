@@ -8,7 +8,7 @@
 #include "api/dorvel.h"
 #include "common/error.h"
 
-namespace novu::dorvel::wire {
+namespace novu::api::wire {
 
 // A JSON string literal of `text`: the usual escapes plus \u003c, \u003e and
 // \u0026; bytes that are not valid UTF-8 become \ufffd, one per bad byte.
@@ -27,4 +27,4 @@ std::string EncodeAdd(const AddPayload& p);
 novu::Result<LoginResp> DecodeLogin(std::string_view body);
 novu::Result<AddResp> DecodeAdd(std::string_view body);
 
-}  // namespace novu::dorvel::wire
+}  // namespace novu::api::wire

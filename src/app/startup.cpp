@@ -15,12 +15,15 @@
 #include <string>
 
 #include "api/dorvel.h"
-#include "engine/upload.h"
+#include "config.h"
 #include "gui/mainwindow.h"
 #include "gui/runmainwindow.h"
+#include "platform/platform.h"
+#include "shell/confdir.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
-#include "shell/startup.h"
+#include "shell/exit.h"
+#include "shell/pictures.h"
+#include "shell/settings.h"
 
 namespace novu::app {
 
@@ -54,8 +57,7 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
   if (previousHandler) previousHandler(type, context, message);
   if (type != QtFatalMsg) return;
   if (fatal) WriteStderr(*fatal);
-  std::fflush(nullptr);
-  std::_Exit(1);
+  shell::EndProcess(1);
 }
 
 // Whether the toolkit may find a screen at all. Where the window system is
@@ -96,13 +98,12 @@ QApplication* StartToolkit(int& argc, char** argv) {
   if (!QCoreApplication::instance()) {
     if (!DisplayPlausible()) {
       WriteStderr(text);
-      std::_Exit(1);
+      shell::EndProcess(1);
     }
     StartToolkit(argc, argv)->setWindowIcon(ApplicationIcon());
   }
   gui::ShowPlainMessage(nullptr, QMessageBox::Critical, QString::fromUtf8(kBoxTitle), text);
-  std::fflush(nullptr);
-  std::_Exit(1);
+  shell::EndProcess(1);
 }
 
 // A path as the user finds it in the file explorer: absolute (a relative one
@@ -126,7 +127,7 @@ QString LogOpenFailureText(const std::string& confdir, const std::string& error)
              "El programa guarda su configuración y su registro de errores en la carpeta\n%3\n"
              "Compruebe que esa carpeta exista, que no sea un archivo y que usted pueda "
              "escribir en ella; luego vuelva a abrir el programa.")
-      .arg(Shown(confdir + "error.log"), Cause(error), Shown(confdir));
+      .arg(Shown(shell::ErrorLogPath(confdir)), Cause(error), Shown(confdir));
 }
 
 QString SettingsLoadFailureText(const std::string& settingsPath, const std::string& error,
@@ -153,7 +154,7 @@ QString WindowFailureText(const std::string& confdir, const std::string& error) 
              "No se pudo abrir la ventana del programa.\n\n%1\n\n"
              "Vuelva a instalar el programa. Si el problema continúa, envíe a soporte el "
              "registro de errores:\n%2")
-      .arg(Cause(error), Shown(confdir + "error.log"));
+      .arg(Cause(error), Shown(shell::ErrorLogPath(confdir)));
 }
 
 QString SettingsSaveFailureText(const std::string& settingsPath, const std::string& error) {
@@ -198,7 +199,7 @@ void Run(int& argc, char** argv) {
   QCoreApplication::setOrganizationName(QString::fromUtf8(shell::kOrganization));
   QCoreApplication::setApplicationName(QString::fromUtf8(shell::kProduct));
   // Lets a Wayland desktop match the window to its installed desktop file and icon.
-  QGuiApplication::setDesktopFileName(QStringLiteral(NOVU_APP_ID));
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(config::kAppId));
 
   // 2-3. Settings store and CONFDIR, the folder of its file.
   const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
@@ -208,13 +209,12 @@ void Run(int& argc, char** argv) {
   const std::string settingsPath = confdir.empty() ? std::string() : confdir + "settings.ini";
 
   // 4. Service address for the API client.
-  dorvel::SetServer(engine::kDefaultServer);
+  api::SetServer(config::kDefaultServer);
 
   // 5-6. Error log, pictures. Without a log the failure's line goes to stderr.
   const Result<shell::ErrorLog*> opened = shell::OpenErrorLog(confdir);
   if (opened.err) {
     std::fputs(shell::LogOpenFailureLine(opened.err).c_str(), stderr);
-    std::fflush(stderr);
     EndWithBox(argc, argv, LogOpenFailureText(confdir, opened.err.Text()));
   }
   shell::ErrorLog& log = *opened.value;
@@ -247,8 +247,7 @@ void Run(int& argc, char** argv) {
 
   // 11. A scan or an upload still going ends with the process: skip static
   // destructors, which would race those threads.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  shell::EndProcess(0);
 }
 
 }  // namespace novu::app

@@ -14,11 +14,8 @@ int RunHistory(const std::vector<std::string>& args);
 // Exit status for usage errors; prints the usage text to stderr.
 int UsageError(const std::string& message);
 
-// Flushes standard output and tells whether everything written to it so far
-// reached it (a full disk, a closed pipe). False: the caller reports it with
-// OutputError and exits non-zero, whatever else went right.
-bool OutputWritten();
-// Writes why the output failed to stderr and returns `status`.
-int OutputError(int status);
+// The whole program: the command named by the first argument, run on the
+// rest. Returns the exit status.
+int Main(int argc, char** argv);
 
 }  // namespace novu::cli

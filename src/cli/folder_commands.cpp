@@ -24,7 +24,7 @@ int RunScan(const std::vector<std::string>& args) {
   }
   const bool written = out.Flush();
   if (scan.err) std::fprintf(stderr, "%s\n", scan.err.Text().c_str());
-  if (!written) return OutputError(1);
+  if (!written) return out.OutputError(1);
   return scan.err ? 1 : 0;
 }
 
@@ -33,10 +33,9 @@ int RunInspect(const std::vector<std::string>& args) {
   JsonLines out;
   bool allIdentified = true;
   for (const std::string& path : args) {
-    files::LoadResult loaded = files::GetFile(path);
-    Error err = std::move(loaded.err);
-    files::File& file = loaded.value;
-    if (!err) err = file.ValidateCFDI();
+    const files::IdentifiedFile identified = files::Identify(path, {});
+    const Error& err = identified.err;
+    const files::File& file = identified.file;
     if (err) allIdentified = false;
 
     json line;
@@ -49,7 +48,7 @@ int RunInspect(const std::vector<std::string>& args) {
     line["error"] = err ? json(err.Text()) : json(nullptr);
     out.Write(line);
   }
-  if (!out.Flush()) return OutputError(1);
+  if (!out.Flush()) return out.OutputError(1);
   return allIdentified ? 0 : 1;
 }
 

@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "journal/journal.h"
-#include "shell/startup.h"
+#include "shell/confdir.h"
 
 namespace novu::cli {
 namespace {
@@ -82,7 +82,8 @@ int RunHistory(const std::vector<std::string>& args) {
   }
   bool missing = false;
   auto opened = journal::Journal::OpenToRead(confdir + journal::kFileName, missing);
-  if (missing) return OutputWritten() ? 0 : OutputError(kOutputFailed);  // nothing recorded yet
+  JsonLines out;
+  if (missing) return out.Flush() ? 0 : out.OutputError(kOutputFailed);  // nothing recorded yet
   if (opened.err) {
     std::fprintf(stderr, "dorvel-cli: no se pudo leer el registro de subidas: %s\n",
                  opened.err.Text().c_str());
@@ -94,7 +95,6 @@ int RunHistory(const std::vector<std::string>& args) {
                  entries.err.Text().c_str());
     return 1;
   }
-  JsonLines out;
   for (const journal::Entry& e : entries.value) {
     json line;
     line["time"] = journal::UtcText(e.time);
@@ -107,7 +107,7 @@ int RunHistory(const std::vector<std::string>& args) {
     line["email"] = e.email;
     out.Write(line);
   }
-  return out.Flush() ? 0 : OutputError(kOutputFailed);
+  return out.Flush() ? 0 : out.OutputError(kOutputFailed);
 }
 
 }  // namespace novu::cli

@@ -1,8 +1,9 @@
 #include "cli/json_lines.h"
 
 #include <cstdio>
+#include <utility>
 
-#include "cli/commands.h"
+#include "platform/platform.h"
 
 namespace novu::cli {
 
@@ -21,8 +22,21 @@ bool JsonLines::Flush() {
     std::fwrite(buf_.data(), 1, buf_.size(), stdout);
     buf_.clear();
   }
-  if (!OutputWritten()) ok_ = false;
+  std::string reason;
+  if (!platform::FlushStandardOutput(reason)) {
+    if (reason_.empty()) reason_ = std::move(reason);
+    ok_ = false;
+  }
   return ok_;
+}
+
+int JsonLines::OutputError(int status) const {
+  if (!reason_.empty()) {
+    std::fprintf(stderr, "dorvel-cli: cannot write the output: %s\n", reason_.c_str());
+  } else {
+    std::fputs("dorvel-cli: cannot write the output\n", stderr);
+  }
+  return status;
 }
 
 }  // namespace novu::cli

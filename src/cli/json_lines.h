@@ -20,14 +20,21 @@ class JsonLines {
   ~JsonLines() { Flush(); }
 
   void Write(const json& object);
-  // Writes out what is buffered; true while everything written so far has
-  // reached standard output.
+  // Writes out what is buffered and flushes standard output; true while
+  // everything written so far has reached it (a full disk or a closed pipe
+  // makes it false). False: the caller reports it with OutputError and exits
+  // non-zero, whatever else went right.
   bool Flush();
+  // Writes why the output failed to stderr and returns `status`.
+  int OutputError(int status) const;
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
   std::string buf_;
   bool ok_ = true;
+  // Why the output first failed, in the system's words; later failures are
+  // consequences of that one.
+  std::string reason_;
 };
 
 }  // namespace novu::cli

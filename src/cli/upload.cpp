@@ -12,14 +12,15 @@
 #include "cli/json_lines.h"
 #include "cli/password.h"
 #include "cli/progress_line.h"
+#include "config.h"
 #include "engine/run_texts.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
 #include "journal/journal.h"
+#include "platform/platform.h"
+#include "shell/confdir.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
-#include "shell/startup.h"
 
 namespace novu::cli {
 namespace {
@@ -29,7 +30,7 @@ namespace {
 std::atomic<bool> g_cancelarsubida{false};
 
 struct Options {
-  std::string server = engine::kDefaultServer;
+  std::string server = config::kDefaultServer;
   std::string user;
   std::string dir;
   bool dryRun = false;
@@ -210,24 +211,20 @@ int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLine
   const std::vector<std::string>& accesos = login.value;
 
   for (const files::FileDataPtr& row : rows) {
-    files::LoadResult loaded = files::GetFile(row->Path);
-    Error err = std::move(loaded.err);
-    if (!err) err = loaded.value.ValidateCFDI();
+    const files::IdentifiedFile identified = files::Identify(row->Path, accesos);
+    const Error& err = identified.err;
+    const files::File& file = identified.file;
     json owners = json::array();
-    if (!err)
-      for (const auto& rfc :
-           files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, accesos))
-        owners.push_back(rfc);
+    for (const auto& rfc : identified.owners) owners.push_back(rfc);
     json line;
     line["path"] = row->Path;
-    line["version"] = loaded.value.Version;
-    line["emisor"] = loaded.value.Emisor;
-    line["receptor"] = loaded.value.Receptor;
+    line["version"] = file.Version;
+    line["emisor"] = file.Emisor;
+    line["receptor"] = file.Receptor;
     const bool noOwner = !err && owners.empty();
     line["owners"] = std::move(owners);
     line["error"] = err ? json(err.Text()) : json(nullptr);
-    line["note"] = noOwner ? json(files::NoOwnerNote(loaded.value.Emisor, loaded.value.Receptor))
-                           : json(nullptr);
+    line["note"] = noOwner ? json(files::NoOwnerNote(file.Emisor, file.Receptor)) : json(nullptr);
     out.Write(line);
   }
   return 0;
@@ -246,7 +243,7 @@ int RunUpload(const std::vector<std::string>& args) {
   const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
   shell::SetCONFDIR(confdir);
   shell::ErrorLog& log = shell::initlogs(confdir);
-  dorvel::SetServer(opt.server);
+  api::SetServer(opt.server);
 
   // In the order the window's table shows and uploads them.
   const Result<files::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});
@@ -269,7 +266,7 @@ int RunUpload(const std::vector<std::string>& args) {
 
   if (opt.dryRun) {
     const int status = DryRun(command, scan.value, out);
-    if (!out.Flush()) return OutputError(kOutputFailed);
+    if (!out.Flush()) return out.OutputError(kOutputFailed);
     return status == 0 && scan.err ? kScanFailed : status;
   }
 
@@ -321,7 +318,7 @@ int RunUpload(const std::vector<std::string>& args) {
   if (scan.err) summary["scan_error"] = scan.err.Text();
   out.Write(summary);
   // The rows are the run's only report: losing them is never a success.
-  if (!out.Flush()) return OutputError(kOutputFailed);
+  if (!out.Flush()) return out.OutputError(kOutputFailed);
   // An interrupted upload left rows without a result: never report it as a
   // complete one. 130 is what shells give a command ended by Ctrl+C.
   if (g_cancelarsubida.load()) return 130;

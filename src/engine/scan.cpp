@@ -33,7 +33,7 @@ void ScanCommand::Start(std::string root, files::RowOrder order, Done done) cons
     // for it, and nothing is waiting to join it.
     std::thread(task).detach();
   } catch (const std::system_error& e) {
-    if (log_) log_->Log(std::string("ERROR  ") + e.what());
+    if (log_) log_->LogFailure(e.what());
     task();
   }
 }

@@ -9,11 +9,14 @@
 #include <utility>
 
 #include "api/dorvel.h"
+#include "config.h"
 #include "engine/upload_journal.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
 
 namespace novu::engine {
+
+using config::NUMRUTINAS;
 
 namespace {
 
@@ -21,29 +24,28 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::atomic<RunClock> g_clock{&SteadySeconds};
-
-double Now() { return g_clock.load(std::memory_order_relaxed)(); }
-
-double SecondsSince(double start) { return Now() - start; }
-
 // Everything one run shares between its coordinator and its workers. The
 // row list is the run's own copy of the references it started with, so a
 // rescan or reset meanwhile neither shortens it nor swaps rows under it.
 struct Run {
   Run(files::FileList rows, std::vector<std::string> cuentas, std::atomic<bool>& cancel,
-      RunDisplay& disp, shell::ErrorLog& errlog)
+      RunDisplay& disp, shell::ErrorLog& errlog, const RunClock& runClock)
       : model(std::move(rows)),
         accesos(std::move(cuentas)),
         cancelarsubida(cancel),
         display(disp),
-        log(errlog) {}
+        log(errlog),
+        clock(runClock) {}
+
+  double Now() const { return clock(); }
+  double SecondsSince(double start) const { return Now() - start; }
 
   const files::FileList model;
   const std::vector<std::string> accesos;
   std::atomic<bool>& cancelarsubida;
   RunDisplay& display;
   shell::ErrorLog& log;
+  const RunClock clock;
 
   // The run lock guards the two totals and nothing else; no display, log or
   // service call is made while it is held.
@@ -68,36 +70,44 @@ int EndRow(Run& run) {
   return ++run.ended;
 }
 
+// What a worker did with its row: what the display shows at the end, and
+// whether the file was large (a megabyte or more).
+struct Handled {
+  RunDisplay::FinishedRow done;
+  bool large = false;
+};
+
 // Uploads one row's file to every account that owns it and records the
-// outcome in the row and the run's totals; `done` receives what the display
-// is told at the end. True when the file was large (a megabyte or more).
-bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
-  const double start = Now();
+// outcome in the row and the run's totals.
+Handled UploadFile(Run& run, int x) {
+  Handled handled;
+  RunDisplay::FinishedRow& done = handled.done;
+  done.row = x;
+  const double start = run.Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
 
-  files::LoadResult loaded = files::GetFile(item->Path);
-  if (loaded.err) {
-    item->SetErr(loaded.err.Text());
+  files::IdentifiedFile identified = files::Identify(item->Path, run.accesos);
+  if (!identified.read) {
+    item->SetErr(identified.err.Text());
     item->SetOutcome(files::RowOutcome::kFailed);
-    return false;
+    return handled;
   }
-  files::File& file = loaded.value;
+  files::File& file = identified.file;
   const double kb =
       static_cast<double>((file.Xml.size() + (file.Pdf ? file.Pdf->size() : 0)) / 1024);
 
-  const bool large = kb >= 1024;
-  if (Error err = file.ValidateCFDI()) {
-    item->SetErr(err.Text());
+  handled.large = kb >= 1024;
+  if (identified.err) {
+    item->SetErr(identified.err.Text());
     item->SetOutcome(files::RowOutcome::kNotCfdi);
-    return large;
+    return handled;
   }
 
   // The decoded document of a large file was just freed; return it before
   // the upload body is built.
-  if (large) platform::ReleaseFreeMemory();
+  if (handled.large) platform::ReleaseFreeMemory();
 
-  const std::vector<std::string> cuentas =
-      files::GetCfdiOwners(file.Emisor, file.Receptor, run.accesos);
+  const std::vector<std::string>& cuentas = identified.owners;
   // Not a failure, yet a row that shows nothing cannot be told from one never
   // handled: it says whose invoice it is.
   item->SetNote(cuentas.empty() ? files::NoOwnerNote(file.Emisor, file.Receptor) : std::string());
@@ -110,7 +120,7 @@ bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
   // Every account gets the same body; the documents move into it once
   // instead of being copied per account (they can be tens of megabytes).
   const bool hasPdf = file.Pdf.has_value();
-  dorvel::AddPayload payload;
+  api::AddPayload payload;
   payload.Name = file.Name;
   payload.XmlB64 = std::move(file.Xml);
   if (hasPdf) payload.PdfB64 = std::move(*file.Pdf);
@@ -123,16 +133,16 @@ bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
       continue;
     }
     if (hasPdf) item->SetIsPdf(true);
-    const dorvel::AddResult result = dorvel::AddCfdi(cuenta, payload);
+    const api::AddResult result = api::AddCfdi(cuenta, payload);
     if (result.err) {
       anyFailed = true;
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
-      run.log.Log("ERROR  " + result.err.Text());
+      run.log.LogFailure(result.err.Text());
       ++done.failedUploads;
     } else if (!result.value.Error.empty()) {
       anyFailed = true;
       item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error);
-      run.log.Log("ERROR  " + result.value.Error);
+      run.log.LogFailure(result.value.Error);
       ++done.failedUploads;
     } else {
       {
@@ -153,10 +163,10 @@ bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
                    : allSkipped    ? files::RowOutcome::kAlreadyUploaded
                                    : files::RowOutcome::kUploaded);
 
-  item->SetProccess(SecondsSince(start));
+  item->SetProccess(run.SecondsSince(start));
   done.lastRow = x + 1 == run.totalxml;
 
-  done.totals.seconds = SecondsSince(run.exectime);
+  done.totals.seconds = run.SecondsSince(run.exectime);
   done.totals.totalxml = run.totalxml;
   {
     std::lock_guard guard(run.lock);
@@ -164,7 +174,7 @@ bool UploadFile(Run& run, int x, RunDisplay::FinishedRow& done) {
     done.totals.totaltamano = run.totaltamano;
   }
   done.cfdi = true;
-  return large;
+  return handled;
 }
 
 // A worker's whole life. A failure that escapes the file's handling (memory
@@ -174,14 +184,15 @@ void FileWorker(Run& run, int x) {
   RunDisplay::FinishedRow done;
   done.row = x;
   try {
-    const bool large = UploadFile(run, x, done);
+    Handled handled = UploadFile(run, x);
+    done = std::move(handled.done);
     // Large documents leave megabytes in this thread's allocator arena; give
     // them back so that six workers on big files do not add up their peaks.
-    if (large) platform::ReleaseFreeMemory();
+    if (handled.large) platform::ReleaseFreeMemory();
   } catch (const std::exception& e) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what());
     run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
-    run.log.Log(std::string("ERROR  ") + e.what());
+    run.log.LogFailure(e.what());
     const int failedUploads = done.failedUploads;  // those before the failure still count
     done = {};
     done.row = x;
@@ -199,7 +210,7 @@ double Coordinate(Run& run) {
   const int n = static_cast<int>(run.model.size());
   run.totalxml = n;
   run.display.RunStarted(n);
-  run.exectime = Now();
+  run.exectime = run.Now();
   const int residuo = n % NUMRUTINAS;
 
   for (int w = 0; w < n; w += NUMRUTINAS) {
@@ -212,7 +223,7 @@ double Coordinate(Run& run) {
         batch.emplace_back(FileWorker, std::ref(run), x);
       } catch (const std::system_error& e) {
         // No thread to be had: handle the row here rather than skip it.
-        run.log.Log(std::string("ERROR  ") + e.what());
+        run.log.LogFailure(e.what());
         FileWorker(run, x);
       }
     }
@@ -229,25 +240,22 @@ double Coordinate(Run& run) {
     }
   }
 
-  const double seconds = SecondsSince(run.exectime);
+  const double seconds = run.SecondsSince(run.exectime);
   run.display.RunEnded(n, seconds);
   return seconds;
 }
 
 }  // namespace
 
-void SetRunClock(RunClock clock) {
-  g_clock.store(clock ? clock : &SteadySeconds, std::memory_order_relaxed);
-}
-
 struct UploadCommand::Impl {
-  Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c)
-      : form(f), display(d), log(l), cancelarsubida(c) {}
+  Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c, RunClock k)
+      : form(f), display(d), log(l), cancelarsubida(c), clock(k ? std::move(k) : &SteadySeconds) {}
 
   UploadForm& form;
   RunDisplay& display;
   shell::ErrorLog& log;
   std::atomic<bool>& cancelarsubida;
+  const RunClock clock;
   Usuario usuario;
 
   mutable std::mutex mu;
@@ -259,8 +267,8 @@ struct UploadCommand::Impl {
 };
 
 UploadCommand::UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
-                             std::atomic<bool>& cancelarsubida)
-    : impl_(std::make_unique<Impl>(form, display, log, cancelarsubida)) {}
+                             std::atomic<bool>& cancelarsubida, RunClock clock)
+    : impl_(std::make_unique<Impl>(form, display, log, cancelarsubida, std::move(clock))) {}
 
 UploadCommand::~UploadCommand() { WaitIdle(); }
 
@@ -293,18 +301,18 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
     return {{}, std::move(missing)};
   }
 
-  dorvel::LoginPayload login;
+  api::LoginPayload login;
   login.Correo = s.usuario.Correo;
   login.Pass = s.usuario.Password;
-  dorvel::LoginResult result = dorvel::Login(login);
+  api::LoginResult result = api::Login(login);
   if (result.err) {
     s.form.ShowError("Error", result.err.Text());
-    s.log.Log("ERROR  " + result.err.Text());
+    s.log.LogFailure(result.err.Text());
     return {{}, std::move(result.err)};
   }
 
   std::vector<std::string> accesos;
-  for (const dorvel::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
+  for (const api::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
   return {std::move(accesos), {}};
 }
 
@@ -324,7 +332,8 @@ void UploadCommand::Press(const files::FileList& model) {
 
   if (staleCancel) s.cancelarsubida.store(false);
 
-  auto run = std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log);
+  auto run =
+      std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log, s.clock);
   if (!s.journal.path.empty())
     run->journal = std::make_unique<RunJournal>(s.journal, s.usuario.Correo, s.log);
   {
@@ -353,7 +362,7 @@ void UploadCommand::Press(const files::FileList& model) {
       std::lock_guard guard(s.mu);
       s.running = false;
     }
-    s.log.Log(std::string("ERROR  ") + e.what());
+    s.log.LogFailure(e.what());
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,14 +17,6 @@ class ErrorLog;
 }
 
 namespace novu::engine {
-
-// Rows per batch of concurrent file workers.
-inline constexpr int NUMRUTINAS = NOVU_NUMRUTINAS;
-static_assert(NUMRUTINAS >= 1);
-
-// The service address built in (scheme and host, no trailing slash): what
-// the window talks to, and the command line unless told otherwise.
-inline constexpr const char* kDefaultServer = NOVU_SERVER;
 
 // The login form record.
 struct Usuario {
@@ -46,12 +39,18 @@ class UploadForm {
 
 namespace novu::engine {
 
+// Seconds on a monotonic clock; read by the coordinator and the workers.
+using RunClock = std::function<double()>;
+
 // The "Subir a Dorvel" command and the runs it starts. One instance lives as
 // long as the window; Press runs on the window thread.
 class UploadCommand {
  public:
+  // `clock`: the monotonic clock runs time themselves with, in seconds; by
+  // default (empty) the steady clock. Tests give one whose readings they
+  // choose, so that the rate and elapsed texts of a run can be checked exactly.
   UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
-                std::atomic<bool>& cancelarsubida);
+                std::atomic<bool>& cancelarsubida, RunClock clock = {});
   ~UploadCommand();  // waits for a run still going
   UploadCommand(const UploadCommand&) = delete;
   UploadCommand& operator=(const UploadCommand&) = delete;
@@ -83,12 +82,5 @@ class UploadCommand {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The monotonic clock runs time themselves with, in seconds. By default the
-// steady clock; tests set one whose readings they choose, so that the rate and
-// elapsed texts of a run can be checked exactly. nullptr restores the default.
-// Set only while no run is going.
-using RunClock = double (*)();
-void SetRunClock(RunClock clock);
 
 }  // namespace novu::engine

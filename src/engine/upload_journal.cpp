@@ -8,8 +8,8 @@
 
 #include "journal/journal.h"
 #include "journal/sha256.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
 
 namespace novu::engine {
 
@@ -49,7 +49,7 @@ void RunJournal::Open() {
   Result<std::unique_ptr<journal::Journal>> opened = journal::Journal::Open(setup_.path);
   if (opened.err) {
     const std::string text = JournalUnavailableText(opened.err.Text());
-    log_.Log("ERROR  " + text);
+    log_.LogFailure(text);
     if (setup_.unavailable) setup_.unavailable(text);
     return;
   }
@@ -58,7 +58,7 @@ void RunJournal::Open() {
     writer_ = std::thread(&RunJournal::WriteQueued, this);
   } catch (const std::system_error& e) {
     // No thread to be had: each worker writes its own entries.
-    log_.Log(std::string("ERROR  ") + e.what());
+    log_.LogFailure(e.what());
   }
 }
 

@@ -302,6 +302,10 @@ struct Comprobante33 {
 
 // Decodes a whole XML text into a fresh record. On failure the record is left
 // default-constructed and the error carries the reason.
+// The programs identify files with DecodeForIdentification below; the full
+// decodings are the reference it is held to: the decoder tests and the CFDI
+// fuzzer check that identification reaches the same outcome, error and RFCs
+// as decoding the whole document.
 Error DecodeComprobante32(std::string_view xml, Comprobante32& out);
 Error DecodeComprobante33(std::string_view xml, Comprobante33& out);
 

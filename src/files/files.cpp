@@ -5,7 +5,7 @@
 
 #include "files/cfdi.h"
 #include "files/paths.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 namespace novu::files {
 namespace {
@@ -158,6 +158,20 @@ std::vector<std::string> GetCfdiOwners(const std::string& emisor, const std::str
     if (cuenta == receptor) c.push_back(cuenta);
   }
   return c;
+}
+
+IdentifiedFile Identify(const std::string& path, const std::vector<std::string>& accounts) {
+  IdentifiedFile out;
+  LoadResult loaded = GetFile(path);
+  out.file = std::move(loaded.value);
+  if (loaded.err) {
+    out.err = std::move(loaded.err);
+    return out;
+  }
+  out.read = true;
+  out.err = out.file.ValidateCFDI();
+  if (!out.err) out.owners = GetCfdiOwners(out.file.Emisor, out.file.Receptor, accounts);
+  return out;
 }
 
 }  // namespace novu::files

@@ -139,4 +139,17 @@ std::string NoOwnerNote(const std::string& emisor, const std::string& receptor);
 std::vector<std::string> GetCfdiOwners(const std::string& emisor, const std::string& receptor,
                                        const std::vector<std::string>& cuentas);
 
+// A file read, identified and matched with the accounts of a login.
+struct IdentifiedFile {
+  File file;                        // as read; Version and the RFCs set once identified
+  Error err;                        // the first failure: the read's, or else the identification's
+  bool read = false;                // the XML and its twin were read
+  std::vector<std::string> owners;  // the accounts that own it; empty on a failure
+};
+
+// The one road from a path to the accounts a file goes to: GetFile, then
+// ValidateCFDI, then GetCfdiOwners over `accounts`. The upload run, its dry
+// run and `dorvel-cli inspect` (with no accounts) all take it.
+IdentifiedFile Identify(const std::string& path, const std::vector<std::string>& accounts);
+
 }  // namespace novu::files

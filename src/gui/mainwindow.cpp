@@ -36,8 +36,8 @@
 #include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
 #include "journal/journal.h"
+#include "platform/platform.h"
 #include "shell/errorlog.h"
-#include "shell/platform.h"
 
 namespace novu::gui {
 
@@ -546,13 +546,13 @@ void MainWindow::Upload() {
   if (!setup_.confdir.isEmpty()) journal.path = setup_.confdir.toStdString() + journal::kFileName;
   journal.skipUploaded = skipUploaded_->isChecked();
   // From the run's coordinator: the status label says it, as it says a
-  // scan's failure, unless the window has started closing.
+  // scan's failure, unless the window is gone.
   journal.unavailable = [display = &runHost_->display,
                          label = QPointer<QLabel>(folderStatus_)](const std::string& text) {
     QMetaObject::invokeMethod(
         display,
-        [display, label, text = QString::fromStdString(text)] {
-          if (display->Closing() || !label) return;
+        [label, text = QString::fromStdString(text)] {
+          if (!label) return;
           label->setText(QStringLiteral("Status: ") + text);
           label->setToolTip(label->text());
           QPalette palette = label->palette();
@@ -566,7 +566,7 @@ void MainWindow::Upload() {
 }
 
 void MainWindow::OpenErrorLog() {
-  const std::string path = setup_.confdir.toStdString() + "error.log";
+  const std::string path = shell::ErrorLogPath(setup_.confdir.toStdString());
   if (Error err = setup_.open(path)) {
     setup_.log->Log("Error al tratar de abrir error.log: " + err.Text());
   }

@@ -4,8 +4,8 @@
 #include <QEventLoop>
 
 #include "gui/mainwindow.h"
+#include "shell/confdir.h"
 #include "shell/errorlog.h"
-#include "shell/startup.h"
 
 namespace novu::gui {
 

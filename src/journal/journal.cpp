@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 namespace novu::journal {
 

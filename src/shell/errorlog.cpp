@@ -3,9 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 
-#include "shell/platform.h"
+#include "platform/platform.h"
+#include "shell/exit.h"
 
 namespace novu::shell {
 
@@ -19,6 +20,19 @@ std::string_view BaseName(std::string_view path) {
 // The log outlives every thread that may still write to it when the process
 // ends, so it is a plain pointer to an object that is never destroyed.
 std::atomic<ErrorLog*> g_log{nullptr};
+
+// The line Log writes for a message.
+std::string FormatLine(std::string_view message, std::string_view sourceFile, unsigned line) {
+  std::string out = "error: ";
+  out += DateTimePrefix();
+  out += BaseName(sourceFile);
+  out += ':';
+  out += std::to_string(line);
+  out += ": ";
+  out += message;
+  if (out.back() != '\n') out += '\n';
+  return out;
+}
 
 }  // namespace
 
@@ -45,36 +59,48 @@ bool ErrorLog::Ok() const { return file_ != platform::kNoFile; }
 
 const Error& ErrorLog::OpenError() const { return openError_; }
 
-std::string ErrorLog::FormatLine(std::string_view message, std::string_view sourceFile,
-                                 unsigned line) {
-  std::string out = "error: ";
-  out += DateTimePrefix();
-  out += BaseName(sourceFile);
-  out += ':';
-  out += std::to_string(line);
-  out += ": ";
-  out += message;
-  if (out.back() != '\n') out += '\n';
-  return out;
-}
-
 void ErrorLog::Log(std::string_view message, const char* file, unsigned line) {
   const std::string text = FormatLine(message, file, line);
   std::lock_guard lock(mutex_);
   if (file_ != platform::kNoFile) platform::WriteAll(file_, text);
 }
 
+void ErrorLog::LogFailure(std::string_view text, const char* file, unsigned line) {
+  std::string message = "ERROR  ";
+  message += text;
+  Log(message, file, line);
+}
+
 void ErrorLog::Fatal(std::string_view message, const char* file, unsigned line) {
   Log(message, file, line);
-  // Worker and scan threads may still be running; static destructors must not
-  // run under them, so end the process without unwinding. Log writes are
-  // unbuffered, only stdio needs flushing.
-  std::fflush(nullptr);
-  std::_Exit(1);
+  EndProcess(1);
 }
 
 ErrorLog* LogError() { return g_log.load(std::memory_order_acquire); }
 
 void SetLogError(ErrorLog* log) { g_log.store(log, std::memory_order_release); }
+
+Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
+  // A folder that cannot be made shows as the log's own failure below.
+  if (!confdir.empty() && platform::IsMissing(confdir)) (void)platform::CreateFolders(confdir);
+  auto log = std::make_unique<ErrorLog>(ErrorLogPath(confdir));
+  if (!log->Ok()) return {nullptr, log->OpenError()};
+  // Never destroyed: threads may still log while the process ends.
+  SetLogError(log.get());
+  return {log.release(), {}};
+}
+
+std::string LogOpenFailureLine(const Error& err) {
+  return DateTimePrefix() + "Failed to open log file " + err.Text() + "\n";
+}
+
+ErrorLog& initlogs(const std::string& confdir) {
+  Result<ErrorLog*> opened = OpenErrorLog(confdir);
+  if (opened.err) {
+    std::fputs(LogOpenFailureLine(opened.err).c_str(), stderr);
+    EndProcess(1);
+  }
+  return *opened.value;
+}
 
 }  // namespace novu::shell

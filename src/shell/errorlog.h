@@ -30,13 +30,13 @@ class ErrorLog {
   // Line form: writes one line and goes on.
   void Log(std::string_view message, const char* file = __builtin_FILE(),
            unsigned line = __builtin_LINE());
+  // A failure of the run or the scan, as the line form with "ERROR  " before
+  // its text.
+  void LogFailure(std::string_view text, const char* file = __builtin_FILE(),
+                  unsigned line = __builtin_LINE());
   // Fatal form: writes one line and ends the process with exit status 1.
   [[noreturn]] void Fatal(std::string_view message, const char* file = __builtin_FILE(),
                           unsigned line = __builtin_LINE());
-
-  // The formatted line for a message, as Log writes it (exposed for tests).
-  static std::string FormatLine(std::string_view message, std::string_view sourceFile,
-                                unsigned line);
 
  private:
   std::intptr_t file_ = -1;  // a platform::FileHandle
@@ -50,5 +50,23 @@ std::string DateTimePrefix();
 // The process's log, set by initlogs; nullptr before.
 ErrorLog* LogError();
 void SetLogError(ErrorLog* log);
+
+// The log's file in the configuration folder `confdir` (which ends in a
+// separator): the one place its name is written.
+inline constexpr const char* kErrorLogName = "error.log";
+inline std::string ErrorLogPath(const std::string& confdir) { return confdir + kErrorLogName; }
+
+// Creates `confdir` if missing, opens ErrorLogPath(confdir) for appending and
+// makes it the process's log. On failure returns the open error and leaves
+// the process's log unset; the caller decides how to end.
+Result<ErrorLog*> OpenErrorLog(const std::string& confdir);
+
+// The line written to stderr when the log cannot be opened:
+// "<date> <time> Failed to open log file <error>\n".
+std::string LogOpenFailureLine(const Error& err);
+
+// OpenErrorLog, and on failure writes LogOpenFailureLine to stderr and ends
+// the process with status 1.
+ErrorLog& initlogs(const std::string& confdir);
 
 }  // namespace novu::shell

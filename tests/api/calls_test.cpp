@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "support/raw_server.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
 using novu::testing::RawConn;
@@ -316,4 +316,4 @@ TEST_F(CallsTest, TokenAndRfcFlowBetweenCalls) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

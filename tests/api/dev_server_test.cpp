@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
 std::string ReadAll(const fs::path& p) { return novu::testing::ReadAll(novu::testing::Utf8Of(p)); }
@@ -176,4 +176,4 @@ TEST(DevServerModesTest, BadNumbersAreRefused) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

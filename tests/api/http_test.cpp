@@ -13,13 +13,15 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
+#include "api/request_detail.h"
 #include "api/wire.h"
 #include "support/raw_server.h"
 #include "support/system.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
+using novu::api::detail::http_request;
 using novu::testing::ClosedPort;
 using novu::testing::RawConn;
 using novu::testing::RawRequest;
@@ -55,11 +57,9 @@ class HttpTest : public ::testing::Test {
   void SetUp() override {
     for (const char* v : kProxyVars) UnsetEnv(v);
     testing::ResetLoginState();
-    testing::ResetLimits();
   }
   void TearDown() override {
     for (const char* v : kProxyVars) UnsetEnv(v);
-    testing::ResetLimits();
   }
 
   // Logs in against `srv`, which must answer the login with `token`.
@@ -488,7 +488,7 @@ TEST_F(HttpTest, ConcurrentUploadsCarryTheirOwnRfcAndTheSameToken) {
 // machine that oversleeps a gap does not turn a moving transfer into a stall;
 // the whole trickle still outlasts the bound.
 TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
-  testing::SetLimits(kMaxReplyBytes, 1200ms);
+  const Limits limits{.maxReplyBytes = kMaxReplyBytes, .stall = 1200ms};
   const std::string trickled = "a body trickled byte by byte";
 
   struct Case {
@@ -518,9 +518,14 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
   };
   for (const auto& c : cases) {
     RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });
-    SetServer(srv.base());
+    const std::string address = srv.base() + kCfdi;
     const auto start = std::chrono::steady_clock::now();
-    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    const HttpReply r = SendRequest({.method = "POST",
+                                     .address = address,
+                                     .payload = "{}",
+                                     .token = "T",
+                                     .rfc = "R",
+                                     .limits = limits});
     const auto took = std::chrono::steady_clock::now() - start;
     if (c.ok) {
       EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
@@ -536,11 +541,16 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
 }
 
 TEST_F(HttpTest, ReplyBodySizeIsBounded) {
-  testing::SetLimits(1000, kStallTimeout);
+  const Limits limits{.maxReplyBytes = 1000, .stall = kStallTimeout};
   for (std::size_t size : {std::size_t{1000}, std::size_t{1001}, std::size_t{50000}}) {
     RawServer srv([&](const RawRequest&, RawConn& c) { c.Reply(200, std::string(size, 'z')); });
-    SetServer(srv.base());
-    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    const std::string address = srv.base() + kCfdi;
+    const HttpReply r = SendRequest({.method = "POST",
+                                     .address = address,
+                                     .payload = "{}",
+                                     .token = "T",
+                                     .rfc = "R",
+                                     .limits = limits});
     if (size <= 1000) {
       EXPECT_FALSE(r.err) << r.err.Text();
       EXPECT_EQ(r.value.size(), size);
@@ -561,8 +571,12 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
 
   RawServer other([](const RawRequest&, RawConn& c) { c.Reply(200, "other"); });
   const std::string address = other.base() + "/elsewhere";
-  const HttpReply r = SendRequest(
-      {.method = "POST", .address = address, .payload = "{}", .token = "t2", .rfc = "R2"});
+  const HttpReply r = SendRequest({.method = "POST",
+                                   .address = address,
+                                   .payload = "{}",
+                                   .token = "t2",
+                                   .rfc = "R2",
+                                   .limits = {}});
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.value, "other");
 
@@ -577,4 +591,4 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

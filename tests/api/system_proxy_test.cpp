@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "api/dorvel.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 #include "support/dev_server.h"
 #include "support/raw_server.h"
 #include "support/system.h"
 #include "support/temp_folder.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
 using novu::testing::ConnectLoopback;
@@ -321,4 +321,4 @@ TEST_F(SystemProxy, ProxyAskingForTheWindowsLoginIsAnswered) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

@@ -17,11 +17,13 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
+#include "api/request_detail.h"
 #include "support/system.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
+using novu::api::detail::http_request;
 using novu::testing::AcceptConnection;
 using novu::testing::CloseSocket;
 using novu::testing::kNoSocket;
@@ -199,4 +201,4 @@ TEST_F(TlsTest, UntrustedOrMisnamedCertificatesAreRefusedWithTheReason) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

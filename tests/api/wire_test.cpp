@@ -6,7 +6,7 @@
 #include "api/wire.h"
 #include "common/base64.h"
 
-namespace novu::dorvel {
+namespace novu::api {
 namespace {
 
 std::string Quoted(std::string_view s) {
@@ -94,4 +94,4 @@ TEST(RequestBodyTest, LargeBinaryDocumentsMatchPiecewiseEncoding) {
 }
 
 }  // namespace
-}  // namespace novu::dorvel
+}  // namespace novu::api

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/fs_fixtures.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 #include "support/process.h"
 
 #ifdef _WIN32

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/fs_fixtures.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 #include "support/dev_server.h"
 #include "support/process.h"
 #include "support/temp_folder.h"

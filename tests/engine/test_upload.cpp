@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/dorvel.h"
+#include "config.h"
 #include "engine/run_texts.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
@@ -29,6 +30,7 @@
 namespace fs = std::filesystem;
 using namespace novu;
 using namespace novu::engine;
+using novu::config::NUMRUTINAS;
 using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
 using novu::testing::DevServer;
@@ -199,7 +201,7 @@ class UploadRun : public ::testing::Test {
     server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server",
                                           AccountsJson(kUser, kPass, accounts), args);
     ASSERT_TRUE(server_->Ok());
-    dorvel::SetServer(server_->Url());
+    api::SetServer(server_->Url());
   }
 
   // Writes name.xml (and name.pdf when pdfBytes >= 0) and returns its row.
@@ -231,8 +233,9 @@ class UploadRun : public ::testing::Test {
   }
 
   // Presses the button and waits for the run to end.
-  void RunAll(RecordingForm& form, RecordingDisplay& display, std::atomic<bool>& cancel) {
-    UploadCommand cmd(form, display, *log_, cancel);
+  void RunAll(RecordingForm& form, RecordingDisplay& display, std::atomic<bool>& cancel,
+              RunClock clock = {}) {
+    UploadCommand cmd(form, display, *log_, cancel, std::move(clock));
     cmd.Press(rows_);
     cmd.WaitIdle();
     last_ = cmd.LastRun();
@@ -362,16 +365,6 @@ TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
   }
 }
 
-// The run's clock readings, in the order a run of one row takes them: the
-// run's start, the worker's start, the worker's end, the status texts, the
-// run's end.
-std::atomic<int> g_reading{0};
-double ScriptedClock() {
-  static constexpr double kReadings[] = {5000.0, 5000.25, 5001.75, 5002.0, 5003.5};
-  const int i = g_reading++;
-  return kReadings[std::min(i, 4)];
-}
-
 TEST_F(UploadRun, RateAndElapsedTextsOfARunWithKnownTimes) {
   StartServer({kA, kB});
   // 200 KB of XML and 100 KB of PDF, to both accounts: 600 KB in 2 s.
@@ -379,12 +372,17 @@ TEST_F(UploadRun, RateAndElapsedTextsOfARunWithKnownTimes) {
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;
   std::atomic<bool> cancel{false};
-  g_reading = 0;
-  SetRunClock(&ScriptedClock);
-  RunAll(form, display, cancel);
-  SetRunClock(nullptr);
+  // The run's clock readings, in the order a run of one row takes them: the
+  // run's start, the worker's start, the worker's end, the status texts, the
+  // run's end.
+  std::atomic<int> reading{0};
+  RunAll(form, display, cancel, [&reading] {
+    static constexpr double kReadings[] = {5000.0, 5000.25, 5001.75, 5002.0, 5003.5};
+    const int i = reading++;
+    return kReadings[std::min(i, 4)];
+  });
 
-  EXPECT_EQ(g_reading.load(), 5)
+  EXPECT_EQ(reading.load(), 5)
       << "the clock is read at the run's start and end and three times by the worker";
   ASSERT_TRUE(row->Uploaded()) << row->Err();
   EXPECT_EQ(row->Proccess(), 1.5);

@@ -31,12 +31,10 @@ const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
 
 class QuietDisplay : public engine::RunDisplay {
  public:
-  void SetProgressRange(int) override {}
-  void SetProgressValue(int) override {}
-  void SetCurrentRow(int) override {}
-  void SetTotalsText(const std::string&) override {}
-  void SetElapsedText(const std::string&) override {}
-  void SetProcessedText(const std::string&) override {}
+  void RunStarted(int) override {}
+  void RowDone(const FinishedRow&) override {}
+  void BatchDone(int) override {}
+  void RunEnded(int, double) override {}
 };
 
 class Form : public engine::UploadForm {
@@ -57,7 +55,7 @@ class UploadJournal : public ::testing::Test {
     server_ = std::make_unique<novu::testing::DevServer>(
         DORVEL_DEV_SERVER, dir_ / "server", novu::testing::AccountsJson(kUser, kPass, {kA, kB}));
     ASSERT_TRUE(server_->Ok());
-    dorvel::SetServer(server_->Url());
+    api::SetServer(server_->Url());
     // Thirteen files owned by both accounts: three batches, 26 entries.
     for (int i = 0; i < 13; ++i) {
       const fs::path p = dir_ / "cfdi" / ("f" + std::to_string(i) + ".xml");

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/files.h"
 #include "files/fs_fixtures.h"
+#include "support/dev_server.h"
 
 namespace novu::files {
 namespace {
@@ -145,6 +147,43 @@ TEST(GetFile, ATwinThatIsThereButUnreadableFailsTheLoad) {
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.err.Text(),
               std::string(kUnreadableTwin) + "open " + locked + ": Permission denied");
+  }
+}
+
+// Identify walks read -> identification -> owners and stops at the first
+// failure, telling a file it could not read from one that is no CFDI.
+TEST(Identify, ReadThenIdentifyThenOwners) {
+  TempDir t;
+  const std::string cfdi = novu::testing::Cfdi33("AAA010101AAA", "BBB010101BBB");
+  const std::vector<std::string> accounts = {"BBB010101BBB", "CCC010101CCC", "AAA010101AAA"};
+  const struct {
+    const char* name;
+    std::string content;  // empty: no file written
+    std::vector<std::string> accounts;
+    bool read;
+    const char* errPart;  // nullptr: no error
+    std::vector<std::string> owners;
+  } cases[] = {
+      {"missing.xml", "", accounts, false, "missing.xml", {}},
+      {"plain.xml", "<nota>hola</nota>", accounts, true, "", {}},
+      {"owned.xml", cfdi, accounts, true, nullptr, {"BBB010101BBB", "AAA010101AAA"}},
+      {"nobody.xml", cfdi, {"CCC010101CCC"}, true, nullptr, {}},
+      {"inspect.xml", cfdi, {}, true, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.content.empty() ? t / c.name : t.Write(c.name, c.content);
+    const IdentifiedFile id = Identify(path, c.accounts);
+    EXPECT_EQ(id.read, c.read) << c.name;
+    if (c.errPart) {
+      ASSERT_TRUE(id.err) << c.name;
+      EXPECT_NE(id.err.Text().find(c.errPart), std::string::npos)
+          << c.name << ": " << id.err.Text();
+    } else {
+      EXPECT_FALSE(id.err) << c.name << ": " << id.err.Text();
+      EXPECT_EQ(id.file.Version, "3.3") << c.name;
+      EXPECT_EQ(id.file.Emisor, "AAA010101AAA") << c.name;
+    }
+    EXPECT_EQ(id.owners, c.owners) << c.name;
   }
 }
 

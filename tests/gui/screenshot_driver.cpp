@@ -63,7 +63,7 @@ class Driver : public QObject {
 };
 
 void Arm() {
-  novu::dorvel::SetServer(server.toStdString());
+  novu::api::SetServer(server.toStdString());
   QCoreApplication::instance()->installEventFilter(new Driver);
 }
 

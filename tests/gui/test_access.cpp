@@ -16,7 +16,7 @@
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
-#include "shell/startup.h"
+#include "shell/pictures.h"
 #include "support/widgets.h"
 
 using namespace novu::gui;

@@ -133,7 +133,7 @@ void JournalTest::secondRunWithSkippingUploadsNothing() {
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";
   novu::guitest::WriteInvoices(dir, 8);
 
@@ -152,7 +152,7 @@ void JournalTest::secondRunWithSkippingUploadsNothing() {
     QVERIFY2(note.match(row.second).hasMatch(), qPrintable(row.second));
     QVERIFY2(row.second.contains(today), qPrintable(row.second));
   }
-  for (const auto& row : s.w->Model())
+  for (const auto& row : s.w->Rows())
     QCOMPARE(row->Outcome(), novu::files::RowOutcome::kAlreadyUploaded);
   QCOMPARE(Uploads(server, 8), 8);
   // Counted neither as uploads nor as failures.
@@ -176,7 +176,7 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
     const auto dropping = novu::guitest::StartDemoServer(
         home.Path() + "/server1", {"--drop-rfc", QString::fromStdString(kB)});
     QVERIFY(dropping.Ok());
-    novu::dorvel::SetServer(dropping.Url());
+    novu::api::SetServer(dropping.Url());
     QVERIFY(s.UploadAndWait());
   }
   auto rows = s.Rows();
@@ -185,7 +185,7 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
 
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server2");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   // A press keeps the failures of the last run on their rows; the retry
   // starts from the folder as it is now, as a later session would.
   s.LoadFolder(dir);
@@ -213,7 +213,7 @@ void JournalTest::renamedChangedAndASecondAccount() {
     const auto refusing = novu::guitest::StartDemoServer(
         home.Path() + "/server1", {"--refuse-rfc", QString::fromStdString(kB)});
     QVERIFY(refusing.Ok());
-    novu::dorvel::SetServer(refusing.Url());
+    novu::api::SetServer(refusing.Url());
     QVERIFY(s.UploadAndWait());
   }
   QVERIFY(QFile::rename(dir + "/renombrar.xml", dir + "/renombrada.xml"));
@@ -222,7 +222,7 @@ void JournalTest::renamedChangedAndASecondAccount() {
 
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server2");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   s.SetSkip(true);
   QVERIFY(s.UploadAndWait());
   auto rows = s.Rows();
@@ -256,7 +256,7 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";
   novu::guitest::WriteInvoices(dir, 3);
   const QString journal = home.Confdir() + "uploads.db";

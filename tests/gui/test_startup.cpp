@@ -30,7 +30,8 @@
 #include "app/startup.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
-#include "shell/startup.h"
+#include "shell/confdir.h"
+#include "shell/pictures.h"
 #include "support/widgets.h"
 
 using novu::guitest::WriteFile;
@@ -162,7 +163,7 @@ class ChildDriver : public QObject {
 };
 
 void ArmChild() {
-  if (!plan.server.isEmpty()) novu::dorvel::SetServer(plan.server.toStdString());
+  if (!plan.server.isEmpty()) novu::api::SetServer(plan.server.toStdString());
   QCoreApplication::instance()->installEventFilter(new ChildDriver);
 }
 

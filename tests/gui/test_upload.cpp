@@ -128,7 +128,7 @@ void UploadTest::demoUploadThenReset() {
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   const QString demo = home.Path() + "/demo";
   QVERIFY(novu::guitest::MakeDemoFolder(demo));
 
@@ -215,7 +215,7 @@ void UploadTest::refusedLoginShowsBox() {
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
 
   Session s(home);
   s.Login("demo@novu.mx", "otra-clave");
@@ -253,7 +253,7 @@ void UploadTest::htmlErrorPageShownAsText() {
   const int port = gateway.bind_to_any_port("127.0.0.1");
   QVERIFY(port > 0);
   std::thread serving([&] { gateway.listen_after_bind(); });
-  novu::dorvel::SetServer("http://127.0.0.1:" + std::to_string(port));
+  novu::api::SetServer("http://127.0.0.1:" + std::to_string(port));
 
   Session s(home);
   s.Login("demo@novu.mx", "demo1234");
@@ -291,7 +291,7 @@ void UploadTest::progressFullWhateverTheOutcome() {
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server", serverArgs);
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   novu::guitest::WriteInvoices(home.Path() + "/f", files, foreignEvery);
 
   Session s(home);
@@ -320,7 +320,7 @@ void UploadTest::cancelThenANewRunUploads() {
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   novu::guitest::WriteInvoices(home.Path() + "/f", 8);
 
   Session s(home);
@@ -342,7 +342,7 @@ void UploadTest::largeRunEndsOnRowZero() {
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::dorvel::SetServer(server.Url());
+  novu::api::SetServer(server.Url());
   const int files = 2000;
   novu::guitest::WriteInvoices(home.Path() + "/f", files, 10);
 

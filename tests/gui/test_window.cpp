@@ -26,7 +26,7 @@
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
 #include "guitest.h"
-#include "shell/startup.h"
+#include "shell/pictures.h"
 #include "support/widgets.h"
 
 using novu::Error;

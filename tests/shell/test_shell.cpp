@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "platform/platform.h"
+#include "shell/confdir.h"
 #include "shell/errorlog.h"
 #include "shell/images.h"
-#include "shell/platform.h"
-#include "shell/startup.h"
+#include "shell/pictures.h"
+#include "shell/settings.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -89,8 +91,8 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
   ErrorLog log(Dir() + "error.log");
   ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
   const auto before = std::chrono::system_clock::now();
-  log.Log("ERROR  something failed");
-  const unsigned line = __LINE__ - 1;  // the line of the call above
+  log.LogFailure("something failed");  // a failure's line: the prefix, then the text
+  const unsigned line = __LINE__ - 1;  // the line of the call above, not of LogFailure's body
   log.Log("ends with its own line feed\n");
   log.Log("");
 

@@ -1,5 +1,5 @@
 // The POSIX half of the platform layer (Linux and the other Unix systems).
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 #ifndef _WIN32
 

@@ -2,7 +2,7 @@
 // and UTF-16 at every call into the system: only the wide (W) functions are
 // used, never the ANSI code page, so a folder such as "Facturación 2019"
 // works whatever the user's code page is.
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 
@@ -31,8 +31,8 @@
 #include <optional>
 
 #include "common/text.h"
-#include "shell/proxy_rules.h"
-#include "shell/win_paths.h"
+#include "platform/proxy_rules.h"
+#include "platform/win_paths.h"
 
 namespace novu::platform {
 

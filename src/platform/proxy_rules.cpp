@@ -1,4 +1,4 @@
-#include "shell/proxy_rules.h"
+#include "platform/proxy_rules.h"
 
 #include <charconv>
 #include <vector>

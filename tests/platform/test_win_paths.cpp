@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/win_paths.h"
+#include "platform/win_paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,25 +1,15 @@
-#include "shell/startup.h"
+#include "shell/settings.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <map>
 #include <string>
+#include <utility>
 
-#include "common/base64.h"
-#include "shell/images.h"
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 namespace novu::shell {
 
 namespace {
-
-// Set once at start-up and read from any thread afterwards; never destroyed
-// so that threads still running at exit can read it.
-std::string& ConfDirStorage() {
-  static std::string* dir = new std::string;
-  return *dir;
-}
 
 // A settings file is a few lines; anything near this size is not one.
 constexpr std::uint64_t kMaxSettingsBytes = 16u << 20;
@@ -57,58 +47,6 @@ bool IsDate(std::string_view s) {
 }
 
 }  // namespace
-
-std::string ConfigDirFor(const std::string& organization, const std::string& product) {
-  const std::string base = platform::AppDataDir();
-  if (base.empty()) return {};
-  const char sep = platform::kPathSeparator;
-  return base + sep + organization + sep + product + sep;
-}
-
-void SetCONFDIR(std::string dir) { ConfDirStorage() = std::move(dir); }
-
-const std::string& CONFDIR() { return ConfDirStorage(); }
-
-Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
-  // A folder that cannot be made shows as the log's own failure below.
-  if (!confdir.empty() && platform::IsMissing(confdir)) (void)platform::CreateFolders(confdir);
-  auto log = std::make_unique<ErrorLog>(confdir + "error.log");
-  if (!log->Ok()) return {nullptr, log->OpenError()};
-  // Never destroyed: threads may still log while the process ends.
-  SetLogError(log.get());
-  return {log.release(), {}};
-}
-
-std::string LogOpenFailureLine(const Error& err) {
-  return DateTimePrefix() + "Failed to open log file " + err.Text() + "\n";
-}
-
-ErrorLog& initlogs(const std::string& confdir) {
-  Result<ErrorLog*> opened = OpenErrorLog(confdir);
-  if (opened.err) {
-    std::fputs(LogOpenFailureLine(opened.err).c_str(), stderr);
-    std::fflush(stderr);
-    std::exit(1);
-  }
-  return *opened.value;
-}
-
-std::string EmbeddedImage(const std::string& name) {
-  for (const auto& p : images::kPictures) {
-    if (name == p.name) return base64::Decode(p.base64).value_or(std::string());
-  }
-  return {};
-}
-
-void initresources(const std::string& confdir) {
-  for (const auto& p : images::kPictures) {
-    const std::string path = confdir + p.name;
-    if (!platform::IsMissing(path)) continue;  // whatever is there stays
-    const auto bytes = base64::Decode(p.base64);
-    if (!bytes) continue;
-    (void)platform::WriteNewFile(path, *bytes);
-  }
-}
 
 Error Settings::Load(const std::string& path, int* badLine) {
   std::string text;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = novu::platform::Arguments(argc, argv);

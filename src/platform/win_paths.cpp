@@ -1,4 +1,4 @@
-#include "shell/win_paths.h"
+#include "platform/win_paths.h"
 
 namespace novu::platform {
 

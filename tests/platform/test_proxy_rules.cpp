@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shell/platform.h"
-#include "shell/proxy_rules.h"
+#include "platform/platform.h"
+#include "platform/proxy_rules.h"
 
 using novu::platform::BypassListMatches;
 using novu::platform::IsLoopbackHost;
