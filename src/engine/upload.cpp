@@ -204,6 +204,84 @@ void FileWorker(Run& run, int x) {
   run.display.RowDone(done);
 }
 
+// The run's file workers: up to NUMRUTINAS threads, each started when a batch
+// first needs it and kept for the rest of the run. A thread started and
+// joined per row cost more than reading, identifying and skipping a recorded
+// file does; batches stay as strict as with a thread per row.
+class Crew {
+ public:
+  explicit Crew(Run& run) : run_(run) { members_.reserve(static_cast<size_t>(NUMRUTINAS)); }
+  ~Crew() {
+    {
+      std::lock_guard guard(mu_);
+      closing_ = true;
+    }
+    for (auto& m : members_) m->work.notify_one();
+    for (auto& m : members_) m->thread.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Hands row `x` to the batch's next free worker. False when that worker's
+  // thread could not be started: the row was not handed over, and the
+  // error is logged.
+  bool Start(int x) {
+    if (next_ == members_.size()) {
+      auto m = std::make_unique<Member>();
+      try {
+        m->thread = std::thread(&Crew::Serve, this, m.get());
+      } catch (const std::system_error& e) {
+        run_.log.LogFailure(e.what());
+        return false;
+      }
+      members_.push_back(std::move(m));
+    }
+    Member& m = *members_[next_++];
+    {
+      std::lock_guard guard(mu_);
+      m.row = x;
+      ++busy_;
+    }
+    m.work.notify_one();
+    return true;
+  }
+
+  // Returns once every row handed over since the last call has ended.
+  void WaitBatch() {
+    std::unique_lock guard(mu_);
+    idle_.wait(guard, [&] { return busy_ == 0; });
+    next_ = 0;
+  }
+
+ private:
+  struct Member {
+    std::thread thread;
+    std::condition_variable work;
+    int row = -1;  // the row handed over and not yet taken; guarded by mu_
+  };
+
+  void Serve(Member* m) {
+    std::unique_lock guard(mu_);
+    for (;;) {
+      m->work.wait(guard, [&] { return closing_ || m->row >= 0; });
+      if (m->row < 0) return;  // closing, nothing handed over
+      const int x = std::exchange(m->row, -1);
+      guard.unlock();
+      FileWorker(run_, x);
+      guard.lock();
+      if (--busy_ == 0) idle_.notify_one();
+    }
+  }
+
+  Run& run_;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int busy_ = 0;  // rows handed over and not yet ended; guarded by mu_
+  bool closing_ = false;
+  std::vector<std::unique_ptr<Member>> members_;  // the coordinator's only
+  size_t next_ = 0;                               // the coordinator's only
+};
+
 // The run coordinator: batches of NUMRUTINAS workers, each batch waited for
 // before the next starts.
 double Coordinate(Run& run) {
@@ -213,30 +291,28 @@ double Coordinate(Run& run) {
   run.exectime = run.Now();
   const int residuo = n % NUMRUTINAS;
 
-  for (int w = 0; w < n; w += NUMRUTINAS) {
-    const int sig = w == n - residuo ? residuo : NUMRUTINAS;
-    std::vector<std::thread> batch;
-    batch.reserve(static_cast<size_t>(sig));
-    for (int x = w; x < w + sig; ++x) {
-      if (run.cancelarsubida.load()) break;
-      try {
-        batch.emplace_back(FileWorker, std::ref(run), x);
-      } catch (const std::system_error& e) {
-        // No thread to be had: handle the row here rather than skip it.
-        run.log.LogFailure(e.what());
-        FileWorker(run, x);
+  {
+    Crew crew(run);
+    for (int w = 0; w < n; w += NUMRUTINAS) {
+      const int sig = w == n - residuo ? residuo : NUMRUTINAS;
+      bool started = false;
+      for (int x = w; x < w + sig; ++x) {
+        if (run.cancelarsubida.load()) break;
+        started = true;
+        // No thread to be had: the row is handled here rather than skipped.
+        if (!crew.Start(x)) FileWorker(run, x);
       }
-    }
-    for (std::thread& t : batch) t.join();
-    // The workers' own values may reach the display out of order; after the
-    // batch the bar shows the exact count.
-    if (!batch.empty()) {
-      int ended;
-      {
-        std::lock_guard guard(run.lock);
-        ended = run.ended;
+      crew.WaitBatch();
+      // The workers' own values may reach the display out of order; after the
+      // batch the bar shows the exact count.
+      if (started) {
+        int ended;
+        {
+          std::lock_guard guard(run.lock);
+          ended = run.ended;
+        }
+        run.display.BatchDone(ended);
       }
-      run.display.BatchDone(ended);
     }
   }
 

@@ -82,8 +82,8 @@ void RunJournal::WriteQueued() {
 void RunJournal::Write(const std::vector<journal::Entry>& entries) {
   if (Error err = journal_->RecordAll(entries)) {
     for (const journal::Entry& e : entries) {
-      log_.Log("ERROR  Registro de subidas: no se registró la subida de " + e.path + " a " + e.rfc +
-               ": " + err.Text());
+      log_.LogFailure("Registro de subidas: no se registró la subida de " + e.path + " a " + e.rfc +
+                      ": " + err.Text());
     }
   }
 }
@@ -103,7 +103,7 @@ std::string RunJournal::AlreadyUploaded(const Document& doc, const std::string& 
   if (found.err) {
     // Uploading again costs at most a refusal from the service; skipping a
     // file never uploaded would lose it.
-    log_.Log("ERROR  Registro de subidas: no se pudo consultar, se sube: " + found.err.Text());
+    log_.LogFailure("Registro de subidas: no se pudo consultar, se sube: " + found.err.Text());
     return {};
   }
   return found.value ? AlreadyUploadedNote(rfc, found.value->time) : std::string();
