@@ -19,26 +19,7 @@ done
 command -v curl >/dev/null || { echo "curl is missing (scripts/install-deps.sh)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (package time)" >&2; exit 1; }
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-user=bench@novu.mx
-pass=bench-clave
-rfc=AAA010101AAA
-cat >"$work/accounts.json" <<JSON
-{"logins":[{"correo":"$user","password":"$pass","acceso":"Bench","idacceso":"1",
-  "cuentas":[{"idcta":"1","rfc":"$rfc","nombre":"Bench"}]}]}
-JSON
-"$server" --accounts "$work/accounts.json" --store "$work/store" --port 0 >"$work/port" 2>/dev/null &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-port=$(head -1 "$work/port")
-url=http://127.0.0.1:$port
+. "$root/bench/lib/service.sh"
 export XDG_CONFIG_HOME=$work/cfg  # the benchmark's error log stays out of the user's
 
 now() { date +%s%N; }

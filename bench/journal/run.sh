@@ -24,26 +24,7 @@ command -v sha256sum >/dev/null || { echo "sha256sum is missing (coreutils)" >&2
 small=${NOVU_BENCH_JOURNAL_SMALL:-3000}
 large=${NOVU_BENCH_JOURNAL_LARGE:-100000}
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-user=bench@novu.mx
-pass=bench-clave
-rfc=AAA010101AAA
-cat >"$work/accounts.json" <<JSON
-{"logins":[{"correo":"$user","password":"$pass","acceso":"Bench","idacceso":"1",
-  "cuentas":[{"idcta":"1","rfc":"$rfc","nombre":"Bench"}]}]}
-JSON
-"$server" --accounts "$work/accounts.json" --store "$work/store" --port 0 >"$work/port" 2>/dev/null &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-port=$(head -1 "$work/port")
-url=http://127.0.0.1:$port
+. "$root/bench/lib/service.sh"
 
 now() { date +%s%N; }
 

@@ -72,17 +72,7 @@ struct Session {
   // application's, so that the run's display calls are carried out.
   bool UploadAndWait() {
     QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
-    QEventLoop loop;
-    QTimer check, limit;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-      if (!w->UploadRunning()) loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start(5);
-    limit.setSingleShot(true);
-    limit.start(120000);
-    loop.exec();
-    return !w->UploadRunning();
+    return novu::testing::RunEventsUntil([this] { return !w->UploadRunning(); }, 120000);
   }
   // Each row's background and message, by file name.
   std::map<QString, std::pair<QColor, QString>> Rows() const {

@@ -95,17 +95,7 @@ struct Session {
   // hold up every display operation of the run.
   bool UploadAndWait(int timeoutMs = 120000) {
     QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
-    QEventLoop loop;
-    QTimer check, limit;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-      if (!w->UploadRunning()) loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start(5);
-    limit.setSingleShot(true);
-    limit.start(timeoutMs);
-    loop.exec();
-    return !w->UploadRunning();
+    return novu::testing::RunEventsUntil([this] { return !w->UploadRunning(); }, timeoutMs);
   }
   std::unique_ptr<MainWindow> w;
 };

@@ -5,12 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,6 +40,25 @@ T* WithText(const QObject* parent, const QString& text) {
 
 inline QPushButton* Button(const QObject* parent, const QString& text) {
   return WithText<QPushButton>(parent, text);
+}
+
+// Runs an event loop like the application's until `done` holds or
+// `timeoutMs` has passed; true when `done` held. Unlike qWaitFor, which naps
+// between its rounds, the loop keeps serving queued calls from other threads
+// (a run's display operations) as they come.
+inline bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check, limit;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  check.start(5);
+  limit.setSingleShot(true);
+  limit.start(timeoutMs);
+  loop.exec();
+  return done();
 }
 
 // Runs `handle` on the next modal widget to appear (a message box or a
