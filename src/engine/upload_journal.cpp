@@ -117,7 +117,9 @@ void RunJournal::Record(const Document& doc, const std::string& rfc, const std::
   entry.pdfSha256 = doc.pdfSha256;
   entry.rfc = rfc;
   entry.name = name;
-  entry.path = path;
+  // The history is read long after, from wherever: a path relative to the
+  // folder the run was started in would name nothing by then.
+  entry.path = platform::AbsolutePath(path);
   entry.size = doc.xmlBytes;
   entry.email = email_;
   entry.time = std::chrono::duration_cast<std::chrono::seconds>(

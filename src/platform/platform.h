@@ -33,6 +33,12 @@ inline constexpr char kPathSeparator =
 // Broken-down local time of `t`.
 std::tm LocalTime(std::time_t t);
 
+// `path` (UTF-8) as a full path, resolved against the current folder when it
+// is relative, so that it still names the file once the current folder has
+// changed; the system's own form, without following links. An empty path,
+// or one the system cannot resolve, comes back unchanged.
+std::string AbsolutePath(const std::string& path);
+
 // The text of a system error code (errno on POSIX, GetLastError() on
 // Windows) in the user's language, UTF-8, without a final period or line feed.
 // Every system text the programs show comes from here.

@@ -101,6 +101,21 @@ std::tm LocalTime(std::time_t t) {
   return out;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string cwd(256, '\0');
+  while (!::getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE) return path;
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  std::string_view rest = path;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  if (rest == ".") rest = {};
+  if (rest.empty()) return cwd;
+  return cwd + (cwd.back() == '/' ? "" : "/") + std::string(rest);
+}
+
 Result<FileHandle> OpenForAppend(const std::string& path) {
   Result<FileHandle> r{kNoFile, {}};
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0665);

@@ -161,23 +161,35 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   return TRUE;
 }
 
+// The system's full form of `w` (GetFullPathNameW); empty when it has none.
+std::wstring FullPathOf(const std::wstring& w) {
+  std::wstring full(std::max<std::size_t>(w.size() + 16, MAX_PATH), L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(w.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return {};
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);  // n counts the terminating null when the buffer was short
+  }
+}
+
 }  // namespace
 
 std::wstring SystemPath(const std::string& path) {
   std::wstring w = Widen(path);
   if (w.empty() || w.rfind(L"\\\\?\\", 0) == 0) return w;
-  std::wstring full(std::max<std::size_t>(w.size() + 16, MAX_PATH), L'\0');
-  for (;;) {
-    const DWORD n =
-        GetFullPathNameW(w.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return w;
-    if (n < full.size()) {
-      full.resize(n);
-      break;
-    }
-    full.resize(n);  // n counts the terminating null when the buffer was short
-  }
-  return ExtendedLengthPath(full);
+  const std::wstring full = FullPathOf(w);
+  return full.empty() ? w : ExtendedLengthPath(full);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  const std::wstring w = Widen(path);
+  if (w.empty()) return path;
+  const std::wstring full = FullPathOf(w);
+  return full.empty() ? path : Narrow(full);
 }
 
 std::string SystemErrorText(int code) {

@@ -167,4 +167,29 @@ TEST(SystemErrorText, IsTheUsersTextWithoutTrailingPunctuation) {
   EXPECT_EQ(err.Text(), "open " + missing + ": " + text);
 }
 
+// A relative path is taken against the current folder; a full one, or
+// nothing, stays as it is.
+TEST(AbsolutePath, RelativeTakesTheCurrentFolder) {
+  const std::string cwd = novu::testing::Utf8Of(std::filesystem::current_path());
+  const std::string here = cwd + (cwd.back() == kSep ? "" : std::string(1, kSep));
+#ifdef _WIN32
+  const std::string full = "C:\\Facturas 2026\\a.xml";
+  const std::string unc = "\\\\servidor\\cfdi\\a.xml";
+#else
+  const std::string full = "/srv/Facturas 2026/a.xml";
+  const std::string unc = "//servidor/cfdi/a.xml";
+#endif
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {full, full},
+      {unc, unc},
+      {"a.xml", here + "a.xml"},
+      {std::string(".") + kSep + "sub" + kSep + "año.xml", here + "sub" + kSep + "año.xml"},
+      {".", cwd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::AbsolutePath(c.in), c.want) << c.in;
+}
+
 }  // namespace
