@@ -173,10 +173,10 @@ pixels_changed() {  # A.png B.png: how many pixels differ
   echo "${n%%.*}"
 }
 
-# Focus order: folder button, e-mail, password, "Subir a Dorvel", "Reiniciar",
-# "Cancelar", folder field.
+# Focus order: folder button, e-mail, password, "Subir a Dorvel", "Omitir los
+# ya subidos", "Reiniciar", "Cancelar", folder field.
 folder='Z:'"${work//\//\\}"'\facturas'
-xdotool key --delay 100 Tab Tab Tab Tab Tab Tab
+xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Tab
 xdotool type --delay 30 "$folder"
 # The empty table as painted: two pictures in a row that agree.
 import -window root -crop "$table_crop" +repage "$work/table.empty.png"
@@ -203,8 +203,8 @@ done
 [ "$filled" = 1 ] || fail "the table did not fill within 120 s"
 
 say "typing the login and pressing \"Subir a Dorvel\""
-# Back to the e-mail field: Shift+Tab five times from the folder field.
-xdotool key --delay 100 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+# Back to the e-mail field: Shift+Tab six times from the folder field.
+xdotool key --delay 100 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 # What is typed must be drawn, not only reach the field: the form above the
 # table, once it has settled, against the same after typing. The cursor
 # changes a dozen pixels or so; the typed e-mail about two hundred.
