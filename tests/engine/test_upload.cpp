@@ -402,7 +402,9 @@ TEST_F(UploadRun, EmptyListWritesTheTimeAtOnce) {
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;
   std::atomic<bool> cancel{false};
-  RunAll(form, display, cancel);
+  // A clock that stands still: "at once" is that no worker comes between
+  // the start and the text, not how fast a loaded machine gets there.
+  RunAll(form, display, cancel, [] { return 42.0; });
   const auto events = display.Events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, Event::Range);
