@@ -238,7 +238,11 @@ void ExportTest::saveDialogProposesACsvFile() {
     title = dialog->windowTitle();
     saving = dialog->acceptMode() == QFileDialog::AcceptSave;
     proposed = dialog->selectedFiles().value(0);
-    dialog->selectFile("informe");
+    // Typed into the name field, as a user does: selectFile leaves that
+    // field alone once it has the focus, which the shown dialog may give it.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    name->setText("informe");
     QMetaObject::invokeMethod(dialog, "accept");
   });
   t.ExportAction()->trigger();
