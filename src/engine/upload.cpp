@@ -1,5 +1,6 @@
 #include "engine/upload.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -208,15 +209,19 @@ void FileWorker(Run& run, int x) {
 // first needs it and kept for the rest of the run. A thread started and
 // joined per row cost more than reading, identifying and skipping a recorded
 // file does; batches stay as strict as with a thread per row.
+//
+// The hand-over is two atomics instead of a lock that all of them share: a
+// worker waits on its own slot, and only the batch's last worker to end
+// wakes the coordinator. With a shared lock, a run of files that are only
+// skipped spent most of its time waking threads that then waited on it.
 class Crew {
  public:
   explicit Crew(Run& run) : run_(run) { members_.reserve(static_cast<size_t>(NUMRUTINAS)); }
   ~Crew() {
-    {
-      std::lock_guard guard(mu_);
-      closing_ = true;
+    for (auto& m : members_) {
+      m->row.store(kClosing, std::memory_order_release);
+      m->row.notify_one();
     }
-    for (auto& m : members_) m->work.notify_one();
     for (auto& m : members_) m->thread.join();
   }
   Crew(const Crew&) = delete;
@@ -237,47 +242,42 @@ class Crew {
       members_.push_back(std::move(m));
     }
     Member& m = *members_[next_++];
-    {
-      std::lock_guard guard(mu_);
-      m.row = x;
-      ++busy_;
-    }
-    m.work.notify_one();
+    busy_.fetch_add(1, std::memory_order_relaxed);
+    m.row.store(x, std::memory_order_release);
+    m.row.notify_one();
     return true;
   }
 
   // Returns once every row handed over since the last call has ended.
   void WaitBatch() {
-    std::unique_lock guard(mu_);
-    idle_.wait(guard, [&] { return busy_ == 0; });
+    for (int busy = busy_.load(std::memory_order_acquire); busy != 0;
+         busy = busy_.load(std::memory_order_acquire))
+      busy_.wait(busy, std::memory_order_acquire);
     next_ = 0;
   }
 
  private:
+  static constexpr int kIdle = -1;     // nothing handed over
+  static constexpr int kClosing = -2;  // the run is over: end the thread
+
   struct Member {
     std::thread thread;
-    std::condition_variable work;
-    int row = -1;  // the row handed over and not yet taken; guarded by mu_
+    std::atomic<int> row{kIdle};  // the row handed over and not yet taken
   };
 
   void Serve(Member* m) {
-    std::unique_lock guard(mu_);
     for (;;) {
-      m->work.wait(guard, [&] { return closing_ || m->row >= 0; });
-      if (m->row < 0) return;  // closing, nothing handed over
-      const int x = std::exchange(m->row, -1);
-      guard.unlock();
+      m->row.wait(kIdle, std::memory_order_acquire);
+      const int x = m->row.exchange(kIdle, std::memory_order_acq_rel);
+      if (x == kClosing) return;
+      if (x == kIdle) continue;  // woken with nothing handed over
       FileWorker(run_, x);
-      guard.lock();
-      if (--busy_ == 0) idle_.notify_one();
+      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
     }
   }
 
   Run& run_;
-  std::mutex mu_;
-  std::condition_variable idle_;
-  int busy_ = 0;  // rows handed over and not yet ended; guarded by mu_
-  bool closing_ = false;
+  std::atomic<int> busy_{0};                      // rows handed over and not yet ended
   std::vector<std::unique_ptr<Member>> members_;  // the coordinator's only
   size_t next_ = 0;                               // the coordinator's only
 };
@@ -418,7 +418,7 @@ void UploadCommand::Press(const files::FileList& model) {
   }
   try {
     s.coordinator = std::thread([&s, run] {
-      if (run->journal) run->journal->Open();
+      if (run->journal) run->journal->Open(run->model.size(), run->accesos);
       const double seconds = Coordinate(*run);
       RunTotals totals;
       {
