@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,16 @@
 
 namespace novu::files {
 namespace {
+
+// Never 0, which would have expat draw one of its own.
+unsigned long ProcessHashSalt() {
+  static const unsigned long salt = [] {
+    std::random_device source;
+    const std::uint64_t v = (std::uint64_t{source()} << 32) ^ source();
+    return static_cast<unsigned long>(v) | 1u;
+  }();
+  return salt;
+}
 
 using namespace decode;
 using namespace prolog;
@@ -267,6 +279,11 @@ Outcome Decoder::Run(std::string_view xml) {
     fault_ = Error::Of("xml: out of memory");
     return Outcome::kFault;
   }
+  // Expat draws a salt for its name tables from the system for every
+  // parser, a system call per document. One secret drawn for the process
+  // guards those tables against crafted collisions as well, as no document
+  // can learn it.
+  XML_SetHashSalt(parser_, ProcessHashSalt());
   XML_SetUserData(parser_, this);
   XML_SetXmlDeclHandler(parser_, &Decoder::OnDecl);
   XML_SetElementHandler(parser_, &Decoder::OnStart, &Decoder::OnEnd);
