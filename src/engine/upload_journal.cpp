@@ -1,5 +1,6 @@
 #include "engine/upload_journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,18 @@
 namespace novu::engine {
 
 namespace {
+// A journal of up to this many entries per row of the run is read whole
+// when skipping; a larger one is asked per document, so that a run of a few
+// files does not read years of history.
+constexpr std::int64_t kReadWholePerRow = 4;
+
+std::string KnownKey(std::string_view xmlSha256, std::string_view rfc) {
+  std::string key;
+  key.reserve(xmlSha256.size() + 1 + rfc.size());
+  key.append(xmlSha256).append(1, '\n').append(rfc);
+  return key;
+}
+
 // The longest an entry waits for others to share its transaction: what a
 // crash of the program may lose, the uploads of this last moment.
 constexpr std::chrono::milliseconds kGather{100};
@@ -44,7 +57,7 @@ RunJournal::~RunJournal() {
   writer_.join();
 }
 
-void RunJournal::Open() {
+void RunJournal::Open(std::size_t rows, const std::vector<std::string>& accounts) {
   if (setup_.path.empty()) return;
   Result<std::unique_ptr<journal::Journal>> opened = journal::Journal::Open(setup_.path);
   if (opened.err) {
@@ -54,12 +67,40 @@ void RunJournal::Open() {
     return;
   }
   journal_ = std::move(opened.value);
+  if (setup_.skipUploaded) {
+    const Result<std::int64_t> count = journal_->Count();
+    // A journal that cannot be counted is asked per document, which reports
+    // its own failures.
+    if (!count.err && count.value <= kReadWholePerRow * static_cast<std::int64_t>(rows))
+      LoadKeys(accounts);
+  }
   try {
     writer_ = std::thread(&RunJournal::WriteQueued, this);
   } catch (const std::system_error& e) {
     // No thread to be had: each worker writes its own entries.
     log_.LogFailure(e.what());
   }
+}
+
+void RunJournal::LoadKeys(const std::vector<std::string>& accounts) {
+  std::unordered_map<std::string, Known> known;
+  const Error err = journal_->ForEachKey(
+      [&](std::string_view xml, std::string_view rfc, bool pdf, std::int64_t time) {
+        bool ours = false;
+        for (const std::string& a : accounts) ours = ours || a == rfc;
+        if (!ours) return;
+        Known& k = known[KnownKey(xml, rfc)];
+        k.any = std::max(k.any, time);
+        if (pdf) k.withPdf = std::max(k.withPdf, time);
+      });
+  if (err) {
+    // Asking per document still works, or reports its own failure there.
+    log_.LogFailure("Registro de subidas: no se pudo leer entero, se consulta por archivo: " +
+                    err.Text());
+    return;
+  }
+  known_ = std::move(known);
+  inMemory_ = true;
 }
 
 void RunJournal::WriteQueued() {
@@ -99,6 +140,14 @@ RunJournal::Document RunJournal::Hash(const files::File& file) const {
 
 std::string RunJournal::AlreadyUploaded(const Document& doc, const std::string& rfc) {
   if (!journal_ || !setup_.skipUploaded) return {};
+  if (inMemory_) {
+    const auto it = known_.find(KnownKey(doc.xmlSha256, rfc));
+    if (it == known_.end()) return {};
+    // An upload without a PDF does not cover the same XML with the PDF that
+    // has appeared since.
+    const std::int64_t time = doc.pdfSha256.empty() ? it->second.any : it->second.withPdf;
+    return time != 0 ? AlreadyUploadedNote(rfc, time) : std::string();
+  }
   const auto found = journal_->Find(doc.xmlSha256, doc.pdfSha256, rfc);
   if (found.err) {
     // Uploading again costs at most a refusal from the service; skipping a

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "files/files.h"
@@ -49,8 +50,9 @@ class RunJournal {
   // Writes what is still queued, then closes the journal.
   RunJournal& operator=(const RunJournal&) = delete;
 
-  // Coordinator, before the first worker starts.
-  void Open();
+  // Coordinator, before the first worker starts, with the number of rows
+  // the run will look up and the login's accounts.
+  void Open(std::size_t rows, const std::vector<std::string>& accounts);
 
   // The documents as the journal knows them, hashed from the bytes the run
   // has already read. Empty when the journal is not in use.
@@ -75,7 +77,21 @@ class RunJournal {
   void WriteQueued();  // the writer thread
   void Write(const std::vector<journal::Entry>& entries);
 
+  void LoadKeys(const std::vector<std::string>& accounts);
+
   std::unique_ptr<journal::Journal> journal_;  // null until opened, or when it could not be
+
+  // When skipping over a journal not much larger than the run, its entries
+  // for the login's accounts are read once as the run starts and looked up
+  // here, without a lock: one statement per document made six workers queue
+  // for the connection. Keyed by the XML's hash followed by the account;
+  // written only by Open.
+  struct Known {
+    std::int64_t any = 0;      // newest time of an entry; 0: none
+    std::int64_t withPdf = 0;  // newest time of an entry that had a PDF; 0: none
+  };
+  std::unordered_map<std::string, Known> known_;
+  bool inMemory_ = false;
 
   std::mutex queueMu_;
   std::condition_variable queued_;

@@ -288,6 +288,41 @@ Result<std::optional<Entry>> Journal::Find(const std::string& xmlSha256,
   return out;
 }
 
+Result<std::int64_t> Journal::Count() {
+  std::lock_guard guard(mu_);
+  sqlite3_stmt* stmt = nullptr;
+  if (Error e = Prepare(&stmt, "SELECT count(*) FROM uploads")) return {0, std::move(e)};
+  Result<std::int64_t> out{0, {}};
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    out.value = sqlite3_column_int64(stmt, 0);
+  } else {
+    out.err = Fail("count");
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+Error Journal::ForEachKey(const KeyVisitor& each) {
+  std::lock_guard guard(mu_);
+  sqlite3_stmt* stmt = nullptr;
+  if (Error e =
+          Prepare(&stmt, "SELECT xml_sha256, rfc, pdf_sha256 <> '', uploaded_at FROM uploads"))
+    return e;
+  const auto text = [&](int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+             : std::string_view();
+  };
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    each(text(0), text(1), sqlite3_column_int(stmt, 2) != 0,
+         ParseUtcText(std::string(text(3))).value_or(0));
+  }
+  Error err = rc == SQLITE_DONE ? Error() : Fail("keys");
+  sqlite3_finalize(stmt);
+  return err;
+}
+
 Error Journal::Record(const Entry& entry) {
   std::lock_guard guard(mu_);
   return Insert(entry);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -70,6 +72,15 @@ class Journal {
   // the PDF that has appeared since.
   Result<std::optional<Entry>> Find(const std::string& xmlSha256, const std::string& pdfSha256,
                                     const std::string& rfc);
+  // The number of entries.
+  Result<std::int64_t> Count();
+  // Hands every entry's key to `each`, in no particular order: the XML's
+  // hash, the account, whether a PDF went with it, and its time. A run that
+  // looks up most of a journal reads it once this way instead of one
+  // statement per document.
+  using KeyVisitor = std::function<void(std::string_view xmlSha256, std::string_view rfc, bool pdf,
+                                        std::int64_t time)>;
+  Error ForEachKey(const KeyVisitor& each);
   // Adds one entry. It survives a crash of the program at once, and a power
   // loss once the journal has been closed or checkpointed.
   Error Record(const Entry& entry);

@@ -15,6 +15,7 @@
 #include "engine/upload.h"
 #include "files/files.h"
 #include "journal/journal.h"
+#include "journal/sha256.h"
 #include "shell/errorlog.h"
 #include "support/dev_server.h"
 #include "support/temp_folder.h"
@@ -121,5 +122,63 @@ TEST_F(UploadJournal, AJournalThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
   EXPECT_EQ(last_.totalcfdis, 26);
   for (const auto& row : rows_) EXPECT_EQ(row->Outcome(), files::RowOutcome::kUploaded);
 }
+
+// A journal not much larger than the run is read whole as the run starts; a
+// larger one is asked per document. Both must skip exactly the same pairs.
+class UploadJournalLookup : public UploadJournal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UploadJournalLookup, SkipsExactlyThePairsTheJournalHolds) {
+  const auto bytes = [&](int i) {
+    std::ifstream in(dir_ / "cfdi" / ("f" + std::to_string(i) + ".xml"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::ofstream(dir_ / "cfdi" / "f3.pdf", std::ios::binary) << "%PDF-1.4 aparecido despues";
+  {
+    auto opened = journal::Journal::Open(journal_);
+    ASSERT_TRUE(opened.value) << opened.err.Text();
+    journal::Journal& j = *opened.value;
+    const auto record = [&](const std::string& xml, const std::string& pdf,
+                            const std::string& rfc) {
+      journal::Entry e;
+      e.xmlSha256 = journal::Sha256Hex(xml);
+      e.pdfSha256 = pdf.empty() ? std::string() : journal::Sha256Hex(pdf);
+      e.rfc = rfc;
+      e.name = "n";
+      e.path = "/antes/n.xml";
+      e.email = kUser;
+      e.time = journal::UtcSeconds(2026, 3, 1, 17, 5, 9);
+      ASSERT_FALSE(j.Record(e));
+    };
+    record(bytes(0), "", kA);  // f0: both accounts hold it
+    record(bytes(0), "", kB);
+    record(bytes(1), "", kA);        // f1: only the first
+    record(bytes(2) + " ", "", kA);  // f2: changed since
+    record(bytes(2) + " ", "", kB);
+    record(bytes(3), "", kA);  // f3: uploaded before its PDF appeared
+    record(bytes(3), "", kB);
+    record(bytes(5), "", "CCC030303CCC");  // f5: an account of another login
+    for (int i = 0; i < GetParam(); ++i) record("otro " + std::to_string(i), "x", kA);
+  }
+
+  EXPECT_TRUE(Press(journal_, true).empty());
+  EXPECT_EQ(rows_[0]->Outcome(), files::RowOutcome::kAlreadyUploaded);
+  EXPECT_THAT(rows_[0]->Note(), HasSubstr("Ya subido a " + kA + " el 01/03/2026"));
+  EXPECT_EQ(rows_[1]->Outcome(), files::RowOutcome::kUploaded);
+  EXPECT_THAT(rows_[1]->Note(), HasSubstr("Ya subido a " + kA));
+  EXPECT_THAT(rows_[1]->Note(), ::testing::Not(HasSubstr(kB)));
+  for (int i = 2; i < 13; ++i) {
+    EXPECT_EQ(rows_[size_t(i)]->Outcome(), files::RowOutcome::kUploaded) << i;
+    EXPECT_EQ(rows_[size_t(i)]->Note(), "") << i;
+  }
+  // f1 once, the other eleven twice.
+  EXPECT_EQ(last_.totalcfdis, 23);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 23), 23);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadWholeOrPerDocument, UploadJournalLookup, ::testing::Values(0, 200),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("ReadWhole")
+                                                  : std::string("AskedPerDocument");
+                         });
 
 }  // namespace
