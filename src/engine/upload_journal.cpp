@@ -178,11 +178,16 @@ void RunJournal::Record(const Document& doc, const std::string& rfc, const std::
     Write({entry});
     return;
   }
+  bool first;
   {
     std::lock_guard guard(queueMu_);
+    first = queue_.empty();
     queue_.push_back(std::move(entry));
   }
-  queued_.notify_one();
+  // Only the first entry of a gathering wakes the writer: it then waits out
+  // the gathering time, and a wake per entry would only have it look and go
+  // back to sleep.
+  if (first) queued_.notify_one();
 }
 
 }  // namespace novu::engine
