@@ -210,18 +210,19 @@ void FileWorker(Run& run, int x) {
 // joined per row cost more than reading, identifying and skipping a recorded
 // file does; batches stay as strict as with a thread per row.
 //
-// The hand-over is two atomics instead of a lock that all of them share: a
-// worker waits on its own slot, and only the batch's last worker to end
-// wakes the coordinator. With a shared lock, a run of files that are only
-// skipped spent most of its time waking threads that then waited on it.
+// Each worker waits on a slot of its own, and only the batch's last worker to
+// end takes the coordinator's lock to wake it. With one lock shared by all,
+// a run of files that are only skipped spent most of its time waking threads
+// that then queued on that lock. A skipped file takes tens of microseconds,
+// so both sides first give up the processor a few times before they sleep:
+// the row or the batch's end has usually arrived by then, and neither a
+// sleep nor a wake-up is paid. (std::atomic's wait does the same, but the
+// Windows toolchain's can miss a wake-up.)
 class Crew {
  public:
   explicit Crew(Run& run) : run_(run) { members_.reserve(static_cast<size_t>(NUMRUTINAS)); }
   ~Crew() {
-    for (auto& m : members_) {
-      m->row.store(kClosing, std::memory_order_release);
-      m->row.notify_one();
-    }
+    for (auto& m : members_) m->Hand(kClosing);
     for (auto& m : members_) m->thread.join();
   }
   Crew(const Crew&) = delete;
@@ -241,18 +242,18 @@ class Crew {
       }
       members_.push_back(std::move(m));
     }
-    Member& m = *members_[next_++];
     busy_.fetch_add(1, std::memory_order_relaxed);
-    m.row.store(x, std::memory_order_release);
-    m.row.notify_one();
+    members_[next_++]->Hand(x);
     return true;
   }
 
   // Returns once every row handed over since the last call has ended.
   void WaitBatch() {
-    for (int busy = busy_.load(std::memory_order_acquire); busy != 0;
-         busy = busy_.load(std::memory_order_acquire))
-      busy_.wait(busy, std::memory_order_acquire);
+    const auto ended = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+    if (!Yielded(ended)) {
+      std::unique_lock guard(doneMu_);
+      done_.wait(guard, ended);
+    }
     next_ = 0;
   }
 
@@ -260,24 +261,57 @@ class Crew {
   static constexpr int kIdle = -1;     // nothing handed over
   static constexpr int kClosing = -2;  // the run is over: end the thread
 
+  // True as soon as `ready` is; false when it still is not after a few turns
+  // given to the other threads.
+  template <typename Ready>
+  static bool Yielded(const Ready& ready) {
+    for (int i = 0; i < 16; ++i) {
+      if (ready()) return true;
+      std::this_thread::yield();
+    }
+    return ready();
+  }
+
   struct Member {
+    void Hand(int x) {
+      {
+        std::lock_guard guard(mu);
+        row.store(x, std::memory_order_release);
+      }
+      handed.notify_one();
+    }
+    int Take() {
+      const auto handedOver = [&] { return row.load(std::memory_order_acquire) != kIdle; };
+      if (!Yielded(handedOver)) {
+        std::unique_lock guard(mu);
+        handed.wait(guard, handedOver);
+      }
+      // Only Hand sets it, and only while it is idle.
+      return row.exchange(kIdle, std::memory_order_acq_rel);
+    }
+
     std::thread thread;
+    std::mutex mu;  // held while handing over, so that a sleeping Take is woken
+    std::condition_variable handed;
     std::atomic<int> row{kIdle};  // the row handed over and not yet taken
   };
 
   void Serve(Member* m) {
-    for (;;) {
-      m->row.wait(kIdle, std::memory_order_acquire);
-      const int x = m->row.exchange(kIdle, std::memory_order_acq_rel);
-      if (x == kClosing) return;
-      if (x == kIdle) continue;  // woken with nothing handed over
+    for (int x; (x = m->Take()) != kClosing;) {
       FileWorker(run_, x);
-      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
+      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // Taken and let go so that the coordinator is either not yet looking
+        // or already waiting: the wake-up cannot fall between the two.
+        { std::lock_guard guard(doneMu_); }
+        done_.notify_one();
+      }
     }
   }
 
   Run& run_;
-  std::atomic<int> busy_{0};                      // rows handed over and not yet ended
+  std::atomic<int> busy_{0};  // rows handed over and not yet ended
+  std::mutex doneMu_;
+  std::condition_variable done_;
   std::vector<std::unique_ptr<Member>> members_;  // the coordinator's only
   size_t next_ = 0;                               // the coordinator's only
 };
