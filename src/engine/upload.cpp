@@ -216,8 +216,8 @@ void FileWorker(Run& run, int x) {
 // that then queued on that lock. A skipped file takes tens of microseconds,
 // so both sides first give up the processor a few times before they sleep:
 // the row or the batch's end has usually arrived by then, and neither a
-// sleep nor a wake-up is paid. (std::atomic's wait does the same, but the
-// Windows toolchain's can miss a wake-up.)
+// sleep nor a wake-up is paid. (std::atomic's wait does the same, but built
+// with the Windows toolchain's library the runs hung under Wine.)
 class Crew {
  public:
   explicit Crew(Run& run) : run_(run) { members_.reserve(static_cast<size_t>(NUMRUTINAS)); }
