@@ -120,7 +120,11 @@ void RunJournal::WriteQueued() {
   }
 }
 
-void RunJournal::Write(const std::vector<journal::Entry>& entries) {
+void RunJournal::Write(std::vector<journal::Entry>& entries) {
+  // The history is read long after, from wherever: a path relative to the
+  // folder the run was started in would name nothing by then. Made whole
+  // here, on the writer's thread, so that no worker asks the system for it.
+  for (journal::Entry& e : entries) e.path = platform::AbsolutePath(e.path);
   if (Error err = journal_->RecordAll(entries)) {
     for (const journal::Entry& e : entries) {
       log_.LogFailure("Registro de subidas: no se registró la subida de " + e.path + " a " + e.rfc +
@@ -166,16 +170,15 @@ void RunJournal::Record(const Document& doc, const std::string& rfc, const std::
   entry.pdfSha256 = doc.pdfSha256;
   entry.rfc = rfc;
   entry.name = name;
-  // The history is read long after, from wherever: a path relative to the
-  // folder the run was started in would name nothing by then.
-  entry.path = platform::AbsolutePath(path);
+  entry.path = path;
   entry.size = doc.xmlBytes;
   entry.email = email_;
   entry.time = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
   if (!writer_.joinable()) {
-    Write({entry});
+    std::vector<journal::Entry> one{std::move(entry)};
+    Write(one);
     return;
   }
   bool first;

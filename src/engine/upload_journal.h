@@ -74,8 +74,8 @@ class RunJournal {
   const JournalSetup setup_;
   const std::string email_;
   shell::ErrorLog& log_;
-  void WriteQueued();  // the writer thread
-  void Write(const std::vector<journal::Entry>& entries);
+  void WriteQueued();                                // the writer thread
+  void Write(std::vector<journal::Entry>& entries);  // makes their paths whole
 
   void LoadKeys(const std::vector<std::string>& accounts);
 
