@@ -123,6 +123,29 @@ TEST_F(UploadJournal, AJournalThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
   for (const auto& row : rows_) EXPECT_EQ(row->Outcome(), files::RowOutcome::kUploaded);
 }
 
+TEST_F(UploadJournal, ARunOverARelativeFolderRecordsFullPaths) {
+  // The history is read later, from wherever: the entries name the files
+  // whole, whatever folder the run was started in.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  files::FileList relative;
+  for (int i = 0; i < 2; ++i)
+    relative.push_back(std::make_shared<files::FileData>("cfdi/f" + std::to_string(i) + ".xml", 0));
+  rows_ = relative;
+  EXPECT_TRUE(Press(journal_, false).empty());
+  fs::current_path(before);
+  bool missing = true;
+  auto read = journal::Journal::OpenToRead(journal_, missing);
+  ASSERT_TRUE(read.value) << read.err.Text();
+  const auto entries = read.value->History({});
+  ASSERT_EQ(entries.value.size(), 4u);
+  for (const journal::Entry& e : entries.value) {
+    EXPECT_TRUE(fs::path(novu::testing::U8Path(e.path)).is_absolute()) << e.path;
+    EXPECT_TRUE(fs::equivalent(novu::testing::U8Path(e.path), dir_ / "cfdi" / (e.name + ".xml")))
+        << e.path;
+  }
+}
+
 // A journal not much larger than the run is read whole as the run starts; a
 // larger one is asked per document. Both must skip exactly the same pairs.
 class UploadJournalLookup : public UploadJournal, public ::testing::WithParamInterface<int> {};
