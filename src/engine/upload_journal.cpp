@@ -30,6 +30,12 @@ std::string KnownKey(std::string_view xmlSha256, std::string_view rfc) {
 // The longest an entry waits for others to share its transaction: what a
 // crash of the program may lose, the uploads of this last moment.
 constexpr std::chrono::milliseconds kGather{100};
+// How often the writer takes what it wrote to the disk during a run. With
+// synchronous=NORMAL a commit only reaches the system's cache; left until the
+// journal closes, the whole run's pages were written out while the run's end
+// waited for them. Done by the writer as it goes, a power loss loses at most
+// this moment's entries, and the end waits only for the last of them.
+constexpr std::chrono::seconds kToDisk{1};
 }  // namespace
 
 std::string JournalUnavailableText(const std::string& cause) {
@@ -105,6 +111,7 @@ void RunJournal::LoadKeys(const std::vector<std::string>& accounts) {
 
 void RunJournal::WriteQueued() {
   std::vector<journal::Entry> batch;
+  auto lastToDisk = std::chrono::steady_clock::now();
   for (;;) {
     {
       std::unique_lock guard(queueMu_);
@@ -117,6 +124,12 @@ void RunJournal::WriteQueued() {
     }
     Write(batch);
     batch.clear();
+    if (std::chrono::steady_clock::now() - lastToDisk >= kToDisk) {
+      // A failure here loses nothing written: the entries stay in the WAL,
+      // and the next checkpoint or the close takes them.
+      if (Error err = journal_->Checkpoint()) log_.LogFailure("Registro de subidas: " + err.Text());
+      lastToDisk = std::chrono::steady_clock::now();
+    }
   }
 }
 

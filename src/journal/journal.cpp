@@ -323,6 +323,14 @@ Error Journal::ForEachKey(const KeyVisitor& each) {
   return err;
 }
 
+Error Journal::Checkpoint() {
+  std::lock_guard guard(mu_);
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) !=
+      SQLITE_OK)
+    return Fail("checkpoint");
+  return {};
+}
+
 Error Journal::Record(const Entry& entry) {
   std::lock_guard guard(mu_);
   return Insert(entry);

@@ -86,6 +86,10 @@ class Journal {
   Error Record(const Entry& entry);
   // Adds the entries in one transaction: all of them or, on an error, none.
   Error RecordAll(const std::vector<Entry>& entries);
+  // Copies what the WAL holds into the database and waits for the disk, as
+  // far as no reader holds it back. Entries are kept from a power loss
+  // from then on.
+  Error Checkpoint();
   // Entries that pass `filter`, newest first.
   Result<std::vector<Entry>> History(const Filter& filter);
 

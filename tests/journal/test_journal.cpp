@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "journal/journal.h"
@@ -109,6 +112,47 @@ TEST_F(JournalTest, FindsTheSameDocumentForTheSameAccountOnly) {
   EXPECT_EQ(newest.value->path, "/c/renombrada.xml");
   EXPECT_EQ(newest.value->email, "contador@novu.mx");
   EXPECT_EQ(newest.value->size, 4);
+}
+
+TEST_F(JournalTest, CountsAndHandsOverEveryKey) {
+  auto j = OpenOk();
+  ASSERT_TRUE(j);
+  ASSERT_FALSE(j->Record(Upload("<a/>", "", kA, 1000)));
+  ASSERT_FALSE(j->Record(Upload("<a/>", "%PDF-a", kB, 2000)));
+  ASSERT_FALSE(j->Record(Upload("<b/>", "", kA, 3000)));
+  const auto count = j->Count();
+  ASSERT_FALSE(count.err) << count.err.Text();
+  EXPECT_EQ(count.value, 3);
+
+  using Key = std::tuple<std::string, std::string, bool, std::int64_t>;
+  std::set<Key> keys;
+  ASSERT_FALSE(
+      j->ForEachKey([&](std::string_view xml, std::string_view rfc, bool pdf, std::int64_t time) {
+        keys.emplace(std::string(xml), std::string(rfc), pdf, time);
+      }));
+  const std::string a = novu::journal::Sha256Hex("<a/>"), b = novu::journal::Sha256Hex("<b/>");
+  EXPECT_EQ(keys, (std::set<Key>{{a, kA, false, 1000}, {a, kB, true, 2000}, {b, kA, false, 3000}}));
+}
+
+TEST_F(JournalTest, ACheckpointPutsTheEntriesIntoTheDatabaseFileItself) {
+  // Until a checkpoint the entries live in the WAL beside the file; a copy
+  // of the file alone then lacks them.
+  auto j = OpenOk();
+  ASSERT_TRUE(j);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_FALSE(j->Record(Upload("<a" + std::to_string(i) + "/>", "", kA, 1000)));
+  const auto entriesInCopy = [&](const char* name) -> std::size_t {
+    const std::string copy = tmp_ / name;
+    std::filesystem::copy_file(novu::testing::U8Path(path_), novu::testing::U8Path(copy));
+    bool missing = false;
+    auto read = Journal::OpenToRead(copy, missing);
+    if (missing) return 0;
+    EXPECT_TRUE(read.value) << read.err.Text();
+    return read.value ? read.value->History({}).value.size() : 0;
+  };
+  EXPECT_LT(entriesInCopy("antes.db"), 3u);
+  ASSERT_FALSE(j->Checkpoint());
+  EXPECT_EQ(entriesInCopy("despues.db"), 3u);
 }
 
 TEST_F(JournalTest, HistoryFiltersNewestFirstAndSurvivesReopening) {
