@@ -9,7 +9,9 @@
 #     such files, all of them already recorded, against `sha256sum` over the
 #     same 200,000 files (found with `find`, as the run walks the folder too);
 #     target: at most 1.5 times sha256sum's time.
-# Each figure is the best of three alternating rounds, caches warm.
+# Caches warm. The first run's figure is the median ratio of five rounds,
+# each a recording run and a run without a journal, back to back; the
+# re-run's is the best of three alternating rounds.
 # Uses the binaries of $NOVU_BUILD_DIR (default build/default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,26 +48,46 @@ best() { [ "$1" = 0 ] || [ "$2" -lt "$1" ] && echo "$2" || echo "$1"; }
 # Each round uploads a corpus of its own (the service refuses a name it
 # already has) into a configuration folder of its own.
 mkdir -p "$(confdir "$work/none")/uploads.db"  # no journal can be opened here
-with=0; without=0
-for round in 1 2 3; do
+for round in 1 2 3 4 5; do
   for kind in with without; do
     "$corpus" "$work/$kind$round" "$small" 2048 1024 "$rfc" XAXX010101000 "$kind$round-"
   done
 done
-for round in 1 2 3; do
-  rm -rf "$work/rec$round"
-  t=$(upload "$work/rec$round" "$work/with$round")
+recording() {
+  rm -rf "$work/rec$1"
+  t=$(upload "$work/rec$1" "$work/with$1")
   [ "$(count uploaded)" = "$small" ] || { echo "recording run uploaded $(count uploaded) of $small" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  with=$(best "$with" "$t")
-  t=$(upload "$work/none" "$work/without$round")
+  echo "$t"
+}
+plain() {
+  t=$(upload "$work/none" "$work/without$1")
   [ "$(count uploaded)" = "$small" ] || { echo "run without a journal uploaded $(count uploaded) of $small" >&2; exit 1; }
   grep -q "Registro de subidas no disponible" "$work/stderr.txt" || { echo "the run without a journal had one" >&2; exit 1; }
-  without=$(best "$without" "$t")
+  echo "$t"
+}
+# The service's store grows with every round, and each run is a little
+# slower than the one before it: the two runs of a round are compared with
+# each other, in turns of which goes first, and the rounds' ratios give the
+# median.
+pairs=()
+for round in 1 2 3 4 5; do
+  if [ $((round % 2)) = 1 ]; then
+    w=$(recording "$round"); wo=$(plain "$round")
+  else
+    wo=$(plain "$round"); w=$(recording "$round")
+  fi
+  pairs+=("$w $wo")
 done
-awk -v w="$with" -v wo="$without" -v n="$small" 'BEGIN {
-  r = w / wo
-  printf "journal: first run of %d files (2 KB XML + 1 KB PDF): %.2f s recording, %.2f s without a journal; ratio %.3f (target <= 1.05) %s\n",
-    n, w / 1e6, wo / 1e6, r, (r <= 1.05) ? "OK" : "MISSED" }'
+printf '%s\n' "${pairs[@]}" | awk -v n="$small" '
+  { w[NR] = $1; wo[NR] = $2; r[NR] = $1 / $2; k[NR] = NR }
+  END {
+    # The round whose ratio is the median.
+    for (i = 1; i <= NR; i++) for (j = i + 1; j <= NR; j++) if (r[k[j]] < r[k[i]]) { t = k[i]; k[i] = k[j]; k[j] = t }
+    m = k[int((NR + 1) / 2)]
+    q = r[m]
+    printf "journal: first run of %d files (2 KB XML + 1 KB PDF): %.2f s recording, %.2f s without a journal; ratio %.3f, the median of %d rounds of the two back to back (target <= 1.05) %s\n",
+      n, w[m] / 1e6, wo[m] / 1e6, q, NR, (q <= 1.05) ? "OK" : "MISSED"
+  }'
 rm -rf "$work"/with* "$work"/without* "$work"/rec* "$work/store"
 
 # --- 2. re-run with skipping -----------------------------------------------------
