@@ -92,9 +92,7 @@ void RunJournal::LoadKeys(const std::vector<std::string>& accounts) {
   std::unordered_map<std::string, Known> known;
   const Error err = journal_->ForEachKey(
       [&](std::string_view xml, std::string_view rfc, bool pdf, std::int64_t time) {
-        bool ours = false;
-        for (const std::string& a : accounts) ours = ours || a == rfc;
-        if (!ours) return;
+        if (std::find(accounts.begin(), accounts.end(), rfc) == accounts.end()) return;
         Known& k = known[KnownKey(xml, rfc)];
         k.any = std::max(k.any, time);
         if (pdf) k.withPdf = std::max(k.withPdf, time);

@@ -64,11 +64,14 @@ void BindText(sqlite3_stmt* stmt, int i, const std::string& text) {
   sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-std::string ColumnText(sqlite3_stmt* stmt, int i) {
+// Valid until the statement steps on or is reset.
+std::string_view ColumnView(sqlite3_stmt* stmt, int i) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
-           : std::string();
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+           : std::string_view();
 }
+
+std::string ColumnText(sqlite3_stmt* stmt, int i) { return std::string(ColumnView(stmt, i)); }
 
 // The columns an Entry is read back from, in this order.
 constexpr char kColumns[] = "xml_sha256, pdf_sha256, rfc, name, path, size, uploaded_at, email";
@@ -266,7 +269,7 @@ Journal::~Journal() {
   sqlite3_finalize(record_);
   // The run's entries to the disk, also while another program keeps the
   // journal open (closing the last connection would do it anyway).
-  if (record_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (record_) Checkpoint();
   sqlite3_close_v2(db_);
 }
 
@@ -308,15 +311,10 @@ Error Journal::ForEachKey(const KeyVisitor& each) {
   if (Error e =
           Prepare(&stmt, "SELECT xml_sha256, rfc, pdf_sha256 <> '', uploaded_at FROM uploads"))
     return e;
-  const auto text = [&](int i) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
-             : std::string_view();
-  };
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    each(text(0), text(1), sqlite3_column_int(stmt, 2) != 0,
-         ParseUtcText(std::string(text(3))).value_or(0));
+    each(ColumnView(stmt, 0), ColumnView(stmt, 1), sqlite3_column_int(stmt, 2) != 0,
+         ParseUtcText(ColumnText(stmt, 3)).value_or(0));
   }
   Error err = rc == SQLITE_DONE ? Error() : Fail("keys");
   sqlite3_finalize(stmt);
