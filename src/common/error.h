@@ -1,10 +1,45 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace novu {
+
+// What kind of failure an error is, beside its text: the text is what the
+// user reads verbatim, the code is what callers decide on (stop a run whose
+// service is dead, retry what cannot have been stored, choose the plain
+// explanation shown beside the text). kOther when nothing more is known.
+enum class ErrorCode : std::uint8_t {
+  kOther,
+  // The file system.
+  kNotFound,    // a file or folder that is not there
+  kUnreadable,  // there, but it could not be read (access, a folder, too large, a link)
+  // The document.
+  kNotCfdi,      // well-formed XML that is not a CFDI of a known version
+  kDamagedXml,   // not well-formed XML
+  kInvalidName,  // a name the service cannot take
+  // The transport: the service cannot have stored anything.
+  kConnect,  // no connection: name lookup, refused, unreachable
+  kProxy,    // the proxy could not be reached or refused the tunnel
+  kTls,      // the TLS handshake or the certificate check failed
+  // The transport: the request may have reached the service.
+  kTimeout,   // a bound on the exchange ran out
+  kReset,     // the connection broke during the exchange
+  kCanceled,  // the user cancelled the exchange in flight
+  // The service.
+  kHttpStatus,  // an HTTP status of 400 or above
+  kBadReply,    // a reply that could not be decoded
+  kRefused,     // the service answered with an error of its own
+  kBadLogin,    // the service refused the credentials
+};
+
+// True for the failures of the transport, where the service never answered.
+constexpr bool IsTransportFailure(ErrorCode c) {
+  return c == ErrorCode::kConnect || c == ErrorCode::kProxy || c == ErrorCode::kTls ||
+         c == ErrorCode::kTimeout || c == ErrorCode::kReset;
+}
 
 // An operation's error value: either none, or one message text. The texts are
 // shown to users verbatim, trailing blanks and line feeds included, so nothing
@@ -12,9 +47,10 @@ namespace novu {
 class Error {
  public:
   Error() = default;
-  static Error Of(std::string text) {
+  static Error Of(std::string text, ErrorCode code = ErrorCode::kOther) {
     Error e;
     e.text_ = std::move(text);
+    e.code_ = code;
     return e;
   }
 
@@ -24,9 +60,11 @@ class Error {
     static const std::string kNone;
     return text_ ? *text_ : kNone;
   }
+  ErrorCode Code() const { return code_; }
 
  private:
   std::optional<std::string> text_;
+  ErrorCode code_ = ErrorCode::kOther;
 };
 
 // What an operation produced, and its error. Where an operation can fail part
