@@ -1,8 +1,9 @@
 #pragma once
 
-// The records a CFDI 3.2 or 3.3 document is decoded into. Only the root's
-// version and the issuer's and receiver's RFC are read by the application; the
-// rest is filled for completeness of the document model.
+// The records a CFDI 3.2, 3.3 or 4.0 document is decoded into. Only the root's
+// version, the issuer's and receiver's RFC and the stamp's UUID are read by the
+// application; the 3.x records fill the rest for completeness of the document
+// model, the 4.0 records hold only what is read.
 //
 // Field order follows the documents' element tables. Where a 3.3 record has the
 // same name as its field (Emisor, Receptor, Impuestos...), the type is written
@@ -19,6 +20,7 @@
 namespace novu::files {
 
 inline constexpr std::string_view kCfdiNamespace = "http://www.sat.gob.mx/cfd/3";
+inline constexpr std::string_view kCfdi4Namespace = "http://www.sat.gob.mx/cfd/4";
 inline constexpr std::string_view kTfdNamespace = "http://www.sat.gob.mx/TimbreFiscalDigital";
 inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 
@@ -298,24 +300,62 @@ struct Comprobante33 {
   friend bool operator==(const Comprobante33&, const Comprobante33&) = default;
 };
 
+// ---- 4.0 family -------------------------------------------------------------
+
+struct Emisor40 {
+  std::string Rfc;
+  XmlName XMLName;
+  friend bool operator==(const Emisor40&, const Emisor40&) = default;
+};
+
+struct Receptor40 {
+  std::string Rfc;
+  XmlName XMLName;
+  friend bool operator==(const Receptor40&, const Receptor40&) = default;
+};
+
+struct TimbreFiscalDigital40 {
+  std::string UUID;
+  XmlName XMLName;
+  friend bool operator==(const TimbreFiscalDigital40&, const TimbreFiscalDigital40&) = default;
+};
+
+struct Complemento40 {
+  std::optional<TimbreFiscalDigital40> TimbreFiscalDigital;
+  XmlName XMLName;
+  friend bool operator==(const Complemento40&, const Complemento40&) = default;
+};
+
+struct Comprobante40 {
+  std::string Version;
+  std::optional<Complemento40> Complemento;
+  std::optional<Emisor40> Emisor;
+  std::optional<Receptor40> Receptor;
+  XmlName XMLName;
+  friend bool operator==(const Comprobante40&, const Comprobante40&) = default;
+};
+
 // ---- decoding ----------------------------------------------------------------
 
 // Decodes a whole XML text into a fresh record. On failure the record is left
-// default-constructed and the error carries the reason.
+// default-constructed and the error carries the reason. The 3.x records are
+// read from a root in the version 3 namespace, the 4.0 record from one in the
+// version 4 namespace; a root in the other one fails as any foreign root does.
 // The programs identify files with DecodeForIdentification below; the full
 // decodings are the reference it is held to: the decoder tests and the CFDI
-// fuzzer check that identification reaches the same outcome, error and RFCs
-// as decoding the whole document.
+// fuzzer check that identification reaches the same outcome, error, RFCs and
+// UUID as decoding the whole document in the family of the root's namespace.
 Error DecodeComprobante32(std::string_view xml, Comprobante32& out);
 Error DecodeComprobante33(std::string_view xml, Comprobante33& out);
+Error DecodeComprobante40(std::string_view xml, Comprobante40& out);
 
-// Decodes the text once into both families (either pointer may be null). The
-// result equals the two separate decodings above: both records see the same
-// elements and both fail on the same faults.
+// Decodes the text once into both 3.x families (either pointer may be null).
+// The result equals the two separate decodings above: both records see the
+// same elements and both fail on the same faults.
 Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante33* out33);
 
 // The record family a document belongs to.
-enum class Family : unsigned char { kNone, k32, k33 };
+enum class Family : unsigned char { kNone, k32, k33, k40 };
 
 // How a decoding ended.
 enum class Outcome : unsigned char {
@@ -324,18 +364,22 @@ enum class Outcome : unsigned char {
   kFault,      // anything else that stops it; the error tells what
 };
 
-// What identification needs, decoded in one pass: the root's attributes of
-// both families, and for the single family the root's version selects ("3.2"
-// in `version` first, then "3.3" in `Version`) only its Emisor and Receptor
-// records, without their children. Everything else is read through and checked
-// but not built, so a file of countless line items costs no more memory than
-// one without; the error is the one the full decoding gives. `family` is kNone
-// unless the decoding ended with kDecoded and one of the version tests passed.
+// What identification needs, decoded in one pass. A root in the version 3
+// namespace fills the root's attributes of both 3.x families, and for the
+// single family the root's version selects ("3.2" in `version` first, then
+// "3.3" in `Version`) only its Emisor and Receptor records, without their
+// children, and the stamp's UUID. A root in the version 4 namespace fills c40
+// (its XMLName is set exactly then), a 4.0 family when `Version` is "4.0".
+// Everything else is read through and checked but not built, so a file of
+// countless line items costs no more memory than one without; the error is the
+// one the full decoding gives. `family` is kNone unless the decoding ended with
+// kDecoded and one of the version tests passed.
 struct Identified {
   Outcome outcome = Outcome::kFault;
   Family family = Family::kNone;
   Comprobante32 c32;
   Comprobante33 c33;
+  Comprobante40 c40;
 };
 Error DecodeForIdentification(std::string_view xml, Identified& out);
 

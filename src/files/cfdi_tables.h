@@ -1,6 +1,6 @@
 #pragma once
 
-// The record tables of the CFDI 3.2 and 3.3 documents, and the compile-time
+// The record tables of the CFDI 3.2, 3.3 and 4.0 documents, and the compile-time
 // checks that they bind each field to its own record. Only the decoder
 // includes it.
 
@@ -150,12 +150,21 @@ constexpr ChildField<Comprobante32> kComprobante32Children[] = {
 constexpr Table<Comprobante32> kComprobante32{kComprobante32Attrs, kComprobante32Xmlns,
                                     &Comprobante32::XsiSpaceschemaLocation, kComprobante32Children};
 
-// Identification reads the root's version and the two RFCs only: below the
-// root it builds the Emisor and Receptor records and skips everything else,
-// which expat still checks. Tens of thousands of line items then cost nothing.
+// Identification reads the root's version, the two RFCs and the stamp's UUID
+// only: below the root it builds the Emisor and Receptor records and the
+// stamp, and skips everything else, which expat still checks. Tens of
+// thousands of line items then cost nothing. The UUID is the first stamp's
+// that carries one (FirstWith), where the full records follow the last.
 constexpr Table<Emisor32> kEmisor32Id{kEmisor32Attrs, {}, nullptr, {}};
 constexpr Table<Receptor32> kReceptor32Id{kReceptor32Attrs, {}, nullptr, {}};
+constexpr AttrField<TimbreFiscalDigital32> kTimbre32IdAttrs[] = {{"UUID", &TimbreFiscalDigital32::UUID}};
+constexpr Table<TimbreFiscalDigital32> kTimbre32Id{kTimbre32IdAttrs, {}, nullptr, {}};
+constexpr ChildField<Complemento32> kComplemento32IdChildren[] = {
+    {"TimbreFiscalDigital", Space::Tfd, {}, FirstWith<&Complemento32::TimbreFiscalDigital, kTimbre32Id, &TimbreFiscalDigital32::UUID>},
+};
+constexpr Table<Complemento32> kComplemento32Id{{}, {}, nullptr, kComplemento32IdChildren};
 constexpr ChildField<Comprobante32> kComprobante32IdChildren[] = {
+    {"Complemento", Space::Cfdi, {}, Opt<&Comprobante32::Complemento, kComplemento32Id>},
     {"Emisor", Space::Cfdi, {}, Opt<&Comprobante32::Emisor, kEmisor32Id>},
     {"Receptor", Space::Cfdi, {}, Opt<&Comprobante32::Receptor, kReceptor32Id>},
 };
@@ -273,11 +282,38 @@ constexpr ChildField<Comprobante33> kComprobante33Children[] = {
 constexpr Table<Comprobante33> kComprobante33{kComprobante33Attrs, kComprobante33Xmlns,
                                     &Comprobante33::XsiSpaceschemaLocation, kComprobante33Children};
 
+constexpr AttrField<TimbreFiscalDigital> kTimbreIdAttrs[] = {{"UUID", &TimbreFiscalDigital::UUID}};
+constexpr Table<TimbreFiscalDigital> kTimbreId{kTimbreIdAttrs, {}, nullptr, {}};
+constexpr ChildField<Complemento> kComplementoIdChildren[] = {
+    {"TimbreFiscalDigital", Space::Tfd, {}, FirstWith<&Complemento::TimbreFiscalDigital, kTimbreId, &TimbreFiscalDigital::UUID>},
+};
+constexpr Table<Complemento> kComplementoId{{}, {}, nullptr, kComplementoIdChildren};
 constexpr ChildField<Comprobante33> kComprobante33IdChildren[] = {
+    {"Complemento", Space::Cfdi, {}, Opt<&Comprobante33::Complemento, kComplementoId>},
     {"Emisor", Space::Cfdi, {}, Opt<&Comprobante33::Emisor, kEmisor>},
     {"Receptor", Space::Cfdi, {}, Opt<&Comprobante33::Receptor, kReceptor>},
 };
 constexpr Table<Comprobante33> kComprobante33Id{{}, {}, nullptr, kComprobante33IdChildren};
+
+// 4.0 family: the records hold only what is read, so identification and the
+// full decoding share these tables.
+constexpr AttrField<Emisor40> kEmisor40Attrs[] = {{"Rfc", &Emisor40::Rfc}};
+constexpr Table<Emisor40> kEmisor40{kEmisor40Attrs, {}, nullptr, {}};
+constexpr AttrField<Receptor40> kReceptor40Attrs[] = {{"Rfc", &Receptor40::Rfc}};
+constexpr Table<Receptor40> kReceptor40{kReceptor40Attrs, {}, nullptr, {}};
+constexpr AttrField<TimbreFiscalDigital40> kTimbre40Attrs[] = {{"UUID", &TimbreFiscalDigital40::UUID}};
+constexpr Table<TimbreFiscalDigital40> kTimbre40{kTimbre40Attrs, {}, nullptr, {}};
+constexpr ChildField<Complemento40> kComplemento40Children[] = {
+    {"TimbreFiscalDigital", Space::Tfd, {}, FirstWith<&Complemento40::TimbreFiscalDigital, kTimbre40, &TimbreFiscalDigital40::UUID>},
+};
+constexpr Table<Complemento40> kComplemento40{{}, {}, nullptr, kComplemento40Children};
+constexpr AttrField<Comprobante40> kComprobante40Attrs[] = {{"Version", &Comprobante40::Version}};
+constexpr ChildField<Comprobante40> kComprobante40Children[] = {
+    {"Complemento", Space::Cfdi4, {}, Opt<&Comprobante40::Complemento, kComplemento40>},
+    {"Emisor", Space::Cfdi4, {}, Opt<&Comprobante40::Emisor, kEmisor40>},
+    {"Receptor", Space::Cfdi4, {}, Opt<&Comprobante40::Receptor, kReceptor40>},
+};
+constexpr Table<Comprobante40> kComprobante40{kComprobante40Attrs, {}, nullptr, kComprobante40Children};
 // clang-format on
 
 // The compiler refuses a table entry that names another record's member, a
@@ -310,6 +346,8 @@ static_assert(!OpensEach<Comprobante33, &Comprobante33::Conceptos, kConcepto32>)
 static_assert(!OpensOne<Comprobante33, &Comprobante33::Conceptos, kConcepto>);
 static_assert(!OpensEach<Comprobante33, &Comprobante33::Emisor, kEmisor>);
 static_assert(Binds<kEmisor, Emisor>);
+static_assert(!Binds<kEmisor, Emisor40>);
+static_assert(!OpensOne<Comprobante40, &Comprobante40::Emisor, kEmisor>);
 static_assert(!Binds<kEmisor, Emisor32>);
 
 }  // namespace novu::files::decode

@@ -25,10 +25,10 @@ namespace novu::files::decode {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
-enum class Space : unsigned char { Cfdi, Tfd };
+enum class Space : unsigned char { Cfdi, Cfdi4, Tfd };
 
 constexpr std::string_view Uri(Space s) {
-  return s == Space::Cfdi ? kCfdiNamespace : kTfdNamespace;
+  return s == Space::Cfdi ? kCfdiNamespace : s == Space::Cfdi4 ? kCfdi4Namespace : kTfdNamespace;
 }
 
 struct Binding {
@@ -202,6 +202,17 @@ Target Opt(ClassOf<M>& rec, XmlName name, const Attributes& atts) requires Holds
   if (!held) held.emplace();
   Fill(T, *held, name, atts);
   return Target::Into(T, *held);
+}
+
+// Like Opt, while the record's field `F` is still empty: the first occurrence
+// that gives it a value keeps it, and later ones are passed over. An invoice
+// is known by its first stamp, where the full records let a later one
+// overwrite it.
+template <auto M, const auto& T, auto F>
+Target FirstWith(ClassOf<M>& rec, XmlName name, const Attributes& atts) requires HoldsOne<M, T> {
+  auto& held = rec.*M;
+  if (held && !((*held).*F).empty()) return {};
+  return Opt<M, T>(rec, name, atts);
 }
 
 template <auto M, const auto& T>

@@ -1,13 +1,15 @@
-// Decoder of CFDI 3.2 / 3.3 documents on top of expat.
+// Decoder of CFDI 3.2 / 3.3 / 4.0 documents on top of expat.
 //
 // Expat runs without its own namespace processing: it rejects prefixes that
 // nothing declares, while such files must still be decoded (an undeclared
 // prefix stands for a namespace named after the prefix). So expat hands us raw
 // qualified names and we keep the prefix bindings ourselves, on a heap stack.
 //
-// Both record families are filled from the same events: each open element
+// The record families are filled from the same events: each open element
 // holds, per family, the record (or the list wrapper) it decodes into. An
-// element that no family wants is skipped by counting its depth only.
+// element that no family wants is skipped by counting its depth only. The
+// root's namespace decides which families take part: the two 3.x ones, or
+// the 4.0 one.
 
 #include <expat.h>
 
@@ -45,15 +47,15 @@ constexpr std::size_t kChunk = 64 * 1024;
 // ---- the decoder -------------------------------------------------------------
 
 struct Frame {
-  std::array<Target, 2> slots;   // the 3.2 family's, the 3.3 family's
+  std::array<Target, 3> slots;   // the 3.2 family's, the 3.3 family's, the 4.0 family's
   std::size_t bindingsMark = 0;  // bindings_ size before this element's declarations
 };
 
 class Decoder {
  public:
   // `identify`: keep only the family that the root's version selects.
-  Decoder(Comprobante32* c32, Comprobante33* c33, bool identify)
-      : c32_(c32), c33_(c33), identify_(identify) {}
+  Decoder(Comprobante32* c32, Comprobante33* c33, Comprobante40* c40, bool identify)
+      : c32_(c32), c33_(c33), c40_(c40), identify_(identify) {}
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   ~Decoder() {
@@ -77,6 +79,7 @@ class Decoder {
 
   void Start(const char* name, const char** atts, int natts);
   void StartRoot(std::string_view space, std::string_view local, const Attributes& atts);
+  void StartRoot40(const Attributes& atts);
   void End();
   std::string_view ElementSpace(std::string_view qname, std::string_view& local) const;
   void Fail(Error err);
@@ -84,6 +87,7 @@ class Decoder {
 
   Comprobante32* c32_;
   Comprobante33* c33_;
+  Comprobante40* c40_;
   bool identify_;
   Family family_ = Family::kNone;
 
@@ -196,13 +200,23 @@ void Decoder::StartRoot(std::string_view space, std::string_view local, const At
   rootSeen_ = true;
   static constexpr std::string_view kRoot = "Comprobante";
   if (local != kRoot) {
-    Fail(Error::Of("expected element type <Comprobante> but have <" + std::string(local) + ">"));
+    Fail(Error::Of("expected element type <Comprobante> but have <" + std::string(local) + ">",
+                   ErrorCode::kNotCfdi));
     return;
   }
-  if (space != kCfdiNamespace) {
-    Fail(Error::Of("expected element <Comprobante> in name space " + std::string(kCfdiNamespace) +
-                   " but have " +
-                   (space.empty() ? std::string("no name space") : std::string(space))));
+  const bool wants3 = c32_ || c33_;
+  if (c40_ && space == kCfdi4Namespace) {
+    StartRoot40(atts);
+    return;
+  }
+  if (!wants3 || space != kCfdiNamespace) {
+    // Identification wants every family and names the version 3 namespace,
+    // as it did before 4.0 was read.
+    const std::string_view want = wants3 ? kCfdiNamespace : kCfdi4Namespace;
+    Fail(Error::Of("expected element <Comprobante> in name space " + std::string(want) +
+                       " but have " +
+                       (space.empty() ? std::string("no name space") : std::string(space)),
+                   ErrorCode::kNotCfdi));
     return;
   }
   const XmlName name{kCfdiNamespace, kRoot};
@@ -227,6 +241,17 @@ void Decoder::StartRoot(std::string_view space, std::string_view local, const At
   frames_.push_back(root);
 }
 
+void Decoder::StartRoot40(const Attributes& atts) {
+  Fill(kComprobante40, *c40_, XmlName{kCfdi4Namespace, "Comprobante"}, atts);
+  Frame root;
+  root.slots[2] = Target::Into(kComprobante40, *c40_);
+  if (identify_) {
+    family_ = c40_->Version == "4.0" ? Family::k40 : Family::kNone;
+    if (family_ == Family::kNone) root.slots[2] = Target();
+  }
+  frames_.push_back(root);
+}
+
 void Decoder::End() {
   bindings_.resize(frames_.back().bindingsMark);
   frames_.pop_back();
@@ -246,14 +271,16 @@ Outcome Decoder::SyntaxFault(bool atEnd) {
                          code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION;
   fault_ = Error::Of(
       "XML syntax error on line " + line + ": " +
-      (atEnd && truncated ? std::string("unexpected EOF") : std::string(XML_ErrorString(code))));
+          (atEnd && truncated ? std::string("unexpected EOF") : std::string(XML_ErrorString(code))),
+      ErrorCode::kDamagedXml);
   return Outcome::kFault;
 }
 
 Outcome Decoder::Run(std::string_view xml) {
   xml_ = xml;
   if (prolog::NotUtf8(xml)) {
-    fault_ = Error::Of("XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)");
+    fault_ = Error::Of("XML syntax error on line 1: not UTF-8 text (UTF-16 or binary)",
+                       ErrorCode::kDamagedXml);
     return Outcome::kFault;
   }
   // A declaration after a lead-in is checked on its own, then handed to expat
@@ -314,7 +341,8 @@ Outcome Decoder::Run(std::string_view xml) {
   // Expat accepted the whole text without the root ever closing.
   if (!rootSeen_) return Outcome::kNoElement;
   fault_ = Error::Of("XML syntax error on line " +
-                     std::to_string(XML_GetCurrentLineNumber(parser_)) + ": unexpected EOF");
+                         std::to_string(XML_GetCurrentLineNumber(parser_)) + ": unexpected EOF",
+                     ErrorCode::kDamagedXml);
   return Outcome::kFault;
 }
 
@@ -324,7 +352,7 @@ Error Decoder::ErrorOf(Outcome outcome) const {
       return {};
     case Outcome::kNoElement:
       // What a table row and the command line show for such a file.
-      return Error::Of("EOF");
+      return Error::Of("EOF", ErrorCode::kDamagedXml);
     case Outcome::kFault:
       break;
   }
@@ -334,7 +362,7 @@ Error Decoder::ErrorOf(Outcome outcome) const {
 }  // namespace
 
 Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante33* out33) {
-  Decoder decoder(out32, out33, false);
+  Decoder decoder(out32, out33, nullptr, false);
   const Outcome outcome = decoder.Run(xml);
   Error err = decoder.ErrorOf(outcome);
   if (outcome != Outcome::kDecoded) {
@@ -352,8 +380,16 @@ Error DecodeComprobante33(std::string_view xml, Comprobante33& out) {
   return DecodeComprobantes(xml, nullptr, &out);
 }
 
+Error DecodeComprobante40(std::string_view xml, Comprobante40& out) {
+  Decoder decoder(nullptr, nullptr, &out, false);
+  const Outcome outcome = decoder.Run(xml);
+  Error err = decoder.ErrorOf(outcome);
+  if (outcome != Outcome::kDecoded) out = Comprobante40{};
+  return err;
+}
+
 Error DecodeForIdentification(std::string_view xml, Identified& out) {
-  Decoder decoder(&out.c32, &out.c33, true);
+  Decoder decoder(&out.c32, &out.c33, &out.c40, true);
   out.outcome = decoder.Run(xml);
   out.family = out.outcome == Outcome::kDecoded ? decoder.Selected() : Family::kNone;
   return decoder.ErrorOf(out.outcome);

@@ -124,22 +124,40 @@ LoadResult GetFile(const std::string& filepat) {
   return result;
 }
 
+namespace {
+
+template <class C>
+void TakeParties(const C& c, File& file) {
+  file.Version = c.Version;
+  file.Emisor = c.Emisor ? c.Emisor->Rfc : std::string();
+  file.Receptor = c.Receptor ? c.Receptor->Rfc : std::string();
+  file.UUID = c.Complemento && c.Complemento->TimbreFiscalDigital
+                  ? c.Complemento->TimbreFiscalDigital->UUID
+                  : std::string();
+}
+
+}  // namespace
+
 Error File::ValidateCFDI() {
   Identified id;
   if (Error err = DecodeForIdentification(Xml, id)) return err;
-  if (id.family == Family::k32) {
-    Version = id.c32.Version;
-    Emisor = id.c32.Emisor ? id.c32.Emisor->Rfc : std::string();
-    Receptor = id.c32.Receptor ? id.c32.Receptor->Rfc : std::string();
-    return {};
+  switch (id.family) {
+    case Family::k32:
+      TakeParties(id.c32, *this);
+      return {};
+    case Family::k33:
+      TakeParties(id.c33, *this);
+      return {};
+    case Family::k40:
+      TakeParties(id.c40, *this);
+      return {};
+    case Family::kNone:
+      break;
   }
-  if (id.family == Family::k33) {
-    Version = id.c33.Version;
-    Emisor = id.c33.Emisor ? id.c33.Emisor->Rfc : std::string();
-    Receptor = id.c33.Receptor ? id.c33.Receptor->Rfc : std::string();
-    return {};
-  }
-  return Error::Of("Archivo XML no es un CFDI Valido 3.2 o 3.3 ");
+  // A root in the 4.0 namespace names 4.0 among the versions it is not.
+  if (id.c40.XMLName.Space == kCfdi4Namespace)
+    return Error::Of("Archivo XML no es un CFDI Valido 3.2, 3.3 o 4.0 ", ErrorCode::kNotCfdi);
+  return Error::Of("Archivo XML no es un CFDI Valido 3.2 o 3.3 ", ErrorCode::kNotCfdi);
 }
 
 std::string NoOwnerNote(const std::string& emisor, const std::string& receptor) {

@@ -20,7 +20,7 @@ enum class RowOutcome : std::uint8_t {
   kUploaded,  // uploaded to every account that owns it
   kFailed,    // the file could not be read, or an upload failed (Err says why)
   kNoOwner,   // a CFDI that no account of the login issued or received (Note says so)
-  kNotCfdi,   // not a CFDI 3.2 or 3.3 (Err says why)
+  kNotCfdi,   // not a CFDI 3.2, 3.3 or 4.0 (Err says why)
   // Skipped on request: the journal shows it already went to every account
   // that owns it (Note says where and when).
   kAlreadyUploaded,
@@ -98,12 +98,13 @@ struct File {
   std::string Name;                // file name without folder and extension
   std::optional<std::string> Pdf;  // PDF twin; nullopt when it could not be read
   std::string Xml;                 // XML file content
-  std::string Version;             // "3.2" / "3.3" after ValidateCFDI
+  std::string Version;             // "3.2" / "3.3" / "4.0" after ValidateCFDI
   std::string Emisor;              // issuer RFC after ValidateCFDI
   std::string Receptor;            // receiver RFC after ValidateCFDI
+  std::string UUID;                // the stamp's UUID after ValidateCFDI; empty without a stamp
 
-  // Identifies the file as CFDI 3.2 or 3.3 and takes both RFCs. On error the
-  // file is left unchanged.
+  // Identifies the file as CFDI 3.2, 3.3 or 4.0 and takes both RFCs and the
+  // stamp's UUID. On error the file is left unchanged.
   Error ValidateCFDI();
 };
 

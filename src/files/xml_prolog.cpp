@@ -102,7 +102,8 @@ Error CheckLateDeclaration(std::string_view xml, const XmlDeclaration& decl) {
   if (status != XML_STATUS_OK) {
     const std::size_t line = LineFeeds(xml.substr(0, decl.begin)) + XML_GetCurrentLineNumber(p);
     err = Error::Of("XML syntax error on line " + std::to_string(line) + ": " +
-                    XML_ErrorString(XML_GetErrorCode(p)));
+                        XML_ErrorString(XML_GetErrorCode(p)),
+                    ErrorCode::kDamagedXml);
   } else if (seen.fault) {
     err = std::move(seen.fault);
   }

@@ -18,6 +18,7 @@ std::string Outcome(const Error& err) {
   const std::string& t = err.Text();
   auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
   if (t == "Archivo XML no es un CFDI Valido 3.2 o 3.3 ") return "not_cfdi_version";
+  if (t == "Archivo XML no es un CFDI Valido 3.2, 3.3 o 4.0 ") return "not_cfdi_version_40";
   if (starts("expected element type <Comprobante> but have <")) return "wrong_root";
   if (starts(
           "expected element <Comprobante> in name space http://www.sat.gob.mx/cfd/3 but have ")) {
@@ -57,9 +58,11 @@ TEST(Corpus, AgreesWithReference) {
       EXPECT_EQ(file.Version, want.at("version").get<std::string>());
       EXPECT_EQ(file.Emisor, want.at("emisor").get<std::string>());
       EXPECT_EQ(file.Receptor, want.at("receptor").get<std::string>());
+      EXPECT_EQ(file.UUID, want.at("uuid").get<std::string>());
       ++identified;
     } else {
       EXPECT_EQ(file.Version, "");
+      EXPECT_EQ(file.UUID, "");
     }
     ++files;
   }

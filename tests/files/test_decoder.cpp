@@ -224,6 +224,60 @@ TEST(Decode33, FillsEveryFieldFromItsAttribute) {
   EXPECT_EQ(tfd.XMLName, (XmlName{kTfdNamespace, "TimbreFiscalDigital"}));
 }
 
+// The 4.0 records hold what identification reads, from a root in the 4.0
+// namespace only; the bounds of the 3.x decoding hold for them alike.
+TEST(Decode40, ReadsOnlyFromTheVersion4Namespace) {
+  const std::string k4 = "http://www.sat.gob.mx/cfd/4";
+  const std::string deep = [] {
+    std::string d;
+    for (int i = 0; i < 200000; ++i) d += "<a>";
+    for (int i = 0; i < 200000; ++i) d += "</a>";
+    return d;
+  }();
+  const struct {
+    const char* what;
+    std::string xml;
+    std::string error;
+    std::string version, emisor, uuid;
+  } cases[] = {
+      {"stamped",
+       "<c:Comprobante xmlns:c=\"" + k4 +
+           "\" Version=\"4.0\" Total=\"1\"><c:Emisor Rfc=\"E\" "
+           "Nombre=\"N\"/><c:Complemento><t:TimbreFiscalDigital xmlns:t=\"" +
+           kTfd + "\" UUID=\"U\"/></c:Complemento></c:Comprobante>",
+       "", "4.0", "E", "U"},
+      {"another version is still decoded",
+       "<Comprobante xmlns=\"" + k4 + "\" Version=\"9\"><Emisor Rfc=\"E\"/></Comprobante>", "", "9",
+       "E", ""},
+      {"a version 3 root", "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi + "\" Version=\"4.0\"/>",
+       "expected element <Comprobante> in name space " + k4 + " but have " + kCfdi, "", "", ""},
+      {"no namespace", "<Comprobante Version=\"4.0\"/>",
+       "expected element <Comprobante> in name space " + k4 + " but have no name space", "", "",
+       ""},
+      {"deep Addenda passed over",
+       "<c:Comprobante xmlns:c=\"" + k4 + "\" Version=\"4.0\"><c:Addenda>" + deep +
+           "</c:Addenda><c:Emisor Rfc=\"A\"/></c:Comprobante>",
+       "", "4.0", "A", ""},
+      {"entity declared",
+       "<!DOCTYPE r [ <!ENTITY x \"y\"> ]><c:Comprobante xmlns:c=\"" + k4 + "\" Version=\"4.0\"/>",
+       "xml: entity \"x\" declared on line 1; entity declarations are not supported", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    Comprobante40 r;
+    EXPECT_EQ(DecodeComprobante40(c.xml, r).Text(), c.error) << c.what;
+    EXPECT_EQ(r.Version, c.version) << c.what;
+    EXPECT_EQ(r.Emisor ? r.Emisor->Rfc : "", c.emisor) << c.what;
+    EXPECT_EQ(r.Complemento && r.Complemento->TimbreFiscalDigital
+                  ? r.Complemento->TimbreFiscalDigital->UUID
+                  : "",
+              c.uuid)
+        << c.what;
+    if (!c.error.empty()) {
+      EXPECT_EQ(r, Comprobante40{}) << c.what;
+    }
+  }
+}
+
 // Which failures the decoding reports, and with which exact text.
 TEST(Decode, ErrorTexts) {
   const std::string cfdi = "xmlns:cfdi=\"" + kCfdi + "\"";
@@ -539,9 +593,25 @@ std::vector<std::pair<std::string, std::string>> Documents() {
   return docs;
 }
 
+// What the 3.x decodings say of a root in the 4.0 namespace.
+const std::string kIn4Namespace = "expected element <Comprobante> in name space " + kCfdi +
+                                  " but have http://www.sat.gob.mx/cfd/4";
+
+template <class C>
+void ExpectIdentifiedLike(const C& id, const C& full, const std::string& name) {
+  EXPECT_EQ(id.Version, full.Version) << name;
+  EXPECT_EQ(id.Emisor.has_value(), full.Emisor.has_value()) << name;
+  EXPECT_EQ(id.Emisor ? id.Emisor->Rfc : "", full.Emisor ? full.Emisor->Rfc : "") << name;
+  EXPECT_EQ(id.Receptor ? id.Receptor->Rfc : "", full.Receptor ? full.Receptor->Rfc : "") << name;
+  if constexpr (requires { id.Conceptos; }) {
+    EXPECT_TRUE(id.Conceptos.empty()) << name;
+  }
+}
+
 // One pass filling both families gives what two separate decodings give.
 TEST(Decode, OnePassEqualsSeparateDecodings) {
   int decoded = 0;
+  int decoded4 = 0;
   for (const auto& [name, xml] : Documents()) {
     Comprobante32 both32, only32;
     Comprobante33 both33, only33;
@@ -553,32 +623,27 @@ TEST(Decode, OnePassEqualsSeparateDecodings) {
     EXPECT_EQ(both32, only32) << name;
     EXPECT_EQ(both33, only33) << name;
 
-    // Identification builds only what it reads, and agrees on that.
+    // Identification builds only what it reads, and agrees on that with the
+    // full decoding of the family of the root's namespace.
+    Comprobante40 only40;
+    const Error e40 = DecodeComprobante40(xml, only40);
+    const bool root4 = both.Text() == kIn4Namespace;
     Identified id;
-    EXPECT_EQ(DecodeForIdentification(xml, id).Text(), both.Text()) << name;
-    if (id.family == Family::k32) {
-      EXPECT_EQ(id.c32.Version, only32.Version) << name;
-      EXPECT_EQ(id.c32.Emisor.has_value(), only32.Emisor.has_value()) << name;
-      EXPECT_EQ(id.c32.Emisor ? id.c32.Emisor->Rfc : "", only32.Emisor ? only32.Emisor->Rfc : "")
-          << name;
-      EXPECT_EQ(id.c32.Receptor ? id.c32.Receptor->Rfc : "",
-                only32.Receptor ? only32.Receptor->Rfc : "")
-          << name;
-      EXPECT_TRUE(id.c32.Conceptos.empty()) << name;
+    EXPECT_EQ(DecodeForIdentification(xml, id).Text(), root4 ? e40.Text() : both.Text()) << name;
+    if (id.family == Family::k32) ExpectIdentifiedLike(id.c32, only32, name);
+    if (id.family == Family::k33) ExpectIdentifiedLike(id.c33, only33, name);
+    if (id.family == Family::k40) {
+      ExpectIdentifiedLike(id.c40, only40, name);
+      EXPECT_EQ(id.c40, only40) << name;
     }
-    if (id.family == Family::k33) {
-      EXPECT_EQ(id.c33.Version, only33.Version) << name;
-      EXPECT_EQ(id.c33.Emisor.has_value(), only33.Emisor.has_value()) << name;
-      EXPECT_EQ(id.c33.Emisor ? id.c33.Emisor->Rfc : "", only33.Emisor ? only33.Emisor->Rfc : "")
-          << name;
-      EXPECT_EQ(id.c33.Receptor ? id.c33.Receptor->Rfc : "",
-                only33.Receptor ? only33.Receptor->Rfc : "")
-          << name;
-      EXPECT_TRUE(id.c33.Conceptos.empty()) << name;
-    }
+    if (root4 && !e40) ++decoded4;
     if (!both) ++decoded;
   }
   EXPECT_GE(decoded, 3);
+  // The sample corpus holds 4.0 documents; a clone without it has none.
+  if (std::filesystem::is_directory(NOVU_CORPUS_DIR)) {
+    EXPECT_GT(decoded4, 0);
+  }
 }
 
 // Attributes that a DTD default would add are not in the file, and do not
