@@ -9,7 +9,6 @@ execute_process(
     # A REQUIRED find_package of any of these now stops the configure.
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-    -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "a user's configure failed:\n${out}")

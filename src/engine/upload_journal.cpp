@@ -147,14 +147,23 @@ void RunJournal::Write(std::vector<journal::Entry>& entries) {
 RunJournal::Document RunJournal::Hash(const files::File& file) const {
   Document doc;
   if (!journal_) return doc;
-  doc.xmlSha256 = journal::Sha256Hex(file.Xml);
-  if (file.Pdf) doc.pdfSha256 = journal::Sha256Hex(*file.Pdf);
+  auto xml = journal::Sha256Hex(file.Xml);
+  auto pdf = file.Pdf ? journal::Sha256Hex(*file.Pdf) : Result<std::string>();
+  if (const Error& err = xml.err ? xml.err : pdf.err) {
+    // Without its hashes the document can be neither looked up nor recorded:
+    // it is uploaded, as when the journal cannot be used at all.
+    log_.LogFailure("Registro de subidas: no se pudo calcular la huella de " + file.Name +
+                    ", se sube sin consultar ni registrar: " + err.Text());
+    return doc;
+  }
+  doc.xmlSha256 = std::move(xml.value);
+  doc.pdfSha256 = std::move(pdf.value);
   doc.xmlBytes = static_cast<std::int64_t>(file.Xml.size());
   return doc;
 }
 
 std::string RunJournal::AlreadyUploaded(const Document& doc, const std::string& rfc) {
-  if (!journal_ || !setup_.skipUploaded) return {};
+  if (!journal_ || !setup_.skipUploaded || doc.xmlSha256.empty()) return {};
   if (inMemory_) {
     const auto it = known_.find(KnownKey(doc.xmlSha256, rfc));
     if (it == known_.end()) return {};
@@ -175,7 +184,7 @@ std::string RunJournal::AlreadyUploaded(const Document& doc, const std::string& 
 
 void RunJournal::Record(const Document& doc, const std::string& rfc, const std::string& name,
                         const std::string& path) {
-  if (!journal_) return;
+  if (!journal_ || doc.xmlSha256.empty()) return;
   journal::Entry entry;
   entry.xmlSha256 = doc.xmlSha256;
   entry.pdfSha256 = doc.pdfSha256;

@@ -55,7 +55,9 @@ class RunJournal {
   void Open(std::size_t rows, const std::vector<std::string>& accounts);
 
   // The documents as the journal knows them, hashed from the bytes the run
-  // has already read. Empty when the journal is not in use.
+  // has already read. Empty when the journal is not in use, or when hashing
+  // failed (logged): such a document is uploaded without being looked up or
+  // recorded.
   struct Document {
     std::string xmlSha256, pdfSha256;
     std::int64_t xmlBytes = 0;

@@ -163,8 +163,8 @@ TEST_P(UploadJournalLookup, SkipsExactlyThePairsTheJournalHolds) {
     const auto record = [&](const std::string& xml, const std::string& pdf,
                             const std::string& rfc) {
       journal::Entry e;
-      e.xmlSha256 = journal::Sha256Hex(xml);
-      e.pdfSha256 = pdf.empty() ? std::string() : journal::Sha256Hex(pdf);
+      e.xmlSha256 = journal::Sha256Hex(xml).value;
+      e.pdfSha256 = pdf.empty() ? std::string() : journal::Sha256Hex(pdf).value;
       e.rfc = rfc;
       e.name = "n";
       e.path = "/antes/n.xml";

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     novu::journal::Entry e;
     e.name = std::string(argv[3]) + "-" + std::to_string(i);
-    e.xmlSha256 = novu::journal::Sha256Hex(e.name);
+    e.xmlSha256 = novu::journal::Sha256Hex(e.name).value;
     e.rfc = "AAA010101AAA";
     e.path = e.name + ".xml";
     e.email = "escritor@novu.mx";

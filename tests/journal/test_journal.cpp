@@ -28,8 +28,8 @@ const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
 Entry Upload(const std::string& xml, const std::string& pdf, const std::string& rfc,
              std::int64_t time, const std::string& path = "/c/factura.xml") {
   Entry e;
-  e.xmlSha256 = novu::journal::Sha256Hex(xml);
-  e.pdfSha256 = pdf.empty() ? "" : novu::journal::Sha256Hex(pdf);
+  e.xmlSha256 = novu::journal::Sha256Hex(xml).value;
+  e.pdfSha256 = pdf.empty() ? "" : novu::journal::Sha256Hex(pdf).value;
   e.rfc = rfc;
   e.name = "factura";
   e.path = path;
@@ -102,12 +102,12 @@ TEST_F(JournalTest, FindsTheSameDocumentForTheSameAccountOnly) {
       {"another PDF", "<b/>", "%PDF-otro", kA, 2000},
   };
   for (const auto& c : cases) {
-    const auto found = j->Find(novu::journal::Sha256Hex(c.xml),
-                               c.pdf.empty() ? "" : novu::journal::Sha256Hex(c.pdf), c.rfc);
+    const auto found = j->Find(novu::journal::Sha256Hex(c.xml).value,
+                               c.pdf.empty() ? "" : novu::journal::Sha256Hex(c.pdf).value, c.rfc);
     ASSERT_FALSE(found.err) << c.what << ": " << found.err.Text();
     EXPECT_EQ(found.value ? found.value->time : 0, c.found) << c.what;
   }
-  const auto newest = j->Find(novu::journal::Sha256Hex("<a/>"), "", kA);
+  const auto newest = j->Find(novu::journal::Sha256Hex("<a/>").value, "", kA);
   ASSERT_TRUE(newest.value);
   EXPECT_EQ(newest.value->path, "/c/renombrada.xml");
   EXPECT_EQ(newest.value->email, "contador@novu.mx");
@@ -130,7 +130,8 @@ TEST_F(JournalTest, CountsAndHandsOverEveryKey) {
       j->ForEachKey([&](std::string_view xml, std::string_view rfc, bool pdf, std::int64_t time) {
         keys.emplace(std::string(xml), std::string(rfc), pdf, time);
       }));
-  const std::string a = novu::journal::Sha256Hex("<a/>"), b = novu::journal::Sha256Hex("<b/>");
+  const std::string a = novu::journal::Sha256Hex("<a/>").value,
+                    b = novu::journal::Sha256Hex("<b/>").value;
   EXPECT_EQ(keys, (std::set<Key>{{a, kA, false, 1000}, {a, kB, true, 2000}, {b, kA, false, 3000}}));
 }
 
@@ -191,7 +192,7 @@ TEST_F(JournalTest, HistoryFiltersNewestFirstAndSurvivesReopening) {
   }
   const auto all = j->History({});
   ASSERT_EQ(all.value.size(), 4u);
-  EXPECT_EQ(all.value[2].pdfSha256, novu::journal::Sha256Hex("%PDF"));
+  EXPECT_EQ(all.value[2].pdfSha256, novu::journal::Sha256Hex("%PDF").value);
   EXPECT_EQ(all.value[2].time, 2000);
 }
 
@@ -330,9 +331,9 @@ TEST_F(JournalTest, ThreadsShareOneJournal) {
     workers.emplace_back([&, w] {
       for (int i = 0; i < 20; ++i) {
         const std::string xml = "<" + std::to_string(w) + "-" + std::to_string(i) + "/>";
-        EXPECT_FALSE(j->Find(novu::journal::Sha256Hex(xml), "", kA).value);
+        EXPECT_FALSE(j->Find(novu::journal::Sha256Hex(xml).value, "", kA).value);
         EXPECT_FALSE(j->Record(Upload(xml, "", kA, 1000 + i)));
-        EXPECT_TRUE(j->Find(novu::journal::Sha256Hex(xml), "", kA).value);
+        EXPECT_TRUE(j->Find(novu::journal::Sha256Hex(xml).value, "", kA).value);
       }
     });
   }
