@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "api/curl_lazy.h"
@@ -421,6 +423,51 @@ bool IsRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+// Scheme, host and port, as a browser compares them: the login's body and
+// the token go to the service's own origin and nowhere else.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> OriginOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    Origin o;
+    bool ok = true;
+    const auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
+      char* s = nullptr;
+      if (curl_url_get(u, which, &s, flags) != CURLUE_OK || !s) {
+        ok = false;
+        return;
+      }
+      into = s;
+      curl_free(s);
+    };
+    part(CURLUPART_SCHEME, o.scheme, 0);
+    part(CURLUPART_HOST, o.host, 0);
+    // "https://h" and "https://h:443" are one origin.
+    part(CURLUPART_PORT, o.port, CURLU_DEFAULT_PORT);
+    std::transform(o.scheme.begin(), o.scheme.end(), o.scheme.begin(), text::LowerAscii);
+    std::transform(o.host.begin(), o.host.end(), o.host.begin(), text::LowerAscii);
+    if (ok) out = std::move(o);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// Why a redirect from `from` to `target` is not followed; empty when it may be.
+std::string RedirectRefusal(const std::string& from, const std::string& target) {
+  const std::optional<Origin> a = OriginOf(from), b = OriginOf(target);
+  if (a && b && *a == *b) return {};
+  const bool downgrade = a && b && a->scheme == "https" && b->scheme != "https";
+  return "redirect to \"" + target + "\" not followed: " +
+         (downgrade ? "it leaves https for an unencrypted connection"
+                    : "it leads to another server, which must not get the login or the token");
+}
+
 // The status rule, applied to the last hop's reply.
 HttpReply Judge(HopReply reply) {
   if (reply.code >= 400) {
@@ -453,6 +500,9 @@ HttpReply FollowRedirects(CURL* h, const Request& r, const Proxies& proxies) {
       return Failed(
           SendFailure(hop.method, hop.url,
                       "stopped after " + std::to_string(kMaxRedirects + 1) + " redirects"));
+    }
+    if (std::string refusal = RedirectRefusal(hop.url, target); !refusal.empty()) {
+      return Failed(SendFailure(hop.method, hop.url, refusal));
     }
     hop.url = target;
     if (changesToGet && hop.method != "GET" && hop.method != "HEAD") {

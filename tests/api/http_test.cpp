@@ -240,6 +240,63 @@ TEST_F(HttpTest, RedirectsChangeToGetOrRepeatThePost) {
   }
 }
 
+// The login's body and the token go to the service's own scheme, host and
+// port only: a redirect anywhere else ends the request, naming where it led,
+// and the other server hears nothing.
+TEST_F(HttpTest, RedirectsLeaveTheServiceOnlyForItsOwnOrigin) {
+  RawServer other([](const RawRequest&, RawConn& c) { c.Reply(200, LoginReply("stolen")); });
+  const std::string otherPort = std::to_string(other.port());
+  struct Case {
+    int code;
+    std::string location;  // "%S" stands for the service's port, "%O" for the other's
+    bool followed;
+  } cases[] = {
+      {307, "http://127.0.0.1:%O/api/dorvel/v4/login", false},
+      {308, "http://127.0.0.1:%O/api/dorvel/v4/login", false},
+      {302, "http://127.0.0.1:%O/api/dorvel/v4/login", false},
+      {301, "//127.0.0.1:%O/login", false},
+      {307, "http://localhost:%S/again", false},  // another host name, though the same machine
+      {307, "https://127.0.0.1:%S/again", false},
+      {307, "http://127.0.0.1:%S/again", true},
+      {308, "HTTP://127.0.0.1:%S/again", true},
+      {307, "/again", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.location);
+    testing::ResetLoginState();
+    std::string location;
+    RawServer srv([&](const RawRequest& r, RawConn& conn) {
+      if (r.target == kLogin)
+        conn.Reply(c.code, "moved", "Location: " + location + "\r\n");
+      else
+        conn.Reply(200, LoginReply("tok-own"));
+    });
+    location = c.location;
+    for (const auto& [mark, port] :
+         {std::pair{"%S", std::to_string(srv.port())}, std::pair{"%O", otherPort}}) {
+      if (const auto at = location.find(mark); at != std::string::npos)
+        location.replace(at, 2, port);
+    }
+    const std::size_t otherBefore = other.requests().size();
+    SetServer(srv.base());
+    const LoginResult r = Login({"ana@example.mx", "s3cr3t"});
+    EXPECT_EQ(other.requests().size(), otherBefore) << "nothing reaches the other server";
+    const auto reqs = srv.requests();
+    if (c.followed) {
+      ASSERT_FALSE(r.err) << r.err.Text();
+      EXPECT_EQ(CurrentToken(), "tok-own");
+      ASSERT_EQ(reqs.size(), 2u);
+      EXPECT_EQ(reqs[1].body, reqs[0].body) << "a 307 or 308 repeats the body to its own origin";
+    } else {
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_THAT(r.err.Text(),
+                  StartsWith("send request:POST \"" + srv.base() + kLogin + "\": redirect to \""));
+      EXPECT_THAT(r.err.Text(), ::testing::HasSubstr(" not followed: it leads to another server"));
+      EXPECT_EQ(CurrentToken(), "");
+    }
+  }
+}
+
 TEST_F(HttpTest, RepliesThatAreNotFollowed) {
   struct Case {
     int code;

@@ -18,6 +18,7 @@
 #include "api/dorvel.h"
 #include "api/http.h"
 #include "api/request_detail.h"
+#include "support/raw_server.h"
 #include "support/system.h"
 
 namespace novu::api {
@@ -92,10 +93,14 @@ std::string Pem(X509* cert) {
 }
 
 // Serves one connection over TLS with `id`: completes the handshake if the
-// client accepts it, then answers one request with 200 and "{}".
+// client accepts it, then answers one request with `reply` (by default 200
+// and "{}").
 class TlsServer {
  public:
-  explicit TlsServer(const Issued& id) : ctx_(SSL_CTX_new(TLS_server_method())) {
+  explicit TlsServer(
+      const Issued& id,
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}")
+      : ctx_(SSL_CTX_new(TLS_server_method())), reply_(std::move(reply)) {
     Check(ctx_ && SSL_CTX_use_certificate(ctx_, id.cert.get()) == 1 &&
               SSL_CTX_use_PrivateKey(ctx_, id.key.get()) == 1,
           "server context");
@@ -129,9 +134,7 @@ class TlsServer {
         head.append(buf, static_cast<std::size_t>(n));
       if (head.find("\r\n\r\n") != std::string::npos) {
         ++requests_;
-        const std::string reply =
-            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-        SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+        SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
       }
       SSL_shutdown(ssl);
     }
@@ -141,6 +144,7 @@ class TlsServer {
   }
 
   SSL_CTX* ctx_;
+  const std::string reply_;
   Socket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<int> requests_{0};
@@ -197,6 +201,30 @@ TEST_F(TlsTest, UntrustedOrMisnamedCertificatesAreRefusedWithTheReason) {
       EXPECT_EQ(r.err.Text(), send + server.Base() + login + c.cause);
       EXPECT_EQ(server.requests(), 0) << "nothing is sent over a refused connection";
     }
+  }
+}
+
+// An https service that redirects to plain http, even on the same machine,
+// would have the login's password travel unencrypted: the redirect is not
+// followed, and the plain server hears nothing.
+TEST_F(TlsTest, RedirectFromHttpsToHttpIsNotFollowed) {
+  const Issued ca = Issue("Autoridad de prueba", "", true, nullptr);
+  testing::SetTrustedCertificates(Pem(ca.cert.get()));
+  novu::testing::RawServer plain(
+      [](const novu::testing::RawRequest&, novu::testing::RawConn& c) { c.Reply(200, "{}"); });
+  const std::string target = plain.base() + "/api/dorvel/v4/login";
+  for (const char* code : {"301 Moved Permanently", "307 Temporary Redirect"}) {
+    SCOPED_TRACE(code);
+    TlsServer server(Issue("127.0.0.1", "IP:127.0.0.1", false, &ca),
+                     std::string("HTTP/1.1 ") + code + "\r\nLocation: " + target +
+                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    SetServer(server.Base());
+    const HttpReply r = http_request("POST", "/api/dorvel/v4/login", R"({"pass":"x"})", "");
+    EXPECT_EQ(r.err.Text(), "send request:POST \"" + server.Base() +
+                                "/api/dorvel/v4/login\": redirect to \"" + target +
+                                "\" not followed: it leaves https for an unencrypted connection");
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_TRUE(plain.requests().empty());
   }
 }
 
