@@ -57,7 +57,9 @@ if [ "${NOVU_SKIP_WINDOWS:-0}" != 1 ] && [ "${NOVU_WINDOWS_GUI:-}" != 0 ]; then
   elif [ "$qt" != 0 ]; then
     exit "$qt"
   else
-    cmake --preset windows-gui
+    # Packages carry the service's https address; a placeholder here, as the
+    # checks drive the window against the stand-in service on 127.0.0.1.
+    cmake --preset windows-gui -DNOVU_SERVER=https://dorvel.example
     cmake --build --preset windows-gui -j "$jobs"
     ./scripts/check-windows-installer.sh
     ./scripts/check-windows-gui.sh

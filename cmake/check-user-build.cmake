@@ -6,6 +6,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}" -G "${GENERATOR}"
     -DCMAKE_BUILD_TYPE=Release
     -DNOVU_BUILD_TESTS=OFF -DNOVU_BUILD_BENCH=OFF -DNOVU_BUILD_DEV_SERVER=OFF
+    -DNOVU_SERVER=https://dorvel.example
     # A REQUIRED find_package of any of these now stops the configure.
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON

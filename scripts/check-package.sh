@@ -20,7 +20,8 @@ version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 deb=${1:-}
 if [ -z "$deb" ]; then
-  cmake --preset release >/dev/null
+  # A package needs the service's https address; the check runs no upload.
+  cmake --preset release -DNOVU_SERVER="${NOVU_SERVER:-https://dorvel.example}" >/dev/null
   cmake --build --preset release
   cmake --build --preset release --target package >/dev/null
   deb=$(ls build/release/novu-dorvel-uploader_"$version"_*.deb)

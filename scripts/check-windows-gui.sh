@@ -11,9 +11,9 @@
 # With --installed it runs from a folder that the installer filled, in the
 # prefix it was installed into (NOVU_WINEPREFIX), which is kept.
 #
-# The service address is the one built into the program (NOVU_SERVER of the
-# windows-gui build, by default http://127.0.0.1:8089): the stand-in service
-# is started on that port, which must be free.
+# The program is built for the real service's https address; the stand-in
+# service runs on a free port of 127.0.0.1, and NOVU_DORVEL_SERVER, which the
+# window takes only for an address of this machine, points it there.
 # Needs xvfb-run, xdotool and ImageMagick (install-deps), Wine, and the
 # default preset's dorvel-cli and dorvel-dev-server.
 # Usage: scripts/check-windows-gui.sh [--screenshot OUT.png] [--installed BINDIR]
@@ -59,10 +59,6 @@ done
 for tool in xdotool import compare; do
   command -v "$tool" >/dev/null || fail "$tool missing (scripts/install-deps.sh)"
 done
-
-url=$(sed -n 's/^NOVU_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
-port=$(printf '%s\n' "$url" | sed -n 's|^http://127\.0\.0\.1:\([0-9][0-9]*\)$|\1|p')
-[ -n "$port" ] || fail "the program talks to '$url'; this check needs http://127.0.0.1:PORT (configure with -DNOVU_SERVER=...)"
 
 # shellcheck source=find-wine.sh
 . "$root/scripts/find-wine.sh"
@@ -138,8 +134,9 @@ start_server() {  # NAME PORT: starts a stand-in service with an empty store
   cat "$work/server.$1.log" >&2
   fail "the stand-in service did not start on port $2"
 }
-start_server window "$port"
+start_server window 0
 start_server linux 0
+export NOVU_DORVEL_SERVER="http://127.0.0.1:$(head -n1 "$work/port.window")"
 linux_url="http://127.0.0.1:$(head -n1 "$work/port.linux")"
 
 # What the window must upload: what the Linux dorvel-cli uploads. The demo

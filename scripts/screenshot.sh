@@ -15,7 +15,7 @@ if [ "${1:-}" = "--windows" ]; then
   [ -f "$root/build/windows-deps/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] || [ -n "${NOVU_BUILD_DIR:-}" ] ||
     { echo "screenshot: no Qt for Windows yet: run scripts/build-windows-qt.sh first" >&2; exit 1; }
   if [ -z "${NOVU_BUILD_DIR:-}" ]; then
-    cmake --preset windows-gui >/dev/null
+    cmake --preset windows-gui -DNOVU_SERVER="${NOVU_SERVER:-https://dorvel.example}" >/dev/null
     cmake --build --preset windows-gui >/dev/null
     # The check runs the program from its zip.
     cmake --build --preset windows-gui --target package >/dev/null

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "api/dorvel.h"
+#include "api/service_address.h"
 #include "config.h"
 #include "gui/mainwindow.h"
 #include "gui/runmainwindow.h"
@@ -30,6 +31,11 @@ namespace novu::app {
 namespace {
 
 const char* const kBoxTitle = "NOVU Dórvel - Subida Masiva de CFDI";
+
+// Another service address for a check of the program on this machine (the
+// window under Wine against the stand-in service). Only an address of this
+// machine is taken, so the variable can never send the password elsewhere.
+const char* const kServerOverride = "NOVU_DORVEL_SERVER";
 
 QtMessageHandler previousHandler = nullptr;
 
@@ -209,7 +215,9 @@ void Run(int& argc, char** argv) {
   const std::string settingsPath = confdir.empty() ? std::string() : confdir + "settings.ini";
 
   // 4. Service address for the API client.
-  api::SetServer(config::kDefaultServer);
+  const char* override = std::getenv(kServerOverride);
+  const bool overridden = override && *override && api::LeadsToThisMachine(override);
+  api::SetServer(overridden ? override : config::kDefaultServer);
 
   // 5-6. Error log, pictures. Without a log the failure's line goes to stderr.
   const Result<shell::ErrorLog*> opened = shell::OpenErrorLog(confdir);
@@ -218,6 +226,10 @@ void Run(int& argc, char** argv) {
     EndWithBox(argc, argv, LogOpenFailureText(confdir, opened.err.Text()));
   }
   shell::ErrorLog& log = *opened.value;
+  if (override && *override && !overridden) {
+    log.Log(std::string(kServerOverride) + " ignored: \"" + override +
+            "\" is not an address of this machine");
+  }
   shell::initresources(confdir);
 
   // 7-8. Settings.

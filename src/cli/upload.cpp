@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/dorvel.h"
+#include "api/service_address.h"
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "cli/password.h"
@@ -78,6 +79,8 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
   if (!haveUser) return Error::Of("upload needs --user EMAIL");
   if (!haveDir) return Error::Of("upload needs a folder");
   while (opt.server.size() > 1 && opt.server.back() == '/') opt.server.pop_back();
+  // Refused before the password is asked for.
+  if (Error plain = api::CheckServiceAddress(opt.server)) return plain;
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "api/dorvel.h"
+#include "api/service_address.h"
 #include "config.h"
 #include "engine/upload_journal.h"
 #include "platform/platform.h"
@@ -409,6 +410,13 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
     Error missing = Error::Of("Obligatorio indicar Usuario y Contraseña");
     s.form.ShowError("Error", missing.Text());
     return {{}, std::move(missing)};
+  }
+
+  // Before anything goes out, the name lookup included.
+  if (Error plain = api::CheckServiceAddress(api::Server())) {
+    s.form.ShowError("Error", plain.Text());
+    s.log.LogFailure(plain.Text());
+    return {{}, std::move(plain)};
   }
 
   api::LoginPayload login;

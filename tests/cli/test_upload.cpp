@@ -152,6 +152,18 @@ TEST_F(CliUpload, UsageErrorsExitTwo) {
   }
 }
 
+// A plain http --server elsewhere is refused before the password is asked
+// for; one of this machine is taken.
+TEST_F(CliUpload, PlainHttpServerElsewhereIsAUsageError) {
+  for (const char* server : {"http://dorvel.mx", "http://192.168.1.20:8089"}) {
+    const Result r = Run({"upload", "--server", server, "--user", kUser, "D"}, "");
+    EXPECT_EQ(r.status, 2) << server;
+    EXPECT_EQ(r.out, "") << server;
+    EXPECT_THAT(r.err, HasSubstr("(" + std::string(server) + ") no usa https://")) << server;
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Password for"))) << server;
+  }
+}
+
 TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   StartServer();
   AddFile("b/dos.xml", Cfdi33(kA, kB, 3000), 2000);  // both accounts, 4 KB each

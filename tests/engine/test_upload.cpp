@@ -25,6 +25,8 @@
 #include "files/files.h"
 #include "shell/errorlog.h"
 #include "support/dev_server.h"
+#include "support/raw_server.h"
+#include "support/system.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -363,6 +365,35 @@ TEST_F(UploadRun, BatchesOfSixWithTheRemainderLast) {
                                              std::to_string(n) + " Totales";
     EXPECT_TRUE(fullCount);
   }
+}
+
+// A plain http:// service that is not this machine would get the password
+// unencrypted: the press stops before any connection. A proxy that every
+// request would go through hears nothing, so no lookup or connect happened.
+TEST_F(UploadRun, PlainHttpServiceElsewhereIsRefusedBeforeAnythingIsSent) {
+  novu::testing::RawServer proxy(
+      [](const novu::testing::RawRequest&, novu::testing::RawConn& c) { c.Reply(502, "no"); });
+  for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"})
+    novu::testing::SetEnv(v, "http://127.0.0.1:" + std::to_string(proxy.port()));
+  for (const char* server : {"http://dorvel.test:8089", "HTTP://dorvel.mx", "http://10.0.0.7",
+                             "http://127.0.0.1.dorvel.test", "http://[::ffff:7f00:1]"}) {
+    SCOPED_TRACE(server);
+    api::SetServer(server);
+    RecordingForm form(kUser, kPass);
+    RecordingDisplay display;
+    std::atomic<bool> cancel{false};
+    RunAll(form, display, cancel);
+    ASSERT_EQ(form.boxes.size(), 1u);
+    EXPECT_EQ(form.boxes[0].second,
+              "La dirección del servicio Dorvel (" + std::string(server) +
+                  ") no usa https://, así que la contraseña viajaría sin cifrar; no se envió "
+                  "nada. Use la dirección https:// del servicio (http:// solo se admite hacia "
+                  "este mismo equipo: localhost, 127.0.0.1 o ::1).");
+    EXPECT_TRUE(display.Events().empty()) << "no run starts";
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+  for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"})
+    novu::testing::UnsetEnv(v);
 }
 
 TEST_F(UploadRun, RateAndElapsedTextsOfARunWithKnownTimes) {
