@@ -1,12 +1,13 @@
 // dorvel-cli history: the upload journal's entries, newest first.
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "journal/journal.h"
+#include "platform/platform.h"
 #include "shell/confdir.h"
 
 namespace novu::cli {
@@ -24,20 +25,16 @@ bool ParseSince(const std::string& text, std::int64_t& since) {
   }
   int y, m, d;
   char end;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3)
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3 ||
+      m < 1 || d < 1)  // a sign the scan let through
     return false;
-  // The calendar check, through the UTC form that knows month lengths.
-  char utc[24];
-  std::snprintf(utc, sizeof utc, "%04d-%02d-%02dT00:00:00Z", y, m, d);
-  if (!journal::ParseUtcText(utc)) return false;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  tm.tm_isdst = -1;  // whatever the time zone had on that day
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return false;
-  since = static_cast<std::int64_t>(t);
+  const std::chrono::year_month_day day{std::chrono::year{y},
+                                        std::chrono::month{static_cast<unsigned>(m)},
+                                        std::chrono::day{static_cast<unsigned>(d)}};
+  if (!day.ok()) return false;
+  const auto t = platform::LocalDayStart(day);
+  if (!t) return false;
+  since = static_cast<std::int64_t>(*t);
   return true;
 }
 

@@ -89,49 +89,29 @@ Entry ReadEntry(sqlite3_stmt* stmt) {
   return e;
 }
 
-// Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms):
-// plain arithmetic, the same on every system.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 }  // namespace
 
 std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
-  return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-         hour * 3600 + minute * 60 + second;
+  namespace ch = std::chrono;
+  // A day past the month's end counts on into the next month, as sys_days
+  // defines it; ParseUtcText refuses such texts.
+  const ch::sys_days date{ch::year_month_day{ch::year{year},
+                                             ch::month{static_cast<unsigned>(month)},
+                                             ch::day{static_cast<unsigned>(day)}}};
+  return ch::sys_seconds{date}.time_since_epoch().count() + hour * 3600 + minute * 60 + second;
 }
 
 std::string UtcText(std::int64_t time) {
-  std::int64_t days = time / 86400, rest = time % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
+  namespace ch = std::chrono;
+  const ch::sys_seconds at{ch::seconds{time}};
+  const ch::sys_days date = ch::floor<ch::days>(at);
+  const ch::year_month_day ymd{date};
+  const ch::hh_mm_ss clock{at - date};
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(y), m,
-                d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                static_cast<int>(rest % 60));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
   return buf;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,11 @@ inline constexpr char kPathSeparator =
 
 // Broken-down local time of `t`.
 std::tm LocalTime(std::time_t t);
+
+// The first second of `day` in the computer's time zone, with whatever
+// daylight saving time it had on that day; nullopt when the system cannot
+// place it.
+std::optional<std::time_t> LocalDayStart(std::chrono::year_month_day day);
 
 // `path` (UTF-8) as a full path, resolved against the current folder when it
 // is relative, so that it still names the file once the current folder has

@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,8 +28,6 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 // "YYYY-MM-DD" naming a real calendar day.
 bool IsDate(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
@@ -39,11 +38,10 @@ bool IsDate(std::string_view s) {
     for (size_t i = pos; i < pos + len; ++i) v = v * 10 + (s[i] - '0');
     return v;
   };
-  const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || d < 1) return false;
-  const int maxDay = kDays[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0);
-  return d <= maxDay;
+  const std::chrono::year_month_day date{std::chrono::year{num(0, 4)},
+                                         std::chrono::month{static_cast<unsigned>(num(5, 2))},
+                                         std::chrono::day{static_cast<unsigned>(num(8, 2))}};
+  return date.ok();
 }
 
 }  // namespace

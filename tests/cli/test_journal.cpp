@@ -384,6 +384,7 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
       {{"--path", "enero"}, 2},
       {{"--path", "febrero", "--rfc", kA}, 0},
       {{"--since", "2000-01-01"}, 3},
+      {{"--since", "2000-02-29"}, 3},
       {{"--since", tomorrow}, 0},
       {{"--since", "2000-01-01T00:00:00Z", "--path", "febrero"}, 1},
   };
@@ -396,6 +397,10 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
   }
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"history", "--since", "2026-02-30"},
+        {"history", "--since", "2100-02-29"},
+        {"history", "--since", "2026-04-31"},
+        {"history", "--since", "2026-13-01"},
+        {"history", "--since", "2026--1-01"},
         {"history", "--rfc"},
         {"history", "--desde", "x"},
         {"history", "carpeta"}}) {

@@ -321,6 +321,12 @@ TEST_F(SettingsTest, LoadParsesEntries) {
       {"value keeps later '='", "url=a=b\n", {{"url", {"a=b", ""}}}},
       {"empty key and value", "=\n", {{"", {"", ""}}}},
       {"not a real date stays in the key", "k|2021-02-30=v\n", {{"k|2021-02-30", {"v", ""}}}},
+      {"29 February of a leap century", "k|2000-02-29=v\n", {{"k", {"v", "2000-02-29"}}}},
+      {"no 29 February in other centuries", "k|2100-02-29=v\n", {{"k|2100-02-29", {"v", ""}}}},
+      {"no 31 April", "k|2021-04-31=v\n", {{"k|2021-04-31", {"v", ""}}}},
+      {"no month 13", "k|2021-13-01=v\n", {{"k|2021-13-01", {"v", ""}}}},
+      {"no day 0", "k|2021-12-00=v\n", {{"k|2021-12-00", {"v", ""}}}},
+      {"last day of the year", "k|2021-12-31=v\n", {{"k", {"v", "2021-12-31"}}}},
       {"not a date stays in the key", "k|abc=v\n", {{"k|abc", {"v", ""}}}},
       {"empty file", "", {}},
   };
