@@ -23,6 +23,11 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
 // by U+FFFD, one per bad byte; `s` itself when it is valid.
 std::string ValidUtf8(std::string_view s);
 
+// `s` as one line of text: LF, CR and every other control character (C0 and
+// DEL) written as the escapes \n, \r and \xNN, so that text from outside
+// (a reply, a folder's name) can never start a line of its own.
+std::string OneLine(std::string_view s);
+
 struct JsonStringStyle {
   // Also write <, > and & as \u003c, \u003e and \u0026 (the service's form).
   bool escapeMarkup = false;

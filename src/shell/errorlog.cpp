@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/text.h"
 #include "platform/platform.h"
 #include "shell/exit.h"
 
@@ -29,8 +30,11 @@ std::string FormatLine(std::string_view message, std::string_view sourceFile, un
   out += ':';
   out += std::to_string(line);
   out += ": ";
-  out += message;
-  if (out.back() != '\n') out += '\n';
+  // One message, one line: a line feed that ends the message is the line's
+  // own; any other, and every control character, is written escaped.
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  out += text::OneLine(message);
+  out += '\n';
   return out;
 }
 
@@ -91,7 +95,7 @@ Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
 }
 
 std::string LogOpenFailureLine(const Error& err) {
-  return DateTimePrefix() + "Failed to open log file " + err.Text() + "\n";
+  return DateTimePrefix() + "Failed to open log file " + text::OneLine(err.Text()) + "\n";
 }
 
 ErrorLog& initlogs(const std::string& confdir) {

@@ -13,6 +13,9 @@ namespace novu::shell {
 // The append-only error log. Each message becomes one line
 // "error: YYYY/MM/DD hh:mm:ss <source-basename>:<line>: <message>\n",
 // written in a single write under one lock, so threads never interleave.
+// The message's own line feeds and other control characters are written
+// escaped (\n, \r, \xNN; text::OneLine), so no text from outside can forge
+// a line; one line feed at its end is the line's own.
 class ErrorLog {
  public:
   // Opens (creating, appending) the file; check Ok() / OpenError() afterwards.

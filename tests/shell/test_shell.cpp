@@ -119,6 +119,36 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
   EXPECT_TRUE(text.ends_with(": \n")) << text;
 }
 
+// A reply or a folder name with a line feed could otherwise write a line of
+// its own that reads like the program's.
+TEST_F(ErrorLogTest, ControlCharactersInAMessageCannotStartALine) {
+  struct Case {
+    std::string message, written;
+  } cases[] = {
+      {"reply: ok\nerror: 2027/01/01 00:00:00 upload.cpp:1: forged",
+       "reply: ok\\nerror: 2027/01/01 00:00:00 upload.cpp:1: forged"},
+      {"carpeta\r\nfalsa", "carpeta\\r\\nfalsa"},
+      {"tab\there, bell\a, esc\x1b[2J, nul" + std::string(1, '\0') + ", del\x7f",
+       "tab\\x09here, bell\\x07, esc\\x1B[2J, nul\\x00, del\\x7F"},
+      {"Facturación ½ C:\\Users\\Ana", "Facturación ½ C:\\Users\\Ana"},
+      {"two at the end\n\n", "two at the end\\n"},
+  };
+  {
+    ErrorLog log(Dir() + "error.log");
+    ASSERT_TRUE(log.Ok());
+    for (const Case& c : cases) log.Log(c.message);
+  }
+  std::istringstream in(ReadAll(dir_ / "error.log"));
+  std::string line;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(std::getline(in, line)) << c.written;
+    const auto at = line.find(": ", line.find("test_shell.cpp:"));
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(line.substr(at + 2), c.written);
+  }
+  EXPECT_FALSE(std::getline(in, line)) << "one line per message: " << line;
+}
+
 TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
 #ifdef _WIN32
   GTEST_SKIP()
