@@ -32,8 +32,7 @@ std::optional<SchemeAndHost> Parse(std::string_view url) {
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme && host) {
       out = SchemeAndHost{scheme, host};
-      std::transform(out->scheme.begin(), out->scheme.end(), out->scheme.begin(),
-                     text::LowerAscii);
+      std::transform(out->scheme.begin(), out->scheme.end(), out->scheme.begin(), text::LowerAscii);
     }
     curl_free(scheme);
     curl_free(host);

@@ -10,25 +10,33 @@ namespace novu::gui {
 
 namespace {
 
+// What a spreadsheet takes as the start of a formula: "=", "+", "-", "@" and
+// their full-width forms, which some read as the same, and a leading tab,
+// CR or LF, which some skip before looking.
 bool StartsFormula(const QString& text) {
   if (text.isEmpty()) return false;
-  const QChar first = text.front();
-  return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
-         first == u'\r';
-}
-
-bool NeedsQuotes(const QString& text) {
-  for (const QChar c : text) {
-    if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') return true;
+  switch (text.front().unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r':
+    case u'\n':
+    case 0xFF1D:  // ＝
+    case 0xFF0B:  // ＋
+    case 0xFF0D:  // －
+    case 0xFF20:  // ＠
+      return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace
 
 QString CsvField(const QString& text) {
   QString field = StartsFormula(text) ? u'\'' + text : text;
-  if (!NeedsQuotes(field)) return field;
   field.replace(u'"', QStringLiteral("\"\""));
   return u'"' + field + u'"';
 }

@@ -8,12 +8,13 @@ class QAbstractItemModel;
 
 namespace novu::gui {
 
-// One field of a CSV record as RFC 4180 writes it: in double quotes, with
-// inner quotes doubled, when it holds a comma, a quote, a CR or an LF.
-// Paths and messages come from outside; a spreadsheet would run a cell that
-// begins with "=", "+", "-", "@", a tab or a CR as a formula, so such a
-// text gets a leading apostrophe, which makes the spreadsheet take it as
-// plain text.
+// One field of a CSV record as RFC 4180 writes it, always in double quotes
+// with inner quotes doubled: a spreadsheet set to another separator (";" in
+// Spanish settings) then still reads each field whole. Paths and messages
+// come from outside; a spreadsheet would run a cell that begins with "=",
+// "+", "-", "@" (or their full-width forms), a tab, a CR or an LF as a
+// formula, so such a text gets a leading apostrophe, which makes the
+// spreadsheet take it as plain text.
 QString CsvField(const QString& text);
 
 // The file table's rows as a CSV file for a spreadsheet: UTF-8 with a

@@ -30,7 +30,8 @@ using novu::testing::WhenModal;
 namespace {
 
 const QByteArray kBom("\xEF\xBB\xBF");
-const QByteArray kHeader("Archivo,PDF,Tamaño (KB),Subido,Tiempo (Seg),Mensaje\r\n");
+const QByteArray kHeader(
+    "\"Archivo\",\"PDF\",\"Tamaño (KB)\",\"Subido\",\"Tiempo (Seg)\",\"Mensaje\"\r\n");
 
 struct Window {
   // `exportTo` answers the export dialog; unset, the real dialog opens.
@@ -107,12 +108,16 @@ class ExportTest : public QObject {
 void ExportTest::csvField_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("field");
+  // Every field is quoted, so that a spreadsheet set to another separator
+  // (";" in Spanish settings) still reads it whole.
   QTest::newRow("plain") << "C:\\Facturas\\a.xml"
-                         << "C:\\Facturas\\a.xml";
+                         << "\"C:\\Facturas\\a.xml\"";
   QTest::newRow("empty") << ""
-                         << "";
+                         << "\"\"";
   QTest::newRow("comma") << "a,b"
                          << "\"a,b\"";
+  QTest::newRow("semicolon, then a formula") << ";=1+1"
+                                             << "\";=1+1\"";
   QTest::newRow("quote") << "di\"jo"
                          << "\"di\"\"jo\"";
   QTest::newRow("line feed") << "uno\ndos"
@@ -120,23 +125,32 @@ void ExportTest::csvField_data() {
   QTest::newRow("carriage return") << "uno\rdos"
                                    << "\"uno\rdos\"";
   QTest::newRow("accents stay") << "Facturación/año.xml"
-                                << "Facturación/año.xml";
+                                << "\"Facturación/año.xml\"";
   QTest::newRow("= formula") << "=SUMA(A1:A9)"
-                             << "'=SUMA(A1:A9)";
+                             << "\"'=SUMA(A1:A9)\"";
   QTest::newRow("+ formula") << "+52 55"
-                             << "'+52 55";
+                             << "\"'+52 55\"";
   QTest::newRow("- formula") << "-2+3"
-                             << "'-2+3";
+                             << "\"'-2+3\"";
   QTest::newRow("@ formula") << "@SUMA(1)"
-                             << "'@SUMA(1)";
+                             << "\"'@SUMA(1)\"";
   QTest::newRow("tab first") << "\t=1"
-                             << "'\t=1";
+                             << "\"'\t=1\"";
   QTest::newRow("carriage return first") << "\r=1"
                                          << "\"'\r=1\"";
+  QTest::newRow("line feed first") << "\n=1"
+                                   << "\"'\n=1\"";
+  QTest::newRow("full-width =") << QString::fromUtf8("＝1+1") << QString::fromUtf8("\"'＝1+1\"");
+  QTest::newRow("full-width +") << QString::fromUtf8("＋52") << QString::fromUtf8("\"'＋52\"");
+  QTest::newRow("full-width -") << QString::fromUtf8("－2") << QString::fromUtf8("\"'－2\"");
+  QTest::newRow("full-width @") << QString::fromUtf8("＠SUMA(1)")
+                                << QString::fromUtf8("\"'＠SUMA(1)\"");
   QTest::newRow("formula with a comma") << "=HIPERVINCULO(\"x\",\"y\")"
                                         << "\"'=HIPERVINCULO(\"\"x\"\",\"\"y\"\")\"";
   QTest::newRow("= inside is no formula") << "a=b"
-                                          << "a=b";
+                                          << "\"a=b\"";
+  QTest::newRow("a blank before = stays") << " =1"
+                                          << "\" =1\"";
 }
 
 void ExportTest::csvField() {
@@ -158,10 +172,12 @@ void ExportTest::fileOfTheTable() {
   });
   const QByteArray expected =
       kBom + kHeader +
-      "/f/Facturación/añejo.xml,Sí,7,Sí,2.00,\"'-Ya existe, línea 2\"\r\n"
-      "\"/f/di\"\"jo\nsi.xml\",No,3,No,0.25,\"open /f/di\"\"jo\nsi.pdf: Permission denied\"\r\n"
-      "\"'=HIPERVINCULO(\"\"http://x\"\")\\c.xml\",No,1,No,0.00,'@no es un CFDI\r\n"
-      "\"C:\\Facturas\\a,b.xml\",Sí,12,Sí,\"1,234.50\",\r\n";
+      "\"/f/Facturación/añejo.xml\",\"Sí\",\"7\",\"Sí\",\"2.00\",\"'-Ya existe, línea 2\"\r\n"
+      "\"/f/di\"\"jo\nsi.xml\",\"No\",\"3\",\"No\",\"0.25\",\"open /f/di\"\"jo\nsi.pdf: Permission "
+      "denied\"\r\n"
+      "\"'=HIPERVINCULO(\"\"http://x\"\")\\c.xml\",\"No\",\"1\",\"No\",\"0.00\",\"'@no es un "
+      "CFDI\"\r\n"
+      "\"C:\\Facturas\\a,b.xml\",\"Sí\",\"12\",\"Sí\",\"1,234.50\",\"\"\r\n";
   QCOMPARE(ResultsCsv(model), expected);
 }
 
@@ -173,9 +189,9 @@ void ExportTest::followsTheTablesOrder() {
   model.sort(kColSize, Qt::DescendingOrder);
   const QList<QByteArray> lines = ResultsCsv(model).mid(kBom.size()).split('\n');
   QCOMPARE(lines.size(), 5);  // header, three rows, and nothing after the last CR LF
-  QVERIFY(lines[1].startsWith("b.xml,"));
-  QVERIFY(lines[2].startsWith("a.xml,"));
-  QVERIFY(lines[3].startsWith("c.xml,"));
+  QVERIFY(lines[1].startsWith("\"b.xml\","));
+  QVERIFY(lines[2].startsWith("\"a.xml\","));
+  QVERIFY(lines[3].startsWith("\"c.xml\","));
   QCOMPARE(lines[4], QByteArray());
 }
 
@@ -206,8 +222,8 @@ void ExportTest::exportFromTheMenu() {
   const QString text = QString::fromUtf8(file.mid(kBom.size()));
   const QStringList lines = text.split("\r\n");
   QCOMPARE(lines.size(), 4);
-  QCOMPARE(lines[1], "\"" + dir + "/a, con coma.xml\",No,0,No,0.00,");
-  QCOMPARE(lines[2], dir + "/b.xml,No,2,No,0.00,");
+  QCOMPARE(lines[1], "\"" + dir + "/a, con coma.xml\",\"No\",\"0\",\"No\",\"0.00\",\"\"");
+  QCOMPARE(lines[2], "\"" + dir + "/b.xml\",\"No\",\"2\",\"No\",\"0.00\",\"\"");
   QCOMPARE(lines[3], QString());
   QVERIFY(home.LogText().isEmpty());
 }
