@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/text.h"
 #include "files/cfdi.h"
 #include "files/paths.h"
 #include "platform/platform.h"
@@ -60,6 +61,15 @@ class Walker {
   FileList& out_;
 };
 
+// The file's name without its folder and without its extension: the part
+// from the last "." on, whatever its letter case, is cut off.
+std::string NameOf(const std::string& path) {
+  const auto slash = LastSeparator(path);
+  const std::string filename = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = filename.rfind('.');
+  return dot == std::string::npos ? filename : filename.substr(0, dot);
+}
+
 Error TooLarge(const std::string& path) {
   return Error::Of("read " + path + ": file larger than " + std::to_string(kMaxFileBytes >> 20) +
                    " MiB, the most one CFDI file or its PDF may hold");
@@ -101,9 +111,7 @@ LoadResult GetFile(const std::string& filepat) {
   LoadResult result;
   const auto slash = LastSeparator(filepat);
   const std::string dir = slash == std::string::npos ? std::string() : filepat.substr(0, slash + 1);
-  const std::string filename = slash == std::string::npos ? filepat : filepat.substr(slash + 1);
-  const auto dot = filename.rfind('.');
-  result.value.Name = dot == std::string::npos ? filename : filename.substr(0, dot);
+  result.value.Name = NameOf(filepat);
 
   if (Error err = ReadWhole(filepat, result.value.Xml)) {
     result.err = std::move(err);
@@ -178,8 +186,34 @@ std::vector<std::string> GetCfdiOwners(const std::string& emisor, const std::str
   return c;
 }
 
+Error CheckUploadName(std::string_view name) {
+  const char* why = nullptr;
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    why = "lleva / o \\";
+  } else if (name == "..") {
+    why = "un documento no puede llamarse así";
+  } else if (std::any_of(name.begin(), name.end(), [](char ch) {
+               const auto c = static_cast<unsigned char>(ch);
+               return c < 0x20 || c == 0x7f;
+             })) {
+    why = "lleva un carácter de control";
+  } else if (text::ValidUtf8(name) != name) {
+    why = "no está en UTF-8 válido";
+  }
+  if (!why) return {};
+  return Error::Of("Nombre de archivo no válido para Dorvel: \"" +
+                       text::OneLine(text::ValidUtf8(name)) + "\" (" + why + "); no se subió",
+                   ErrorCode::kInvalidName);
+}
+
 IdentifiedFile Identify(const std::string& path, const std::vector<std::string>& accounts) {
   IdentifiedFile out;
+  // Nothing of a file whose name the service cannot take is read or sent.
+  out.file.Name = NameOf(path);
+  if (Error bad = CheckUploadName(out.file.Name)) {
+    out.err = std::move(bad);
+    return out;
+  }
   LoadResult loaded = GetFile(path);
   out.file = std::move(loaded.value);
   if (loaded.err) {

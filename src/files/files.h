@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -128,6 +129,14 @@ inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
 // still carries its Name, and nothing else.
 using LoadResult = Result<File>;
 LoadResult GetFile(const std::string& filepat);
+
+// Why the service cannot take `name` (a file's name without its folder and
+// extension) as the name of a document, or no error: a "/" or "\\" in it
+// (the service would take it as a folder), ".." alone, a control character
+// or bytes that are not UTF-8 (different bytes would reach the service as
+// one name). "Nombre de archivo no válido para Dorvel: " and the name as it
+// can be shown, with the reason; code ErrorCode::kInvalidName.
+Error CheckUploadName(std::string_view name);
 
 // What GetFile puts before the read error of a twin that is there but cannot
 // be read.

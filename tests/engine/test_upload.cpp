@@ -592,6 +592,38 @@ TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
   ExpectSweepAndEnd(display.Events(), 8);
 }
 
+// A name the service cannot take fails its row before anything of the file
+// is read or sent; the rows beside it go up as usual.
+TEST_F(UploadRun, NamesTheServiceCannotTakeFailTheirRowAndSendNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot name a file with these bytes; CheckUploadName is tested apart";
+#else
+  StartServer({kA});
+  const std::pair<std::string, std::string> cases[] = {
+      {"con\\barra", "\"con\\barra\" (lleva / o \\)"},
+      {"..", "\"..\" (un documento no puede llamarse así)"},
+      {"salto\nde línea", "\"salto\\nde línea\" (lleva un carácter de control)"},
+      {"retorno\r", "\"retorno\\r\" (lleva un carácter de control)"},
+      {"bytes\xff\xfe", "\"bytes\xEF\xBF\xBD\xEF\xBF\xBD\" (no está en UTF-8 válido)"},
+  };
+  for (const auto& c : cases) AddFile(c.first, Cfdi33(kA, "XAXX010101000"));
+  AddFile("bueno", Cfdi33(kA, "XAXX010101000"));
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(rows_[i]->Path);
+    EXPECT_EQ(rows_[i]->Err(),
+              "Nombre de archivo no válido para Dorvel: " + cases[i].second + "; no se subió");
+    EXPECT_EQ(rows_[i]->Outcome(), files::RowOutcome::kFailed);
+    EXPECT_FALSE(rows_[i]->Uploaded());
+  }
+  EXPECT_TRUE(rows_.back()->Uploaded()) << rows_.back()->Err();
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 1), 1);
+#endif
+}
+
 // Every row a run handles ends in one told outcome: uploaded, failed with a
 // reason, or explained. A PDF twin that is there but cannot be read fails its
 // row before anything is sent: the XML alone would be taken by the service,

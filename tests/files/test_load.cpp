@@ -15,6 +15,38 @@ namespace {
 
 using novu::testing::TempDir;
 
+// Names the service takes as they are, and names it cannot take, whatever
+// system made the file.
+TEST(CheckUploadName, RefusesWhatTheServiceCannotTakeAsAName) {
+  const std::pair<std::string, bool> cases[] = {
+      {"Factura A-123", true},
+      {"Facturación 2019 ñ ½", true},
+      {".", true},
+      {"a..b", true},
+      {"...", true},
+      {"", true},
+      {"carpeta/factura", false},
+      {"carpeta\\factura", false},
+      {"..", false},
+      {"tab\tdentro", false},
+      {"fin\n", false},
+      {std::string("nul") + '\0', false},
+      {"del\x7f", false},
+      {"latin1 \xf1", false},
+      {"overlong \xc0\xaf", false},
+      {"surrogate \xed\xa0\x80", false},
+  };
+  for (const auto& [name, ok] : cases) {
+    const Error e = CheckUploadName(name);
+    EXPECT_EQ(!e, ok) << ::testing::PrintToString(name) << ": " << e.Text();
+    if (!ok) {
+      EXPECT_EQ(e.Code(), ErrorCode::kInvalidName);
+      EXPECT_EQ(e.Text().rfind("Nombre de archivo no válido para Dorvel: \"", 0), 0u) << e.Text();
+      EXPECT_EQ(e.Text().find('\n'), std::string::npos) << "shown on one line";
+    }
+  }
+}
+
 TEST(GetFile, NameAndPdfTwin) {
   TempDir t;
   const struct {
