@@ -45,6 +45,7 @@ int RunInspect(const std::vector<std::string>& args) {
     line["version"] = file.Version;
     line["emisor"] = file.Emisor;
     line["receptor"] = file.Receptor;
+    line["uuid"] = file.UUID;
     line["error"] = err ? json(err.Text()) : json(nullptr);
     out.Write(line);
   }

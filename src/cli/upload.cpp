@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -125,6 +126,8 @@ const char* OutcomeName(files::RowOutcome outcome) {
       return "not_cfdi";
     case files::RowOutcome::kAlreadyUploaded:
       return "already_uploaded";
+    case files::RowOutcome::kDuplicate:
+      return "duplicate";
     case files::RowOutcome::kPending:
       break;
   }
@@ -224,6 +227,7 @@ int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLine
     line["version"] = file.Version;
     line["emisor"] = file.Emisor;
     line["receptor"] = file.Receptor;
+    line["uuid"] = file.UUID;
     const bool noOwner = !err && owners.empty();
     line["owners"] = std::move(owners);
     line["error"] = err ? json(err.Text()) : json(nullptr);
@@ -279,6 +283,7 @@ int RunUpload(const std::vector<std::string>& args) {
         {confdir + journal::kFileName, opt.skipUploaded,
          [](const std::string& text) { std::fprintf(stderr, "dorvel-cli: %s\n", text.c_str()); }});
   }
+  command.SetFolder(opt.dir);
   command.Press(scan.value);
   if (form.failed) return 1;
   // After Ctrl+C the workers already started finish their files first.
@@ -288,12 +293,12 @@ int RunUpload(const std::vector<std::string>& args) {
     std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
 
   bool rowErrors = false;
-  std::size_t counts[6] = {};  // by files::RowOutcome
+  std::map<files::RowOutcome, std::size_t> counts;
   for (const files::FileDataPtr& row : scan.value) {
     const std::string err = row->Err();
     const files::RowOutcome outcome = row->Outcome();
     rowErrors = rowErrors || !err.empty();
-    ++counts[static_cast<std::size_t>(outcome)];
+    ++counts[outcome];
     json line;
     line["path"] = row->Path;
     line["size"] = row->Size;
@@ -303,6 +308,12 @@ int RunUpload(const std::vector<std::string>& args) {
     line["error"] = err;
     line["outcome"] = OutcomeName(outcome);
     line["note"] = TextOrNull(row->Note());
+    const files::FileData::Identity identity = row->Identified();
+    line["version"] = identity.Version;
+    line["emisor"] = identity.Emisor;
+    line["receptor"] = identity.Receptor;
+    line["uuid"] = identity.UUID;
+    line["accounts"] = row->UploadedTo();
     out.Write(line);
   }
   const auto totals = command.LastRun();
@@ -315,8 +326,8 @@ int RunUpload(const std::vector<std::string>& args) {
   for (const files::RowOutcome o :
        {files::RowOutcome::kUploaded, files::RowOutcome::kFailed, files::RowOutcome::kNoOwner,
         files::RowOutcome::kNotCfdi, files::RowOutcome::kAlreadyUploaded,
-        files::RowOutcome::kPending}) {
-    summary[OutcomeName(o)] = counts[static_cast<std::size_t>(o)];
+        files::RowOutcome::kDuplicate, files::RowOutcome::kPending}) {
+    summary[OutcomeName(o)] = counts[o];
   }
   if (scan.err) summary["scan_error"] = scan.err.Text();
   out.Write(summary);

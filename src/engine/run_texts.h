@@ -10,6 +10,7 @@ struct RunTotals {
   double totaltamano = 0;  // KB uploaded
   double seconds = 0;      // since the run's start
   int totalxml = 0;        // rows of the run
+  int duplicates = 0;      // rows left out as the same CFDI as an earlier row of the run
 };
 
 // The status texts of an upload run, written here and nowhere else. Whoever

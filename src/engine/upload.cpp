@@ -12,6 +12,7 @@
 #include "api/dorvel.h"
 #include "api/service_address.h"
 #include "config.h"
+#include "engine/same_invoice.h"
 #include "engine/upload_journal.h"
 #include "platform/platform.h"
 #include "shell/errorlog.h"
@@ -49,11 +50,12 @@ struct Run {
   shell::ErrorLog& log;
   const RunClock clock;
 
-  // The run lock guards the two totals and nothing else; no display, log or
+  // The run lock guards the totals and nothing else; no display, log or
   // service call is made while it is held.
   std::mutex lock;
   double totalcfdis = 0;
   double totaltamano = 0;
+  int duplicates = 0;  // rows left out as the same CFDI as an earlier row
 
   // Rows whose worker has ended, whatever its outcome: the progress value.
   // Guarded by the run lock too.
@@ -64,6 +66,7 @@ struct Run {
 
   // Set before the coordinator starts; null when the run keeps no journal.
   std::unique_ptr<RunJournal> journal;
+  std::unique_ptr<SameInvoices> same;  // set before the coordinator starts
 };
 
 // Counts one more ended row and returns the new count.
@@ -87,8 +90,15 @@ Handled UploadFile(Run& run, int x) {
   done.row = x;
   const double start = run.Now();
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
+  // Told to the later rows however this one ends.
+  SameInvoices::Turn turn(run.same.get(), static_cast<std::size_t>(x));
+  item->ClearUploadedTo();
 
   files::IdentifiedFile identified = files::Identify(item->Path, run.accesos);
+  item->SetIdentified(
+      identified.err ? files::FileData::Identity()
+                     : files::FileData::Identity{identified.file.Version, identified.file.Emisor,
+                                                 identified.file.Receptor, identified.file.UUID});
   if (!identified.read) {
     item->SetErr(identified.err.Text());
     item->SetOutcome(files::RowOutcome::kFailed);
@@ -118,6 +128,10 @@ Handled UploadFile(Run& run, int x) {
       run.journal && !cuentas.empty() ? run.journal->Hash(file) : RunJournal::Document();
   std::string skipped;  // notes of the accounts left out
   bool anyUploaded = false;
+  // What earlier rows of the run did with the same CFDI; waits for them.
+  const SameInvoices::Earlier earlier = turn.Arrive(cuentas.empty() ? std::string() : file.UUID);
+  const std::string* duplicateOf = nullptr;  // the earlier row's path, once left out for it
+  std::vector<std::string> uploadedTo;
 
   // Every account gets the same body; the documents move into it once
   // instead of being copied per account (they can be tens of megabytes).
@@ -132,6 +146,11 @@ Handled UploadFile(Run& run, int x) {
     if (const std::string note = run.journal ? run.journal->AlreadyUploaded(doc, cuenta) : "";
         !note.empty()) {
       skipped += (skipped.empty() ? "" : "; ") + note;
+      continue;
+    }
+    if (const std::string* first = earlier.UploadedBy(cuenta)) {
+      // One note for the row, naming the first row it repeats.
+      if (!duplicateOf) duplicateOf = first;
       continue;
     }
     if (hasPdf) item->SetIsPdf(true);
@@ -153,17 +172,29 @@ Handled UploadFile(Run& run, int x) {
         run.totalcfdis += 1;
       }
       item->SetUploaded(true);
+      item->AddUploadedTo(cuenta);
+      uploadedTo.push_back(cuenta);
       anyUploaded = true;
       if (run.journal) run.journal->Record(doc, cuenta, payload.Name, item->Path);
     }
   }
+  turn.Leave(uploadedTo);
+  if (duplicateOf) {
+    skipped = DuplicateNote(file.UUID, *duplicateOf) + (skipped.empty() ? "" : "; ") + skipped;
+  }
   const bool allSkipped = !anyFailed && !anyUploaded && !skipped.empty();
   if (!skipped.empty()) item->SetNote(skipped);
   payload = {};  // the documents are not needed for the texts below
-  item->SetOutcome(cuentas.empty() ? files::RowOutcome::kNoOwner
-                   : anyFailed     ? files::RowOutcome::kFailed
-                   : allSkipped    ? files::RowOutcome::kAlreadyUploaded
-                                   : files::RowOutcome::kUploaded);
+  const files::RowOutcome outcome = cuentas.empty() ? files::RowOutcome::kNoOwner
+                                    : anyFailed     ? files::RowOutcome::kFailed
+                                    : !allSkipped   ? files::RowOutcome::kUploaded
+                                    : duplicateOf   ? files::RowOutcome::kDuplicate
+                                                    : files::RowOutcome::kAlreadyUploaded;
+  item->SetOutcome(outcome);
+  if (outcome == files::RowOutcome::kDuplicate) {
+    std::lock_guard guard(run.lock);
+    ++run.duplicates;
+  }
 
   item->SetProccess(run.SecondsSince(start));
   done.lastRow = x + 1 == run.totalxml;
@@ -174,6 +205,7 @@ Handled UploadFile(Run& run, int x) {
     std::lock_guard guard(run.lock);
     done.totals.totalcfdis = run.totalcfdis;
     done.totals.totaltamano = run.totaltamano;
+    done.totals.duplicates = run.duplicates;
   }
   done.cfdi = true;
   return handled;
@@ -375,6 +407,7 @@ struct UploadCommand::Impl {
   RunTotals last;
   std::thread coordinator;  // touched only by the thread that presses
   JournalSetup journal;     // window thread only
+  std::string folder;       // window thread only
 };
 
 UploadCommand::UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
@@ -389,6 +422,8 @@ bool UploadCommand::Running() const {
 }
 
 void UploadCommand::SetJournal(JournalSetup setup) { impl_->journal = std::move(setup); }
+
+void UploadCommand::SetFolder(std::string folder) { impl_->folder = std::move(folder); }
 
 void UploadCommand::WaitIdle() {
   {
@@ -454,6 +489,7 @@ void UploadCommand::Press(const files::FileList& model) {
       std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log, s.clock);
   if (!s.journal.path.empty())
     run->journal = std::make_unique<RunJournal>(s.journal, s.usuario.Correo, s.log);
+  run->same = std::make_unique<SameInvoices>(run->model, s.folder);
   {
     std::lock_guard guard(s.mu);
     s.running = true;
@@ -467,6 +503,7 @@ void UploadCommand::Press(const files::FileList& model) {
         std::lock_guard guard(run->lock);
         totals.totalcfdis = run->totalcfdis;
         totals.totaltamano = run->totaltamano;
+        totals.duplicates = run->duplicates;
       }
       totals.seconds = seconds;
       totals.totalxml = run->totalxml;

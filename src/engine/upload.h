@@ -68,6 +68,9 @@ class UploadCommand {
 
   // The journal the next presses record to and skip by; none until set.
   void SetJournal(JournalSetup setup);
+  // The folder the rows were scanned from: a row's note names another row
+  // relative to it. Until set, by its full path.
+  void SetFolder(std::string folder);
 
   bool Running() const;
   // Blocks until no run is going (for tests and the command-line tool).

@@ -25,6 +25,10 @@ enum class RowOutcome : std::uint8_t {
   // Skipped on request: the journal shows it already went to every account
   // that owns it (Note says where and when).
   kAlreadyUploaded,
+  // Left out: an earlier row of the run carries the same CFDI (its UUID) and
+  // uploaded it to every account that owns it, or the journal shows the
+  // rest (Note names the earlier row).
+  kDuplicate,
 };
 
 // One candidate XML file: one row of the file table and the unit of work of an
@@ -81,6 +85,39 @@ class FileData {
   RowOutcome Outcome() const { return outcome_.load(std::memory_order_acquire); }
   void SetOutcome(RowOutcome o) { outcome_.store(o, std::memory_order_release); }
 
+  // What identification found in the file: empty fields until a run
+  // identified it as a CFDI.
+  struct Identity {
+    std::string Version;
+    std::string Emisor;
+    std::string Receptor;
+    std::string UUID;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  Identity Identified() const {
+    std::lock_guard lock(errMutex_);
+    return identity_;
+  }
+  void SetIdentified(Identity identity) {
+    std::lock_guard lock(errMutex_);
+    identity_ = std::move(identity);
+  }
+
+  // The accounts the last run that handled the row uploaded it to, in the
+  // order of the uploads.
+  std::vector<std::string> UploadedTo() const {
+    std::lock_guard lock(errMutex_);
+    return uploadedTo_;
+  }
+  void AddUploadedTo(std::string rfc) {
+    std::lock_guard lock(errMutex_);
+    uploadedTo_.push_back(std::move(rfc));
+  }
+  void ClearUploadedTo() {
+    std::lock_guard lock(errMutex_);
+    uploadedTo_.clear();
+  }
+
  private:
   std::atomic<bool> isPdf_{false};
   std::atomic<bool> uploaded_{false};
@@ -89,6 +126,8 @@ class FileData {
   mutable std::mutex errMutex_;
   std::string err_;
   std::string note_;
+  Identity identity_;
+  std::vector<std::string> uploadedTo_;
 };
 
 using FileDataPtr = std::shared_ptr<FileData>;

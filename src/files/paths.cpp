@@ -93,6 +93,13 @@ std::string JoinPath(const std::string& dir, std::string_view name, PathStyle st
   return out;
 }
 
+std::string RelativePath(const std::string& path, std::string_view folder, PathStyle style) {
+  const std::string prefix = JoinPath(CleanPath(folder, style), "", style);
+  if (prefix.empty() || path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+    return path;
+  return path.substr(prefix.size());
+}
+
 std::size_t LastSeparator(std::string_view path, PathStyle style) {
   return style == PathStyle::kWindows ? path.find_last_of("\\/") : path.rfind('/');
 }

@@ -27,6 +27,11 @@ std::string CleanPath(std::string_view path, PathStyle style = kNativePathStyle)
 std::string JoinPath(const std::string& dir, std::string_view name,
                      PathStyle style = kNativePathStyle);
 
+// `path` as seen from `folder`: what follows the folder in a path that
+// JoinPath made from the folder's cleaned form; any other path unchanged.
+std::string RelativePath(const std::string& path, std::string_view folder,
+                         PathStyle style = kNativePathStyle);
+
 // Position of the last separator of `path` ("\" or "/" on Windows), or npos.
 std::size_t LastSeparator(std::string_view path, PathStyle style = kNativePathStyle);
 

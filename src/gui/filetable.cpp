@@ -85,8 +85,10 @@ CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
     c.background = kErrorBackground;
   } else if (!uploaded && item.Outcome() == files::RowOutcome::kNoOwner) {
     c.background = kNoOwnerBackground;
-  } else if (item.Outcome() == files::RowOutcome::kAlreadyUploaded) {
-    // What this run did, over the green an earlier run may have left.
+  } else if (item.Outcome() == files::RowOutcome::kAlreadyUploaded ||
+             item.Outcome() == files::RowOutcome::kDuplicate) {
+    // What this run did, over the green an earlier run may have left: left
+    // out, as the journal or an earlier row shows it already went there.
     c.background = kAlreadyUploadedBackground;
   }
   if (column == kColProccess && !uploaded) c.text = kNotUploadedTimeText;

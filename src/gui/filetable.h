@@ -35,7 +35,8 @@ inline const QColor kErrorBackground{255, 100, 0};
 // A CFDI that no account of the login owns: handled, neither uploaded nor
 // failed, so neither green nor orange.
 inline const QColor kNoOwnerBackground{214, 220, 228};
-// Left out because the journal shows it already uploaded: the run neither
+// Left out because the journal shows it already uploaded, or an earlier row
+// of the run uploaded the same CFDI: the run neither
 // uploaded it nor failed, so neither green nor orange, nor the grey of a
 // CFDI nobody owns.
 inline const QColor kAlreadyUploadedBackground{168, 208, 255};

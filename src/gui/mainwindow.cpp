@@ -472,15 +472,18 @@ void MainWindow::StartScan(ScanKind kind, const QString& path) {
   // Sorted on the scan's thread the way the table sorts now, so the window
   // thread usually finds the list in order and only has to take it.
   QPointer<MainWindow> guard(this);
-  scanCommand_.Start(
-      path.toStdString(), tableModel_->Order(), [guard, kind](Result<files::FileList> scanned) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, kind, list = std::move(scanned.value), err = std::move(scanned.err)]() mutable {
-              if (guard) guard->ApplyScan(kind, std::move(list), err);
-            },
-            Qt::QueuedConnection);
-      });
+  scanCommand_.Start(path.toStdString(), tableModel_->Order(),
+                     [guard, kind, folder = path.toStdString()](Result<files::FileList> scanned) {
+                       QMetaObject::invokeMethod(
+                           QCoreApplication::instance(),
+                           [guard, kind, folder, list = std::move(scanned.value),
+                            err = std::move(scanned.err)]() mutable {
+                             if (!guard) return;
+                             guard->scannedFolder_ = folder;
+                             guard->ApplyScan(kind, std::move(list), err);
+                           },
+                           Qt::QueuedConnection);
+                     });
 }
 
 void MainWindow::ShowScanFailure(const Error& err) {
@@ -562,6 +565,7 @@ void MainWindow::Upload() {
         Qt::QueuedConnection);
   };
   runHost_->command.SetJournal(std::move(journal));
+  runHost_->command.SetFolder(scannedFolder_);
   runHost_->command.Press(rows_);
 }
 

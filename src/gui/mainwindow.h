@@ -123,6 +123,7 @@ class MainWindow final : public QMainWindow {
   // The row list: the table shows it and an upload runs over it.
   files::FileList rows_;
   int scansPending_ = 0;
+  std::string scannedFolder_;  // the folder of the scan the table shows
   // The status label shows the failure of the last scan that ended.
   bool scanFailed_ = false;
 

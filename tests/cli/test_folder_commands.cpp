@@ -144,6 +144,7 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
        {"version", ""},
        {"emisor", ""},
        {"receptor", ""},
+       {"uuid", ""},
        {"error", "expected element type <Comprobante> but have <Retenciones>"}},
       {{"path", withPdf},
        {"name", "A1"},
@@ -151,6 +152,7 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
        {"version", "3.3"},
        {"emisor", "AAA010101AAA"},
        {"receptor", "XAXX010101000"},
+       {"uuid", ""},
        {"error", nullptr}},
       {{"path", missing},
        {"name", "gone"},
@@ -158,6 +160,7 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
        {"version", ""},
        {"emisor", ""},
        {"receptor", ""},
+       {"uuid", ""},
        {"error", missingText}},
       {{"path", noPdf},
        {"name", "b"},
@@ -165,6 +168,7 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
        {"version", "3.3"},
        {"emisor", "E&1"},
        {"receptor", ""},
+       {"uuid", ""},
        {"error", nullptr}},
   };
   for (std::size_t i = 0; i < r.lines.size(); ++i) {
@@ -184,6 +188,28 @@ TEST(CliInspect, ExitsZeroWhenEveryFileIsIdentified) {
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(json::parse(r.lines[1]).at("version"), "3.2");
   EXPECT_EQ(json::parse(r.lines[1]).at("emisor"), "C");
+}
+
+TEST(CliInspect, A40WithItsStampsUuid) {
+  TempDir t;
+  const std::string a = t.Write(
+      "a.xml",
+      "\xEF\xBB\xBF<Comprobante xmlns=\"http://www.sat.gob.mx/cfd/4\" Version=\"4.0\">"
+      "<Emisor Rfc=\"E4\"/><Complemento><t:TimbreFiscalDigital "
+      "xmlns:t=\"http://www.sat.gob.mx/TimbreFiscalDigital\" UUID=\"c283-ab\"/></Complemento>"
+      "</Comprobante>");
+  const std::string b =
+      t.Write("b.xml", "<Comprobante xmlns=\"http://www.sat.gob.mx/cfd/4\" Version=\"3.3\"/>");
+  const Result r = RunCli({"inspect", a, b});
+  EXPECT_EQ(r.status, 1) << r.out;
+  ASSERT_EQ(r.lines.size(), 2u);
+  const json first = json::parse(r.lines[0]);
+  EXPECT_EQ(first.at("version"), "4.0");
+  EXPECT_EQ(first.at("emisor"), "E4");
+  EXPECT_EQ(first.at("uuid"), "c283-ab");
+  EXPECT_EQ(first.at("error"), nullptr);
+  EXPECT_EQ(json::parse(r.lines[1]).at("error"),
+            "Archivo XML no es un CFDI Valido 3.2, 3.3 o 4.0 ");
 }
 
 TEST(Cli, UsageErrorsExitTwo) {

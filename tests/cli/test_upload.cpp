@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
+using novu::testing::Cfdi40;
 using novu::testing::DevServer;
 using novu::testing::kSeparator;
 using novu::testing::Process;
@@ -179,7 +180,9 @@ TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   EXPECT_EQ(r.lines[0], json::parse(R"({"path":)" + json(root + "a.xml").dump() +
                                     R"(,"size":0,"pdf":false,"uploaded":true,"seconds":)" +
                                     r.lines[0]["seconds"].dump() +
-                                    R"(,"error":"","outcome":"uploaded","note":null})"));
+                                    R"(,"error":"","outcome":"uploaded","note":null,)"
+                                    R"("version":"3.3","emisor":"XEXX010101000","receptor":")" +
+                                    kB + R"(","uuid":"","accounts":[")" + kB + R"("]})"));
   EXPECT_EQ(r.lines[1]["path"], root + "b" + kSeparator + "dos.xml");
   EXPECT_EQ(r.lines[1]["size"], 2);
   EXPECT_EQ(r.lines[1]["pdf"], true);
@@ -189,6 +192,9 @@ TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   EXPECT_EQ(r.lines[2]["uploaded"], false);
   EXPECT_EQ(r.lines[2]["seconds"], 0);
   EXPECT_EQ(r.lines[2]["error"], "Archivo XML no es un CFDI Valido 3.2 o 3.3 ");
+  EXPECT_EQ(r.lines[2]["version"], "");
+  EXPECT_EQ(r.lines[2]["accounts"], json::array());
+  EXPECT_EQ(r.lines[1]["accounts"], json::array({kA, kB}));
 
   const json& s = r.lines[3];
   EXPECT_EQ(s["summary"], true);
@@ -365,7 +371,7 @@ TEST_F(CliUpload, DryRunListsOwnersAndUploadsNothing) {
   const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSeparator;
   EXPECT_EQ(r.lines[0], json::parse(R"({"path":)" + json(root + "1.xml").dump() +
                                     R"(,"version":"3.3","emisor":")" + kA + R"(","receptor":")" +
-                                    kA + R"(","owners":[")" + kA + R"(",")" + kA +
+                                    kA + R"(","uuid":"","owners":[")" + kA + R"(",")" + kA +
                                     R"("],"error":null,"note":null})"));
   EXPECT_EQ(r.lines[1]["owners"], json::array({kB}));
   EXPECT_EQ(r.lines[2]["owners"], json::array());
@@ -422,6 +428,48 @@ TEST_F(CliUpload, EveryRowTellsItsOutcomeAndTheSummaryCountsThem) {
   EXPECT_EQ(s["not_cfdi"], 1);
   EXPECT_EQ(s["not_started"], 0);
   EXPECT_FALSE(s.contains("scan_error"));
+}
+
+// The same invoice saved three times goes to each of the two accounts once;
+// the copies say which row they repeat, and the summary counts them apart.
+TEST_F(CliUpload, CopiesOfOneInvoiceAreUploadedOnceAndCountedAsDuplicates) {
+  StartServer();
+  const std::string uuid = "C2832671-DA6D-11EF-A83D-00155D012007";
+  AddFile("enero/factura.xml", Cfdi40(kA, kB, uuid));
+  AddFile("enero/factura (1).xml", Cfdi40(kA, kB, uuid, 900));
+  AddFile("respaldo/factura.xml", Cfdi40(kA, kB, uuid, 1000));
+  AddFile("sin-timbre.xml", Cfdi40(kB, "XAXX010101000", ""));
+  const Result r = Run(UploadArgs());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 5u) << r.out;
+  // Byte order puts the blank before the dot: the copy is the table's first.
+  const std::string first = std::string("enero") + kSeparator + "factura (1).xml";
+  const struct {
+    const char* outcome;
+    json accounts;
+    json note;
+  } want[] = {
+      {"uploaded", json::array({kA, kB}), nullptr},
+      {"duplicate", json::array(), "Duplicado: el mismo CFDI (UUID " + uuid + ") que " + first},
+      {"duplicate", json::array(), "Duplicado: el mismo CFDI (UUID " + uuid + ") que " + first},
+      {"uploaded", json::array({kB}), nullptr},
+  };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(r.lines[i].dump());
+    EXPECT_EQ(r.lines[i]["outcome"], want[i].outcome);
+    EXPECT_EQ(r.lines[i]["accounts"], want[i].accounts);
+    EXPECT_EQ(r.lines[i]["note"], want[i].note);
+    EXPECT_EQ(r.lines[i]["version"], "4.0");
+    EXPECT_EQ(r.lines[i]["uuid"], i < 3 ? uuid : "");
+    EXPECT_EQ(r.lines[i]["error"], "");
+  }
+  const json& s = r.lines[4];
+  EXPECT_EQ(s["uploads"], 3);
+  EXPECT_EQ(s["uploaded"], 2);
+  EXPECT_EQ(s["duplicate"], 2);
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 3), 3);
+  EXPECT_FALSE(fs::exists(server_->Store() / kA / "factura.xml"));
+  EXPECT_FALSE(fs::exists(server_->Store() / kB / "factura.xml"));
 }
 
 // A scan that stopped part way leaves a list that looks whole: nothing is

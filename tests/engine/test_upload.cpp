@@ -35,6 +35,7 @@ using namespace novu::engine;
 using novu::config::NUMRUTINAS;
 using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
+using novu::testing::Cfdi40;
 using novu::testing::DevServer;
 using ::testing::HasSubstr;
 
@@ -208,7 +209,8 @@ class UploadRun : public ::testing::Test {
 
   // Writes name.xml (and name.pdf when pdfBytes >= 0) and returns its row.
   files::FileDataPtr AddFile(const std::string& name, const std::string& xml, long pdfBytes = -1) {
-    const fs::path xmlPath = dir_ / "cfdi" / (name + ".xml");
+    const fs::path xmlPath = dir_ / "cfdi" / fs::path(name + ".xml");
+    fs::create_directories(xmlPath.parent_path());
     std::ofstream(xmlPath, std::ios::binary) << xml;
     if (pdfBytes >= 0)
       std::ofstream(dir_ / "cfdi" / (name + ".pdf"), std::ios::binary)
@@ -238,6 +240,7 @@ class UploadRun : public ::testing::Test {
   void RunAll(RecordingForm& form, RecordingDisplay& display, std::atomic<bool>& cancel,
               RunClock clock = {}) {
     UploadCommand cmd(form, display, *log_, cancel, std::move(clock));
+    cmd.SetFolder((dir_ / "cfdi").string());
     cmd.Press(rows_);
     cmd.WaitIdle();
     last_ = cmd.LastRun();
@@ -552,6 +555,86 @@ TEST_F(UploadRun, EveryOwningAccountGetsTheFileAndCounts) {
   // The bar counts rows, not uploads: full at the end, never past it.
   for (const auto& e : display.Of(Event::Value)) EXPECT_LE(e.number, 3);
   EXPECT_EQ(display.Of(Event::Value).back().number, 3);
+}
+
+// The same invoice saved more than once goes to each account once, by its
+// first row in table order, also when the copies run at once in one batch
+// (the service's delay keeps the first row's uploads on the wire while its
+// batch-mates reach theirs). An account the first row failed on is tried
+// again by the next; rows without a stamp are never the same invoice.
+TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
+  StartServer({kA, kB, kFail}, {"--fail-rfc", kFail, "--delay-ms", "30"});
+  const std::string u1 = "6F35D3B5-3651-5370-BC2C-14CDBE384CD7";
+  const std::string u2 = "9D81C696-0401-4F85-B703-6E0D3AFD6056";
+  const std::string sep(1, fs::path::preferred_separator);
+  const struct {
+    const char* name;
+    std::string xml;
+    files::RowOutcome outcome;
+    std::vector<std::string> accounts;  // uploaded to
+    std::string note;
+  } cases[] = {
+      {"dup/factura", Cfdi40(kA, kB, u1), files::RowOutcome::kUploaded, {kA, kB}, ""},
+      {"dup/factura (1)",
+       Cfdi40(kA, kB, u1, 600),
+       files::RowOutcome::kDuplicate,
+       {},
+       "Duplicado: el mismo CFDI (UUID " + u1 + ") que dup" + sep + "factura.xml"},
+      {"falla", Cfdi40(kFail, kB, u2), files::RowOutcome::kFailed, {kB}, ""},
+      // kFail is tried again, kB left out.
+      {"falla (1)",
+       Cfdi40(kFail, kB, u2, 700),
+       files::RowOutcome::kFailed,
+       {},
+       "Duplicado: el mismo CFDI (UUID " + u2 + ") que falla.xml"},
+      {"sin-timbre", Cfdi40(kA, "XAXX010101000", ""), files::RowOutcome::kUploaded, {kA}, ""},
+      {"sin-timbre (1)", Cfdi40(kA, "XAXX010101000", ""), files::RowOutcome::kUploaded, {kA}, ""},
+      // The next batch, after the first has ended.
+      {"dup/factura (2)",
+       Cfdi40(kA, kB, u1, 800),
+       files::RowOutcome::kDuplicate,
+       {},
+       "Duplicado: el mismo CFDI (UUID " + u1 + ") que dup" + sep + "factura.xml"},
+      // The UUID is compared as written.
+      {"minusculas",
+       Cfdi40(kA, kB, "6f35d3b5-3651-5370-bc2c-14cdbe384cd7"),
+       files::RowOutcome::kUploaded,
+       {kA, kB},
+       ""},
+      // Only the receiver is in common with the first: the issuer's account is new.
+      {"otro-emisor",
+       Cfdi40("XEXX010101000", kB, u1),
+       files::RowOutcome::kDuplicate,
+       {},
+       "Duplicado: el mismo CFDI (UUID " + u1 + ") que dup" + sep + "factura.xml"},
+  };
+  for (const auto& c : cases) AddFile(c.name, c.xml);
+  RecordingForm form(kUser, kPass);
+  RecordingDisplay display;
+  std::atomic<bool> cancel{false};
+  RunAll(form, display, cancel);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const files::FileDataPtr& row = rows_[i];
+    EXPECT_EQ(row->Outcome(), c.outcome) << c.name;
+    EXPECT_EQ(row->UploadedTo(), c.accounts) << c.name;
+    if (c.outcome == files::RowOutcome::kFailed) {
+      EXPECT_THAT(row->Err(), HasSubstr(kFail)) << c.name;
+    } else {
+      EXPECT_EQ(row->Err(), "") << c.name;
+    }
+    EXPECT_EQ(row->Note(), c.note) << c.name;
+    EXPECT_EQ(row->Identified().Version, "4.0") << c.name;
+    const std::string stored = fs::path(c.name).filename().string() + ".xml";
+    for (const std::string& rfc : {kA, kB}) {
+      const bool want = std::find(c.accounts.begin(), c.accounts.end(), rfc) != c.accounts.end();
+      EXPECT_EQ(fs::exists(server_->Store() / rfc / stored), want) << c.name << " in " << rfc;
+    }
+  }
+  EXPECT_EQ(server_->CountRequests("rfc=" + kFail, 2), 2) << "both rows try the failing account";
+  EXPECT_EQ(last_.duplicates, 3);
+  EXPECT_EQ(last_.totalcfdis, 7);
 }
 
 TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {

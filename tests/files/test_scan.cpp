@@ -237,5 +237,31 @@ TEST(Paths, CleanAndExtension) {
   EXPECT_EQ(Extension("dir/.xml"), ".xml");
 }
 
+// How a row's path reads from the folder it was scanned from, in both styles.
+TEST(Paths, RelativeToTheScannedFolder) {
+  const struct {
+    const char* path;
+    const char* folder;
+    PathStyle style;
+    const char* want;
+  } cases[] = {
+      {"/c/facturas/2026/a.xml", "/c/facturas", PathStyle::kPosix, "2026/a.xml"},
+      {"/c/facturas/a.xml", "/c/facturas/", PathStyle::kPosix, "a.xml"},
+      {"/c/facturas/a.xml", "/c//facturas/./", PathStyle::kPosix, "a.xml"},
+      {"/a.xml", "/", PathStyle::kPosix, "a.xml"},
+      {"d/a.xml", "d", PathStyle::kPosix, "a.xml"},
+      {"a.xml", ".", PathStyle::kPosix, "a.xml"},
+      {"/c/facturas2/a.xml", "/c/facturas", PathStyle::kPosix, "/c/facturas2/a.xml"},
+      {"/c/facturas", "/c/facturas", PathStyle::kPosix, "/c/facturas"},
+      {"/c/a.xml", "", PathStyle::kPosix, "/c/a.xml"},
+      {"C:\\f\\a.xml", "C:/f", PathStyle::kWindows, "a.xml"},
+      {"C:\\a.xml", "C:\\", PathStyle::kWindows, "a.xml"},
+      {"C:a.xml", "C:.", PathStyle::kWindows, "a.xml"},
+      {"\\\\srv\\share\\x\\a.xml", "\\\\srv\\share", PathStyle::kWindows, "x\\a.xml"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RelativePath(c.path, c.folder, c.style), c.want) << c.path << " from " << c.folder;
+}
+
 }  // namespace
 }  // namespace novu::files

@@ -100,4 +100,22 @@ std::string Cfdi33(const std::string& emisor, const std::string& receptor, size_
   return xml;
 }
 
+std::string Cfdi40(const std::string& emisor, const std::string& receptor, const std::string& uuid,
+                   size_t padTo) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" Version=\"4.0\">"
+      "<cfdi:Emisor Rfc=\"" +
+      emisor + "\"/><cfdi:Receptor Rfc=\"" + receptor + "\"/>";
+  if (!uuid.empty()) {
+    xml +=
+        "<cfdi:Complemento><tfd:TimbreFiscalDigital "
+        "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"1.1\" UUID=\"" +
+        uuid + "\"/></cfdi:Complemento>";
+  }
+  xml += "</cfdi:Comprobante>\n";
+  if (xml.size() + 8 < padTo) xml += "<!--" + std::string(padTo - xml.size() - 8, 'x') + "-->\n";
+  return xml;
+}
+
 }  // namespace novu::testing

@@ -62,4 +62,9 @@ std::string AccountsJson(const std::string& correo, const std::string& password,
 // comment to at least that many bytes.
 std::string Cfdi33(const std::string& emisor, const std::string& receptor, size_t padTo = 0);
 
+// A minimal CFDI 4.0 with the given parties, stamped with `uuid` unless it is
+// empty; `padTo` as for Cfdi33, so that two copies can differ in their bytes.
+std::string Cfdi40(const std::string& emisor, const std::string& receptor, const std::string& uuid,
+                   size_t padTo = 0);
+
 }  // namespace novu::testing
