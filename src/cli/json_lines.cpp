@@ -8,11 +8,9 @@
 namespace novu::cli {
 
 void JsonLines::Write(const json& object) {
-  // What dump() does, straight into the buffer instead of through a string
-  // of its own per line.
-  nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char>(buf_), ' ',
-                                                json::error_handler_t::replace);
-  serializer.dump(object, false, false, 0);
+  // Compact (indent -1), and invalid UTF-8 as U+FFFD rather than an
+  // exception: a file name is whatever bytes the folder holds.
+  buf_ += object.dump(-1, ' ', false, json::error_handler_t::replace);
   buf_ += '\n';
   if (buf_.size() >= kFlushAt) Flush();
 }
