@@ -333,11 +333,6 @@ Error Journal::RecordAll(const std::vector<Entry>& entries) {
 }
 
 Error Journal::Insert(const Entry& entry) {
-  const std::int64_t time = entry.time != 0
-                                ? entry.time
-                                : std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count();
   sqlite3_reset(record_);
   BindText(record_, 1, entry.xmlSha256);
   BindText(record_, 2, entry.pdfSha256);
@@ -345,7 +340,7 @@ Error Journal::Insert(const Entry& entry) {
   BindText(record_, 4, entry.name);
   BindText(record_, 5, entry.path);
   sqlite3_bind_int64(record_, 6, entry.size);
-  BindText(record_, 7, UtcText(time));
+  BindText(record_, 7, UtcText(entry.time));
   BindText(record_, 8, entry.email);
   const int rc = sqlite3_step(record_);
   Error err = rc == SQLITE_DONE ? Error() : Fail("record");

@@ -37,7 +37,7 @@ struct Entry {
   std::string name;       // the name sent
   std::string path;       // the XML file's path at the time
   std::int64_t size = 0;  // the XML file's bytes at the time
-  std::int64_t time = 0;  // seconds since 1970-01-01 00:00 UTC; 0 in Record means now
+  std::int64_t time = 0;  // seconds since 1970-01-01 00:00 UTC
   std::string email;      // the login's e-mail
 };
 

@@ -156,11 +156,13 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // exits, also when Ctrl+C or Ctrl+Break ends it. A no-op elsewhere.
 void UseUtf8Output();
 
+#ifndef _WIN32
 // Starts `program` with `args` (program name not included), detached: nobody
-// waits for it and no shell reads the arguments. On Windows the command line
-// is quoted so that CommandLineToArgvW gives `args` back exactly. `program`
-// is looked up in PATH when it holds no separator.
+// waits for it and no shell reads the arguments. `program` is looked up in
+// PATH when it holds no separator. POSIX only: Windows opens files through
+// the shell (OpenWithAssociatedProgram) and starts nothing else.
 Error StartDetached(const std::string& program, const std::vector<std::string>& args);
+#endif
 
 // Hands memory that the process has freed back to the system where the
 // allocator keeps it otherwise (glibc keeps freed blocks of worker threads in

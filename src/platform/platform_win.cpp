@@ -65,36 +65,6 @@ Error OpError(std::string_view op, const std::string& path, DWORD err) {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// One argument quoted the way CommandLineToArgvW (and the C runtime) split
-// the command line back: backslashes are literal unless they precede a
-// double quote, so those before a quote, and before the closing quote, are
-// doubled.
-void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  for (auto it = arg.begin();; ++it) {
-    size_t backslashes = 0;
-    while (it != arg.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == arg.end()) {
-      cmd.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      cmd.append(backslashes * 2 + 1, L'\\');
-    } else {
-      cmd.append(backslashes, L'\\');
-    }
-    cmd += *it;
-  }
-  cmd += L'"';
-}
-
 EntryStatus StatusOf(DWORD attributes, DWORD reparseTag, DWORD sizeHigh, DWORD sizeLow) {
   EntryStatus s;
   s.kind = WindowsEntryKind(attributes, reparseTag);
@@ -244,29 +214,6 @@ std::string AppDataDir() {
     out = Narrow(path);
   CoTaskMemFree(path);
   return out;
-}
-
-Error StartDetached(const std::string& program, const std::vector<std::string>& args) {
-  std::wstring cmd;
-  AppendQuoted(cmd, Widen(program));
-  for (const std::string& a : args) {
-    cmd += L' ';
-    AppendQuoted(cmd, Widen(a));
-  }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  // The application name is given only for a full path: CreateProcessW does
-  // not search PATH for it.
-  const bool hasFolder = program.find_first_of("\\/:") != std::string::npos;
-  const std::wstring app = hasFolder ? Widen(program) : std::wstring();
-  if (!CreateProcessW(hasFolder ? app.c_str() : nullptr, cmd.data(), nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    return Error::Of(program + ": " + SystemErrorText(static_cast<int>(GetLastError())));
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return {};
 }
 
 Error OpenWithAssociatedProgram(const std::string& path) {

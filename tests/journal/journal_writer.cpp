@@ -2,6 +2,7 @@
 // `tag` and its number: one of two processes writing to one journal at once.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "journal/journal.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     e.rfc = "AAA010101AAA";
     e.path = e.name + ".xml";
     e.email = "escritor@novu.mx";
+    e.time = static_cast<std::int64_t>(std::time(nullptr));
     if (const novu::Error err = opened.value->Record(e)) {
       std::fprintf(stderr, "%s\n", err.Text().c_str());
       return 1;

@@ -42,6 +42,8 @@ bool WaitForFile(const std::string& utf8) {
   return true;
 }
 
+#ifndef _WIN32
+// StartDetached is POSIX only: on Windows files open through the shell.
 // Arguments that a naive quoting would split, merge or change: blanks, double
 // quotes, backslashes before a quote and at the end (the end of a quoted
 // folder path), an empty argument and accented text.
@@ -89,6 +91,7 @@ TEST(StartDetached, MissingProgramCarriesTheSystemText) {
   EXPECT_EQ(err.Text().rfind(program + ": ", 0), 0u) << err.Text();
   EXPECT_GT(err.Text().size(), program.size() + 2);
 }
+#endif
 
 #ifdef _WIN32
 // The current user's association of a file type with a program, for the
