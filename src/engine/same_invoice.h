@@ -84,7 +84,7 @@ class SameInvoices {
   const std::string folder_;
   std::mutex mu_;
   std::condition_variable changed_;
-  std::vector<Row> rows_;     // guarded by mu_
+  std::vector<Row> rows_;      // guarded by mu_
   std::size_t arrivedTo_ = 0;  // every row below it has arrived; guarded by mu_
   // Per UUID: the rows that carry it, in table order, and what they uploaded.
   struct Invoice {

@@ -3,13 +3,7 @@
 
 #ifdef _WIN32
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-// windows.h comes before every other system header, which rely on it.
+// bcrypt.h relies on windows.h for its types.
 #include <windows.h>
 
 #include <bcrypt.h>
