@@ -18,7 +18,7 @@ int UsageError(const std::string& message) {
       "  dorvel-cli inspect FILE...\n"
       "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] [--partial] [--skip-uploaded] "
       "DIR\n"
-      "  dorvel-cli history [--since DATE] [--rfc RFC] [--path SUBSTRING]\n"
+      "  dorvel-cli history [--since DATE] [--rfc RFC] [--path SUBSTRING] [--uuid UUID]\n"
       "  dorvel-cli --version\n",
       stderr);
   return 2;

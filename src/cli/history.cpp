@@ -47,7 +47,7 @@ Error ParseOptions(const std::vector<std::string>& args, journal::Filter& filter
       name = a.substr(0, a.find('='));
       value = a.substr(a.find('=') + 1);
     }
-    if (name != "--since" && name != "--rfc" && name != "--path")
+    if (name != "--since" && name != "--rfc" && name != "--path" && name != "--uuid")
       return Error::Of(a.rfind("-", 0) == 0 ? "unknown option '" + a + "'"
                                             : "history takes no folder or file");
     if (!inl) {
@@ -59,6 +59,8 @@ Error ParseOptions(const std::vector<std::string>& args, journal::Filter& filter
         return Error::Of("--since needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SSZ");
     } else if (name == "--rfc") {
       filter.rfc = value;
+    } else if (name == "--uuid") {
+      filter.uuid = value;
     } else {
       filter.pathPart = value;
     }
@@ -102,6 +104,7 @@ int RunHistory(const std::vector<std::string>& args) {
     line["xml_sha256"] = e.xmlSha256;
     line["pdf_sha256"] = e.pdfSha256.empty() ? json(nullptr) : json(e.pdfSha256);
     line["email"] = e.email;
+    line["uuid"] = e.uuid;
     out.Write(line);
   }
   return out.Flush() ? 0 : out.OutputError(kOutputFailed);

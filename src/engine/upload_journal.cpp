@@ -50,6 +50,11 @@ std::string AlreadyUploadedNote(const std::string& rfc, std::int64_t time) {
   return "Ya subido a " + rfc + " el " + when;
 }
 
+std::string SameInvoiceUploadedNote(const std::string& rfc, std::int64_t time,
+                                    const std::string& uuid) {
+  return AlreadyUploadedNote(rfc, time) + ", el mismo CFDI (UUID " + uuid + ") desde otro archivo";
+}
+
 RunJournal::RunJournal(JournalSetup setup, std::string email, shell::ErrorLog& log)
     : setup_(std::move(setup)), email_(std::move(email)), log_(log) {}
 
@@ -89,14 +94,17 @@ void RunJournal::Open(std::size_t rows, const std::vector<std::string>& accounts
 }
 
 void RunJournal::LoadKeys(const std::vector<std::string>& accounts) {
-  std::unordered_map<std::string, Known> known;
-  const Error err = journal_->ForEachKey(
-      [&](std::string_view xml, std::string_view rfc, bool pdf, std::int64_t time) {
-        if (std::find(accounts.begin(), accounts.end(), rfc) == accounts.end()) return;
-        Known& k = known[KnownKey(xml, rfc)];
-        k.any = std::max(k.any, time);
-        if (pdf) k.withPdf = std::max(k.withPdf, time);
-      });
+  std::unordered_map<std::string, Known> known, invoices;
+  const auto take = [](Known& k, bool pdf, std::int64_t time) {
+    k.any = std::max(k.any, time);
+    if (pdf) k.withPdf = std::max(k.withPdf, time);
+  };
+  const Error err = journal_->ForEachKey([&](std::string_view xml, std::string_view rfc, bool pdf,
+                                             std::int64_t time, std::string_view uuid) {
+    if (std::find(accounts.begin(), accounts.end(), rfc) == accounts.end()) return;
+    take(known[KnownKey(xml, rfc)], pdf, time);
+    if (!uuid.empty()) take(invoices[KnownKey(uuid, rfc)], pdf, time);
+  });
   if (err) {
     // Asking per document still works, or reports its own failure there.
     log_.LogFailure("Registro de subidas: no se pudo leer entero, se consulta por archivo: " +
@@ -104,6 +112,7 @@ void RunJournal::LoadKeys(const std::vector<std::string>& accounts) {
     return;
   }
   known_ = std::move(known);
+  knownInvoices_ = std::move(invoices);
   inMemory_ = true;
 }
 
@@ -159,27 +168,41 @@ RunJournal::Document RunJournal::Hash(const files::File& file) const {
   doc.xmlSha256 = std::move(xml.value);
   doc.pdfSha256 = std::move(pdf.value);
   doc.xmlBytes = static_cast<std::int64_t>(file.Xml.size());
+  doc.uuid = file.UUID;
   return doc;
 }
 
 std::string RunJournal::AlreadyUploaded(const Document& doc, const std::string& rfc) {
   if (!journal_ || !setup_.skipUploaded || doc.xmlSha256.empty()) return {};
+  // The same bytes first, then the same invoice in other bytes.
   if (inMemory_) {
-    const auto it = known_.find(KnownKey(doc.xmlSha256, rfc));
-    if (it == known_.end()) return {};
     // An upload without a PDF does not cover the same XML with the PDF that
     // has appeared since.
-    const std::int64_t time = doc.pdfSha256.empty() ? it->second.any : it->second.withPdf;
-    return time != 0 ? AlreadyUploadedNote(rfc, time) : std::string();
+    const auto newest = [&](const std::unordered_map<std::string, Known>& in,
+                            const std::string& key) -> std::int64_t {
+      const auto it = in.find(KnownKey(key, rfc));
+      if (it == in.end()) return 0;
+      return doc.pdfSha256.empty() ? it->second.any : it->second.withPdf;
+    };
+    if (const std::int64_t time = newest(known_, doc.xmlSha256); time != 0)
+      return AlreadyUploadedNote(rfc, time);
+    if (doc.uuid.empty()) return {};
+    const std::int64_t time = newest(knownInvoices_, doc.uuid);
+    return time != 0 ? SameInvoiceUploadedNote(rfc, time, doc.uuid) : std::string();
   }
-  const auto found = journal_->Find(doc.xmlSha256, doc.pdfSha256, rfc);
-  if (found.err) {
+  const auto failed = [&](const Error& err) {
     // Uploading again costs at most a refusal from the service; skipping a
     // file never uploaded would lose it.
-    log_.LogFailure("Registro de subidas: no se pudo consultar, se sube: " + found.err.Text());
-    return {};
-  }
-  return found.value ? AlreadyUploadedNote(rfc, found.value->time) : std::string();
+    log_.LogFailure("Registro de subidas: no se pudo consultar, se sube: " + err.Text());
+    return std::string();
+  };
+  const auto found = journal_->Find(doc.xmlSha256, doc.pdfSha256, rfc);
+  if (found.err) return failed(found.err);
+  if (found.value) return AlreadyUploadedNote(rfc, found.value->time);
+  const auto invoice = journal_->FindInvoice(doc.uuid, doc.pdfSha256, rfc);
+  if (invoice.err) return failed(invoice.err);
+  return invoice.value ? SameInvoiceUploadedNote(rfc, invoice.value->time, doc.uuid)
+                       : std::string();
 }
 
 void RunJournal::Record(const Document& doc, const std::string& rfc, const std::string& name,
@@ -193,6 +216,7 @@ void RunJournal::Record(const Document& doc, const std::string& rfc, const std::
   entry.path = path;
   entry.size = doc.xmlBytes;
   entry.email = email_;
+  entry.uuid = doc.uuid;
   entry.time = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();

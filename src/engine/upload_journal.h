@@ -61,11 +61,12 @@ class RunJournal {
   struct Document {
     std::string xmlSha256, pdfSha256;
     std::int64_t xmlBytes = 0;
+    std::string uuid;  // the stamp's; empty without one
   };
   Document Hash(const files::File& file) const;
 
-  // When skipping and the journal holds this document for `rfc`: the row's
-  // note saying so. Empty: upload it.
+  // When skipping and the journal holds this document for `rfc`, or another
+  // file of the same UUID: the row's note saying so. Empty: upload it.
   std::string AlreadyUploaded(const Document& doc, const std::string& rfc);
   // After the service accepted `doc` for `rfc`: queues the entry, stamped
   // with the time now.
@@ -93,6 +94,7 @@ class RunJournal {
     std::int64_t withPdf = 0;  // newest time of an entry that had a PDF; 0: none
   };
   std::unordered_map<std::string, Known> known_;
+  std::unordered_map<std::string, Known> knownInvoices_;  // keyed by the UUID and the account
   bool inMemory_ = false;
 
   std::mutex queueMu_;
@@ -108,5 +110,9 @@ std::string JournalUnavailableText(const std::string& cause);
 // "Ya subido a <rfc> el <local date and time>", the time given in seconds
 // since 1970 (UTC) and shown in the computer's time zone as DD/MM/AAAA HH:MM.
 std::string AlreadyUploadedNote(const std::string& rfc, std::int64_t time);
+// The same for another file of the same CFDI: "Ya subido a <rfc> el <date and
+// time>, el mismo CFDI (UUID <uuid>) desde otro archivo".
+std::string SameInvoiceUploadedNote(const std::string& rfc, std::int64_t time,
+                                    const std::string& uuid);
 
 }  // namespace novu::engine

@@ -27,6 +27,10 @@ const char* const kMigrations[] = {
     " email TEXT NOT NULL);"
     "CREATE INDEX uploads_by_document ON uploads (xml_sha256, rfc);"
     "CREATE INDEX uploads_by_time ON uploads (uploaded_at);",
+    // The invoice's own identity, so that the same CFDI in other bytes (saved
+    // again by another program) is known too; '' for what was recorded before.
+    "ALTER TABLE uploads ADD COLUMN uuid TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX uploads_by_invoice ON uploads (uuid, rfc);",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -73,8 +77,10 @@ std::string_view ColumnView(sqlite3_stmt* stmt, int i) {
 
 std::string ColumnText(sqlite3_stmt* stmt, int i) { return std::string(ColumnView(stmt, i)); }
 
-// The columns an Entry is read back from, in this order.
+// The columns an Entry is read back from, in this order; the UUID is last, as
+// a journal from before it has no such column.
 constexpr char kColumns[] = "xml_sha256, pdf_sha256, rfc, name, path, size, uploaded_at, email";
+constexpr int kFirstWithUuid = 2;
 
 Entry ReadEntry(sqlite3_stmt* stmt) {
   Entry e;
@@ -86,6 +92,7 @@ Entry ReadEntry(sqlite3_stmt* stmt) {
   e.size = sqlite3_column_int64(stmt, 5);
   e.time = ParseUtcText(ColumnText(stmt, 6)).value_or(0);
   e.email = ColumnText(stmt, 7);
+  e.uuid = ColumnText(stmt, 8);
   return e;
 }
 
@@ -130,6 +137,10 @@ std::optional<std::int64_t> ParseUtcText(const std::string& text) {
 Error Journal::Fail(const std::string& what) const {
   return Error::Of(Explain(sqlite3_extended_errcode(db_), path_) + " (" + what + ": " +
                    sqlite3_errmsg(db_) + ")");
+}
+
+std::string Journal::Columns() const {
+  return std::string(kColumns) + (version_ >= kFirstWithUuid ? ", uuid" : ", '' AS uuid");
 }
 
 Error Journal::Prepare(sqlite3_stmt** stmt, const char* sql) {
@@ -203,15 +214,20 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, int busy
     return {nullptr, std::move(e)};
   }
 
-  if (Error e = j->Prepare(&j->find_,
-                           "SELECT xml_sha256, pdf_sha256, rfc, name, path, size, "
-                           "uploaded_at, email FROM uploads WHERE xml_sha256 = ?1 AND "
-                           "rfc = ?2 AND (?3 = '' OR pdf_sha256 <> '') ORDER BY "
-                           "uploaded_at DESC, id DESC LIMIT 1"))
+  const std::string newest =
+      " = ?1 AND rfc = ?2 AND (?3 = '' OR pdf_sha256 <> '') ORDER BY "
+      "uploaded_at DESC, id DESC LIMIT 1";
+  if (Error e = j->Prepare(
+          &j->find_,
+          ("SELECT " + j->Columns() + " FROM uploads WHERE xml_sha256" + newest).c_str()))
+    return {nullptr, std::move(e)};
+  if (Error e =
+          j->Prepare(&j->findInvoice_,
+                     ("SELECT " + j->Columns() + " FROM uploads WHERE uuid" + newest).c_str()))
     return {nullptr, std::move(e)};
   if (Error e = j->Prepare(&j->record_,
                            "INSERT INTO uploads (xml_sha256, pdf_sha256, rfc, name, path, size, "
-                           "uploaded_at, email) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
+                           "uploaded_at, email, uuid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"))
     return {nullptr, std::move(e)};
   return {std::move(j), {}};
 }
@@ -241,11 +257,14 @@ Result<std::unique_ptr<Journal>> Journal::OpenToRead(const std::string& path, bo
     return {nullptr,
             Error::Of("el archivo " + path + " es de una versión más nueva del programa (" +
                       std::to_string(version) + "); use esa versión")};
+  // Read as it is: a reader never rewrites the file; the next run upgrades it.
+  j->version_ = version;
   return {std::move(j), {}};
 }
 
 Journal::~Journal() {
   sqlite3_finalize(find_);
+  sqlite3_finalize(findInvoice_);
   sqlite3_finalize(record_);
   // The run's entries to the disk, also while another program keeps the
   // journal open (closing the last connection would do it anyway).
@@ -253,22 +272,34 @@ Journal::~Journal() {
   sqlite3_close_v2(db_);
 }
 
-Result<std::optional<Entry>> Journal::Find(const std::string& xmlSha256,
-                                           const std::string& pdfSha256, const std::string& rfc) {
+Result<std::optional<Entry>> Journal::Newest(sqlite3_stmt* stmt, const std::string& key,
+                                             const std::string& pdfSha256, const std::string& rfc) {
   std::lock_guard guard(mu_);
-  sqlite3_reset(find_);
-  BindText(find_, 1, xmlSha256);
-  BindText(find_, 2, rfc);
-  BindText(find_, 3, pdfSha256);
-  const int rc = sqlite3_step(find_);
+  sqlite3_reset(stmt);
+  BindText(stmt, 1, key);
+  BindText(stmt, 2, rfc);
+  BindText(stmt, 3, pdfSha256);
+  const int rc = sqlite3_step(stmt);
   Result<std::optional<Entry>> out;
   if (rc == SQLITE_ROW) {
-    out.value = ReadEntry(find_);
+    out.value = ReadEntry(stmt);
   } else if (rc != SQLITE_DONE) {
     out.err = Fail("find");
   }
-  sqlite3_reset(find_);
+  sqlite3_reset(stmt);
   return out;
+}
+
+Result<std::optional<Entry>> Journal::Find(const std::string& xmlSha256,
+                                           const std::string& pdfSha256, const std::string& rfc) {
+  return Newest(find_, xmlSha256, pdfSha256, rfc);
+}
+
+Result<std::optional<Entry>> Journal::FindInvoice(const std::string& uuid,
+                                                  const std::string& pdfSha256,
+                                                  const std::string& rfc) {
+  if (uuid.empty()) return {};  // entries without a stamp are no invoice of their own
+  return Newest(findInvoice_, uuid, pdfSha256, rfc);
 }
 
 Result<std::int64_t> Journal::Count() {
@@ -288,13 +319,14 @@ Result<std::int64_t> Journal::Count() {
 Error Journal::ForEachKey(const KeyVisitor& each) {
   std::lock_guard guard(mu_);
   sqlite3_stmt* stmt = nullptr;
-  if (Error e =
-          Prepare(&stmt, "SELECT xml_sha256, rfc, pdf_sha256 <> '', uploaded_at FROM uploads"))
+  if (Error e = Prepare(&stmt,
+                        "SELECT xml_sha256, rfc, pdf_sha256 <> '', uploaded_at, uuid "
+                        "FROM uploads"))
     return e;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     each(ColumnView(stmt, 0), ColumnView(stmt, 1), sqlite3_column_int(stmt, 2) != 0,
-         ParseUtcText(ColumnText(stmt, 3)).value_or(0));
+         ParseUtcText(ColumnText(stmt, 3)).value_or(0), ColumnView(stmt, 4));
   }
   Error err = rc == SQLITE_DONE ? Error() : Fail("keys");
   sqlite3_finalize(stmt);
@@ -342,6 +374,7 @@ Error Journal::Insert(const Entry& entry) {
   sqlite3_bind_int64(record_, 6, entry.size);
   BindText(record_, 7, UtcText(entry.time));
   BindText(record_, 8, entry.email);
+  BindText(record_, 9, entry.uuid);
   const int rc = sqlite3_step(record_);
   Error err = rc == SQLITE_DONE ? Error() : Fail("record");
   sqlite3_reset(record_);
@@ -350,15 +383,18 @@ Error Journal::Insert(const Entry& entry) {
 }
 
 Result<std::vector<Entry>> Journal::History(const Filter& filter) {
-  const std::string sql = std::string("SELECT ") + kColumns +
+  const std::string sql = "SELECT " + Columns() +
                           " FROM uploads WHERE uploaded_at >= ?1 AND (?2 = '' OR rfc = ?2) AND "
-                          "(?3 = '' OR instr(path, ?3) > 0) ORDER BY uploaded_at DESC, id DESC";
+                          "(?3 = '' OR instr(path, ?3) > 0) AND " +
+                          (version_ >= kFirstWithUuid ? "(?4 = '' OR uuid = ?4)" : "?4 = ''") +
+                          " ORDER BY uploaded_at DESC, id DESC";
   std::lock_guard guard(mu_);
   sqlite3_stmt* stmt = nullptr;
   if (Error e = Prepare(&stmt, sql.c_str())) return {{}, std::move(e)};
   BindText(stmt, 1, filter.since > 0 ? UtcText(filter.since) : std::string());
   BindText(stmt, 2, filter.rfc);
   BindText(stmt, 3, filter.pathPart);
+  BindText(stmt, 4, filter.uuid);
   Result<std::vector<Entry>> out;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out.value.push_back(ReadEntry(stmt));

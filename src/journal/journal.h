@@ -22,7 +22,7 @@ inline constexpr char kFileName[] = "uploads.db";
 // The schema version this build writes. A journal of an older version is
 // brought up to it when opened; one of a newer version is left alone and
 // reported unavailable, never rewritten by a build that does not know it.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // How long a statement waits for another process's write lock before the
 // journal is reported unavailable. A recording holds it for milliseconds.
@@ -39,6 +39,7 @@ struct Entry {
   std::int64_t size = 0;  // the XML file's bytes at the time
   std::int64_t time = 0;  // seconds since 1970-01-01 00:00 UTC
   std::string email;      // the login's e-mail
+  std::string uuid;       // the stamp's UUID as the XML holds it; empty without one
 };
 
 // What History returns; an empty field does not filter.
@@ -46,6 +47,7 @@ struct Filter {
   std::int64_t since = 0;  // entries at or after this time (seconds, UTC)
   std::string rfc;
   std::string pathPart;  // entries whose path contains these bytes
+  std::string uuid;      // entries of this UUID, as written
 };
 
 // The upload journal: an SQLite database in WAL mode, shared by the window
@@ -72,14 +74,18 @@ class Journal {
   // the PDF that has appeared since.
   Result<std::optional<Entry>> Find(const std::string& xmlSha256, const std::string& pdfSha256,
                                     const std::string& rfc);
+  // The same for the invoice itself: the newest entry of the same (non-empty)
+  // UUID for `rfc`, whatever bytes carried it, by the same rule for the PDF.
+  Result<std::optional<Entry>> FindInvoice(const std::string& uuid, const std::string& pdfSha256,
+                                           const std::string& rfc);
   // The number of entries.
   Result<std::int64_t> Count();
   // Hands every entry's key to `each`, in no particular order: the XML's
-  // hash, the account, whether a PDF went with it, and its time. A run that
-  // looks up most of a journal reads it once this way instead of one
+  // hash, the account, whether a PDF went with it, its time and its UUID. A
+  // run that looks up most of a journal reads it once this way instead of one
   // statement per document.
   using KeyVisitor = std::function<void(std::string_view xmlSha256, std::string_view rfc, bool pdf,
-                                        std::int64_t time)>;
+                                        std::int64_t time, std::string_view uuid)>;
   Error ForEachKey(const KeyVisitor& each);
   // Adds one entry. It survives a crash of the program at once, and a power
   // loss once the journal has been closed or checkpointed.
@@ -97,15 +103,23 @@ class Journal {
 
  private:
   Journal(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  // The entries' columns as this file holds them, in ReadEntry's order.
+  std::string Columns() const;
   Error Fail(const std::string& what) const;
   Error Prepare(sqlite3_stmt** stmt, const char* sql);
   Error Insert(const Entry& entry);  // under mu_
+  Result<std::optional<Entry>> Newest(sqlite3_stmt* stmt, const std::string& key,
+                                      const std::string& pdfSha256, const std::string& rfc);
 
   std::mutex mu_;  // one statement at a time on the connection
   sqlite3* db_;
   const std::string path_;
   sqlite3_stmt* find_ = nullptr;
+  sqlite3_stmt* findInvoice_ = nullptr;
   sqlite3_stmt* record_ = nullptr;
+  // The file's schema version: the current one once Open has brought it up;
+  // an older one may be read as it is.
+  int version_ = kSchemaVersion;
 };
 
 // "2026-03-01T17:05:09Z" for `time` (seconds since 1970, UTC): how the

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using novu::testing::AccountsJson;
 using novu::testing::Cfdi33;
+using novu::testing::Cfdi40;
 using novu::testing::DevServer;
 using novu::testing::ReadAll;
 using novu::testing::Utf8Of;
@@ -351,7 +352,8 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
   AddFile("enero/a.xml", Cfdi33(kA, kB));
   ASSERT_EQ(Upload(false).status, 0);
   fs::create_directories(dir_ / "cfdi" / "febrero");
-  AddFile("febrero/b.xml", Cfdi33(kB, "XAXX010101000"), 10);
+  const std::string uuid = "9D81C696-0401-4F85-B703-6E0D3AFD6056";
+  AddFile("febrero/b.xml", Cfdi40(kB, "XAXX010101000", uuid), 10);
   fs::remove(dir_ / "cfdi" / "enero" / "a.xml");
   ASSERT_EQ(Upload(false).status, 0);
 
@@ -370,6 +372,8 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
   EXPECT_EQ(newest["xml_sha256"].get<std::string>().size(), 64u);
   EXPECT_EQ(newest["pdf_sha256"].get<std::string>().size(), 64u);
   EXPECT_EQ(all.lines[1]["pdf_sha256"], nullptr);
+  EXPECT_EQ(newest["uuid"], uuid);
+  EXPECT_EQ(all.lines[1]["uuid"], "") << "a file without a stamp";
   EXPECT_EQ(all.lines[1]["size"], Cfdi33(kA, kB).size());
 
   char tomorrow[16];
@@ -387,6 +391,9 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
       {{"--since", "2000-02-29"}, 3},
       {{"--since", tomorrow}, 0},
       {{"--since", "2000-01-01T00:00:00Z", "--path", "febrero"}, 1},
+      {{"--uuid", uuid}, 1},
+      {{"--uuid=" + uuid, "--rfc", kA}, 0},
+      {{"--uuid", "9d81c696-0401-4f85-b703-6e0d3afd6056"}, 0},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"history"};
@@ -402,6 +409,7 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
         {"history", "--since", "2026-13-01"},
         {"history", "--since", "2026--1-01"},
         {"history", "--rfc"},
+        {"history", "--uuid"},
         {"history", "--desde", "x"},
         {"history", "carpeta"}}) {
     const Result r = Run(bad);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,21 @@ class UploadJournal : public ::testing::Test {
       std::ofstream(p, std::ios::binary) << novu::testing::Cfdi33(kA, kB, 500 + size_t(i));
       rows_.push_back(std::make_shared<files::FileData>(novu::testing::Utf8Of(p), 0));
     }
+  }
+
+  // An entry of an earlier run, on 01/03/2026.
+  static void RecordEarlier(journal::Journal& j, const std::string& xml, const std::string& pdf,
+                            const std::string& rfc, const std::string& uuid = "") {
+    journal::Entry e;
+    e.xmlSha256 = journal::Sha256Hex(xml).value;
+    e.pdfSha256 = pdf.empty() ? std::string() : journal::Sha256Hex(pdf).value;
+    e.rfc = rfc;
+    e.name = "n";
+    e.path = "/antes/n.xml";
+    e.email = kUser;
+    e.uuid = uuid;
+    e.time = journal::UtcSeconds(2026, 3, 1, 17, 5, 9);
+    ASSERT_FALSE(j.Record(e));
   }
 
   // One press with the journal at `path`; the texts the run said it was
@@ -161,17 +177,7 @@ TEST_P(UploadJournalLookup, SkipsExactlyThePairsTheJournalHolds) {
     ASSERT_TRUE(opened.value) << opened.err.Text();
     journal::Journal& j = *opened.value;
     const auto record = [&](const std::string& xml, const std::string& pdf,
-                            const std::string& rfc) {
-      journal::Entry e;
-      e.xmlSha256 = journal::Sha256Hex(xml).value;
-      e.pdfSha256 = pdf.empty() ? std::string() : journal::Sha256Hex(pdf).value;
-      e.rfc = rfc;
-      e.name = "n";
-      e.path = "/antes/n.xml";
-      e.email = kUser;
-      e.time = journal::UtcSeconds(2026, 3, 1, 17, 5, 9);
-      ASSERT_FALSE(j.Record(e));
-    };
+                            const std::string& rfc) { RecordEarlier(j, xml, pdf, rfc); };
     record(bytes(0), "", kA);  // f0: both accounts hold it
     record(bytes(0), "", kB);
     record(bytes(1), "", kA);        // f1: only the first
@@ -196,6 +202,73 @@ TEST_P(UploadJournalLookup, SkipsExactlyThePairsTheJournalHolds) {
   // f1 once, the other eleven twice.
   EXPECT_EQ(last_.totalcfdis, 23);
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 23), 23);
+}
+
+// The same invoice re-saved by another program has other bytes but the same
+// UUID: an account the journal holds that UUID for is left out, and the note
+// says it was another file. Both ways of asking the journal agree.
+TEST_P(UploadJournalLookup, SkipsTheSameInvoiceInOtherBytes) {
+  const struct {
+    const char* name;
+    std::string uuid;  // of the file; the journal's entries follow
+    bool pdf;
+    std::vector<std::pair<std::string, std::string>> earlier;  // {rfc, uuid} of other bytes
+    files::RowOutcome outcome;
+    std::vector<std::string> uploadedTo;
+  } cases[] = {
+      {"g0", "U-A", false, {{kA, "U-A"}}, files::RowOutcome::kUploaded, {kB}},
+      {"g1", "U-B", false, {{kA, "U-B"}, {kB, "U-B"}}, files::RowOutcome::kAlreadyUploaded, {}},
+      // Recorded without a PDF; the PDF has appeared since.
+      {"g2", "U-C", true, {{kA, "U-C"}, {kB, "U-C"}}, files::RowOutcome::kUploaded, {kA, kB}},
+      // No stamp matches no other unstamped entry.
+      {"g3", "", false, {{kA, ""}, {kB, ""}}, files::RowOutcome::kUploaded, {kA, kB}},
+      {"g4", "u-b", false, {}, files::RowOutcome::kUploaded, {kA, kB}},
+  };
+  {
+    auto opened = journal::Journal::Open(journal_);
+    ASSERT_TRUE(opened.value) << opened.err.Text();
+    for (const auto& c : cases) {
+      for (const auto& [rfc, uuid] : c.earlier)
+        RecordEarlier(*opened.value, std::string("guardado por otro programa ") + c.name, "", rfc,
+                      uuid);
+    }
+    for (int i = 0; i < GetParam(); ++i)
+      RecordEarlier(*opened.value, "otro " + std::to_string(i), "x", kA, "U-" + std::to_string(i));
+  }
+  const std::size_t first = rows_.size();
+  for (const auto& c : cases) {
+    const fs::path p = dir_ / "cfdi" / (std::string(c.name) + ".xml");
+    std::ofstream(p, std::ios::binary) << novu::testing::Cfdi40(kA, kB, c.uuid);
+    if (c.pdf) std::ofstream(dir_ / "cfdi" / (std::string(c.name) + ".pdf")) << "%PDF-1.4";
+    rows_.push_back(std::make_shared<files::FileData>(novu::testing::Utf8Of(p), 0));
+  }
+
+  EXPECT_TRUE(Press(journal_, true).empty());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const files::FileDataPtr& row = rows_[first + i];
+    EXPECT_EQ(row->Outcome(), c.outcome) << c.name;
+    EXPECT_EQ(row->UploadedTo(), c.uploadedTo) << c.name;
+    for (const std::string& rfc : {kA, kB}) {
+      const bool left =
+          std::find(c.uploadedTo.begin(), c.uploadedTo.end(), rfc) == c.uploadedTo.end();
+      const std::string note = "Ya subido a " + rfc + " el 01/03/2026 ";
+      EXPECT_EQ(row->Note().find(note) != std::string::npos, left) << c.name << " " << rfc;
+      if (left) {
+        EXPECT_THAT(row->Note(),
+                    HasSubstr(", el mismo CFDI (UUID " + c.uuid + ") desde otro archivo"))
+            << c.name;
+      }
+    }
+  }
+  // The thirteen unstamped files of the fixture go to both accounts.
+  EXPECT_EQ(last_.totalcfdis, 26 + 7);
+  bool missing = true;
+  auto read = journal::Journal::OpenToRead(journal_, missing);
+  ASSERT_TRUE(read.value) << read.err.Text();
+  const auto recorded = read.value->History({0, kB, "", "U-A"});
+  ASSERT_EQ(recorded.value.size(), 1u) << "the run records the UUID it uploaded";
+  EXPECT_EQ(recorded.value[0].path, rows_[first]->Path);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadWholeOrPerDocument, UploadJournalLookup, ::testing::Values(0, 200),

@@ -124,21 +124,25 @@ TEST_F(JournalTest, CountsAndHandsOverEveryKey) {
   auto j = OpenOk();
   ASSERT_TRUE(j);
   ASSERT_FALSE(j->Record(Upload("<a/>", "", kA, 1000)));
-  ASSERT_FALSE(j->Record(Upload("<a/>", "%PDF-a", kB, 2000)));
+  Entry stamped = Upload("<a/>", "%PDF-a", kB, 2000);
+  stamped.uuid = "U-1";
+  ASSERT_FALSE(j->Record(stamped));
   ASSERT_FALSE(j->Record(Upload("<b/>", "", kA, 3000)));
   const auto count = j->Count();
   ASSERT_FALSE(count.err) << count.err.Text();
   EXPECT_EQ(count.value, 3);
 
-  using Key = std::tuple<std::string, std::string, bool, std::int64_t>;
+  using Key = std::tuple<std::string, std::string, bool, std::int64_t, std::string>;
   std::set<Key> keys;
-  ASSERT_FALSE(
-      j->ForEachKey([&](std::string_view xml, std::string_view rfc, bool pdf, std::int64_t time) {
-        keys.emplace(std::string(xml), std::string(rfc), pdf, time);
-      }));
+  ASSERT_FALSE(j->ForEachKey([&](std::string_view xml, std::string_view rfc, bool pdf,
+                                 std::int64_t time, std::string_view uuid) {
+    keys.emplace(std::string(xml), std::string(rfc), pdf, time, std::string(uuid));
+  }));
   const std::string a = novu::journal::Sha256Hex("<a/>").value,
                     b = novu::journal::Sha256Hex("<b/>").value;
-  EXPECT_EQ(keys, (std::set<Key>{{a, kA, false, 1000}, {a, kB, true, 2000}, {b, kA, false, 3000}}));
+  EXPECT_EQ(keys,
+            (std::set<Key>{
+                {a, kA, false, 1000, ""}, {a, kB, true, 2000, "U-1"}, {b, kA, false, 3000, ""}}));
 }
 
 TEST_F(JournalTest, ACheckpointPutsTheEntriesIntoTheDatabaseFileItself) {
@@ -169,7 +173,9 @@ TEST_F(JournalTest, HistoryFiltersNewestFirstAndSurvivesReopening) {
     ASSERT_FALSE(j->Record(Upload("<1/>", "", kA, 1000, "/2025/enero/1.xml")));
     ASSERT_FALSE(j->Record(Upload("<2/>", "%PDF", kB, 2000, "/2026/enero/2.xml")));
     ASSERT_FALSE(j->Record(Upload("<3/>", "", kA, 3000, "/2026/febrero/3.xml")));
-    ASSERT_FALSE(j->Record(Upload("<4/>", "", kB, 3000, "/2026/febrero/4.xml")));
+    Entry four = Upload("<4/>", "", kB, 3000, "/2026/febrero/4.xml");
+    four.uuid = "6F35D3B5-3651-5370-BC2C-14CDBE384CD7";
+    ASSERT_FALSE(j->Record(four));
   }
   auto j = OpenOk();
   ASSERT_TRUE(j);
@@ -182,12 +188,14 @@ TEST_F(JournalTest, HistoryFiltersNewestFirstAndSurvivesReopening) {
        {},
        {"/2026/febrero/4.xml", "/2026/febrero/3.xml", "/2026/enero/2.xml", "/2025/enero/1.xml"}},
       {"since",
-       {2000, "", ""},
+       {2000, "", "", ""},
        {"/2026/febrero/4.xml", "/2026/febrero/3.xml", "/2026/enero/2.xml"}},
-      {"rfc", {0, kA, ""}, {"/2026/febrero/3.xml", "/2025/enero/1.xml"}},
-      {"path", {0, "", "enero"}, {"/2026/enero/2.xml", "/2025/enero/1.xml"}},
-      {"all three", {2000, kB, "2026/"}, {"/2026/febrero/4.xml", "/2026/enero/2.xml"}},
-      {"nothing", {0, "CCC030303CCC", ""}, {}},
+      {"rfc", {0, kA, "", ""}, {"/2026/febrero/3.xml", "/2025/enero/1.xml"}},
+      {"path", {0, "", "enero", ""}, {"/2026/enero/2.xml", "/2025/enero/1.xml"}},
+      {"all three", {2000, kB, "2026/", ""}, {"/2026/febrero/4.xml", "/2026/enero/2.xml"}},
+      {"uuid", {0, "", "", "6F35D3B5-3651-5370-BC2C-14CDBE384CD7"}, {"/2026/febrero/4.xml"}},
+      {"uuid as written", {0, "", "", "6f35d3b5-3651-5370-bc2c-14cdbe384cd7"}, {}},
+      {"nothing", {0, "CCC030303CCC", "", ""}, {}},
   };
   for (const auto& c : cases) {
     const auto rows = j->History(c.filter);
@@ -214,6 +222,82 @@ TEST_F(JournalTest, UsesWalAndCarriesItsSchemaVersion) {
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int(stmt, 0), novu::journal::kSchemaVersion);
   sqlite3_finalize(stmt);
+}
+
+// A journal written before entries carried the UUID: read as it is by a
+// reader, brought up to date by the next run, its entries kept and found as
+// before, the new ones found by their invoice too.
+TEST_F(JournalTest, AJournalOfThePreviousSchemaIsUpgraded) {
+  const std::string xml = "<cfdi:Comprobante/>";
+  const std::string hash = novu::journal::Sha256Hex(xml).value;
+  {
+    Raw raw(path_);
+    ASSERT_EQ(raw.Exec("CREATE TABLE uploads (id INTEGER PRIMARY KEY, xml_sha256 TEXT NOT NULL,"
+                       " pdf_sha256 TEXT NOT NULL, rfc TEXT NOT NULL, name TEXT NOT NULL,"
+                       " path TEXT NOT NULL, size INTEGER NOT NULL, uploaded_at TEXT NOT NULL,"
+                       " email TEXT NOT NULL);"
+                       "CREATE INDEX uploads_by_document ON uploads (xml_sha256, rfc);"
+                       "CREATE INDEX uploads_by_time ON uploads (uploaded_at);"
+                       "INSERT INTO uploads (xml_sha256, pdf_sha256, rfc, name, path, size,"
+                       " uploaded_at, email) VALUES ('" +
+                       hash + "', '', '" + kA +
+                       "', 'vieja', '/c/vieja.xml', 19, '2025-06-01T10:00:00Z', 'c@novu.mx');"
+                       "PRAGMA user_version=1;"),
+              SQLITE_OK);
+  }
+  {
+    bool missing = false;
+    auto read = Journal::OpenToRead(path_, missing);
+    ASSERT_TRUE(read.value) << read.err.Text();
+    const auto all = read.value->History({});
+    ASSERT_FALSE(all.err) << all.err.Text();
+    ASSERT_EQ(all.value.size(), 1u);
+    EXPECT_EQ(all.value[0].uuid, "");
+    EXPECT_EQ(read.value->History({0, "", "", "U"}).value.size(), 0u);
+  }
+  {
+    Raw raw(path_);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw.db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1) << "a reader leaves the file as it is";
+    sqlite3_finalize(stmt);
+  }
+
+  auto j = OpenOk();
+  ASSERT_TRUE(j);
+  const auto old = j->Find(hash, "", kA);
+  ASSERT_TRUE(old.value) << old.err.Text();
+  EXPECT_EQ(old.value->name, "vieja");
+  EXPECT_EQ(old.value->uuid, "");
+  EXPECT_EQ(old.value->time, novu::journal::UtcSeconds(2025, 6, 1, 10, 0, 0));
+  EXPECT_FALSE(j->FindInvoice("", "", kA).value) << "no UUID is no invoice";
+
+  Entry stamped = Upload("<otra/>", "", kA, novu::journal::UtcSeconds(2026, 1, 2, 9, 0, 0));
+  stamped.uuid = "U-40";
+  ASSERT_FALSE(j->Record(stamped));
+  const struct {
+    const char* what;
+    std::string uuid, pdf, rfc;
+    bool found;
+  } cases[] = {
+      {"same invoice and account", "U-40", "", kA, true},
+      {"another account", "U-40", "", kB, false},
+      {"another invoice", "U-41", "", kA, false},
+      {"now with a PDF, uploaded without one", "U-40", "pdf-hash", kA, false},
+  };
+  for (const auto& c : cases) {
+    const auto found = j->FindInvoice(c.uuid, c.pdf, c.rfc);
+    ASSERT_FALSE(found.err) << found.err.Text();
+    EXPECT_EQ(found.value.has_value(), c.found) << c.what;
+    if (found.value) {
+      EXPECT_EQ(found.value->xmlSha256, stamped.xmlSha256) << c.what;
+    }
+  }
+  const auto all = j->History({});
+  ASSERT_EQ(all.value.size(), 2u);
+  EXPECT_EQ(all.value[0].uuid, "U-40");
+  EXPECT_EQ(all.value[1].uuid, "");
 }
 
 // A journal from a later version is left as it is, and not written to.
