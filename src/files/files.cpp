@@ -51,7 +51,8 @@ class Walker {
       if (e.examineError) return OpError("lstat", child, e.examineError.Text());
       if (e.status.kind == platform::EntryKind::kFolder) {
         if (Error err = Folder(child, child, false)) return err;
-      } else if (e.examined && IsXmlName(e.name) && e.status.size > 0) {
+      } else if (e.examined && e.status.kind == platform::EntryKind::kFile && IsXmlName(e.name) &&
+                 e.status.size > 0) {
         out_.push_back(std::make_shared<FileData>(std::move(child), e.status.size / 1024));
       }
     }
@@ -124,7 +125,7 @@ LoadResult GetFile(const std::string& filepat) {
     if (why != platform::ReadFailure::kNotFound) {
       result.value.Xml.clear();
       result.value.Xml.shrink_to_fit();
-      result.err = Error::Of(kUnreadableTwin + err.Text());
+      result.err = Error::Of(kUnreadableTwin + err.Text(), ErrorCode::kUnreadable);
     }
     return result;
   }

@@ -87,6 +87,12 @@ Error WriteNewFile(const std::string& path, std::string_view data);
 // On failure `path` is untouched and the temporary file is removed.
 Error WriteFileAtomically(const std::string& path, std::string_view data);
 
+// What ReadWholeFile says of a link and of anything else that is not an
+// ordinary file.
+inline constexpr const char* kIsLinkText = "es un enlace, que no se sigue";
+inline constexpr const char* kNotRegularText =
+    "no es un archivo normal (una tubería, un dispositivo o un socket)";
+
 // Why ReadWholeFile failed, for callers that treat some failures apart.
 enum class ReadFailure {
   kNone,
@@ -106,9 +112,14 @@ bool IsMissing(const std::string& path);
 
 // Reads the whole file into `out` (cleared first, and left empty on failure),
 // at most `maxBytes`: the size is checked before anything is read, and again
-// while reading, for what the system cannot size (a device, a growing file).
-// Errors: "open <path>: <system text>", "read <path>: <system text>"; a file
-// over the bound fails with "read <path>". `*why` (when given) tells which.
+// while reading, for what the system cannot size (a growing file). Only an
+// ordinary file is read: a link is not followed (on Windows: a symbolic link,
+// junction or mount point, the reparse point itself opened and looked at),
+// and a pipe, device or socket is opened without waiting and refused; both
+// fail with "open <path>: " and kIsLinkText or kNotRegularText, code
+// ErrorCode::kUnreadable. Other errors: "open <path>: <system text>", "read
+// <path>: <system text>"; a file over the bound fails with "read <path>".
+// `*why` (when given) tells which.
 Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
                     ReadFailure* why = nullptr);
 

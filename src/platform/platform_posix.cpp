@@ -215,15 +215,33 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
     failure = ReadFailure::kTooLarge;
     return Error::Of("read " + path);
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A link is not followed, and a pipe or a device, which could block the
+  // reader forever or never end, is opened without waiting and then refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT) failure = ReadFailure::kNotFound;
+    if (e == ELOOP) return Error::Of("open " + path + ": " + kIsLinkText, ErrorCode::kUnreadable);
     return OpError("open", path, e);
   }
   struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return OpError("stat", path, e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return OpError("read", path, EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::Of("open " + path + ": " + kNotRegularText, ErrorCode::kUnreadable);
+  }
+  // Back to blocking reads, as a file on a slow disk or share needs.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // One byte more than the size: the read that returns 0 then needs no growth.
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const bool sized = st.st_size > 0;
   if (sized && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
     return over();

@@ -326,15 +326,45 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   ReadFailure ignored;
   ReadFailure& failure = why ? *why : ignored;
   failure = ReadFailure::kOther;
-  HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  const std::wstring wpath = SystemPath(path);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // The entry itself first, a reparse point included, to refuse a link; a
+  // deduplicated or cloud file (another kind of reparse point) is then read
+  // through an ordinary open, which must reach that same file.
+  HANDLE own = CreateFileW(wpath.c_str(), FILE_READ_ATTRIBUTES, kShare, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (own == INVALID_HANDLE_VALUE) {
     // A folder named like the file gives "access denied", a file another
     // program holds a sharing violation: only these two mean "not there".
     const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) failure = ReadFailure::kNotFound;
     return OpError("open", path, e);
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  BY_HANDLE_FILE_INFORMATION ownInfo{};
+  const bool looked = GetFileInformationByHandleEx(own, FileAttributeTagInfo, &tag, sizeof tag) &&
+                      GetFileInformationByHandle(own, &ownInfo);
+  const DWORD lookError = GetLastError();
+  CloseHandle(own);
+  if (!looked) return OpError("open", path, lookError);
+  if (WindowsEntryKind(tag.FileAttributes, tag.ReparseTag) == EntryKind::kOther)
+    return Error::Of("open " + path + ": " + kIsLinkText, ErrorCode::kUnreadable);
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) failure = ReadFailure::kNotFound;
+    return OpError("open", path, e);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool same = GetFileInformationByHandle(h, &info) &&
+                    info.dwVolumeSerialNumber == ownInfo.dwVolumeSerialNumber &&
+                    info.nFileIndexHigh == ownInfo.nFileIndexHigh &&
+                    info.nFileIndexLow == ownInfo.nFileIndexLow;
+  if (!same || GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return Error::Of("open " + path + ": " + (same ? kNotRegularText : kIsLinkText),
+                     ErrorCode::kUnreadable);
   }
   const auto over = [&] {
     CloseHandle(h);

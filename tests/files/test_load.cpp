@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,43 @@ TEST(GetFile, ATwinThatIsThereButUnreadableFailsTheLoad) {
     EXPECT_EQ(r.err.Text(),
               std::string(kUnreadableTwin) + "open " + locked + ": Permission denied");
   }
+}
+
+// A twin that is a link (to a file, to nothing) or a pipe is there but is no
+// PDF of this folder: the load fails naming it, without waiting on the pipe
+// for a writer that never comes. An XML file that is a link is not read.
+TEST(GetFile, TwinsAndFilesThatAreNoOrdinaryFileAreNotRead) {
+  TempDir t;
+  TempDir elsewhere;
+  const std::string secret = elsewhere.Write("secreto.pdf", "%PDF otro");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // makes the twin at the path
+    const char* cause;
+  } cases[] = {
+      {"link", [&](const std::string& p) { ASSERT_EQ(::symlink(secret.c_str(), p.c_str()), 0); },
+       "es un enlace, que no se sigue"},
+      {"dangling", [&](const std::string& p) { ASSERT_EQ(::symlink("nada.pdf", p.c_str()), 0); },
+       "es un enlace, que no se sigue"},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "no es un archivo normal (una tubería, un dispositivo o un socket)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xml = t.Write(std::string(c.name) + ".xml", "<x/>");
+    const std::string twin = t / (std::string(c.name) + ".pdf");
+    c.make(twin);
+    const LoadResult r = GetFile(xml);
+    EXPECT_EQ(r.err.Text(), std::string(kUnreadableTwin) + "open " + twin + ": " + c.cause);
+    EXPECT_EQ(r.err.Code(), ErrorCode::kUnreadable);
+    EXPECT_FALSE(r.value.Pdf);
+    EXPECT_TRUE(r.value.Xml.empty());
+  }
+  const std::string linked = t / "enlace.xml";
+  ASSERT_EQ(::symlink((elsewhere.path() + "/secreto.pdf").c_str(), linked.c_str()), 0);
+  const LoadResult r = GetFile(linked);
+  EXPECT_EQ(r.err.Text(), "open " + linked + ": es un enlace, que no se sigue");
+  EXPECT_TRUE(r.value.Xml.empty());
 }
 
 // Identify walks read -> identification -> owners and stops at the first

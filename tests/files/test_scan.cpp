@@ -87,6 +87,10 @@ TEST(GetFiles, DoesNotFollowSymbolicLinks) {
   elsewhere.Write("far.xml", "<x/>");
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (t / "linkdir").c_str()), 0);
   ASSERT_EQ(::symlink((elsewhere / "far.xml").c_str(), (t / "link.txt").c_str()), 0);
+  // Named like an invoice, and to one: still a link, neither listed nor read.
+  ASSERT_EQ(::symlink((elsewhere / "far.xml").c_str(), (t / "link.xml").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "gone.xml").c_str(), (t / "dangling.xml").c_str()), 0);
+  ASSERT_EQ(::mkfifo((t / "pipe.xml").c_str(), 0600), 0);
   t.Write("real.xml", "<x/>");
   const ScanResult scan = GetFiles(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
@@ -115,7 +119,8 @@ TEST(GetFiles, RootLinkIsAlwaysFollowed) {
       {t / "link/sub/..", {{t / "link/a.xml", 0}, {t / "link/sub/b.xml", 2}}},
       {t / "link-to-link", {{t / "link-to-link/a.xml", 0}, {t / "link-to-link/sub/b.xml", 2}}},
       // The link itself is what the user chose: its row keeps the link's
-      // path, with the size of the file it names.
+      // path, with the size of the file it names; reading it fails the row
+      // (GetFile follows no link).
       {t / "file-link.xml", {{t / "file-link.xml", 2}}},
   };
   for (const auto& c : cases) {
