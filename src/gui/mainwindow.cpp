@@ -587,7 +587,8 @@ void MainWindow::ExportResults() {
   // has stays whole when the new one cannot be written.
   if (Error err = platform::WriteFileAtomically(
           path.toStdString(),
-          std::string_view(csv.constData(), static_cast<std::size_t>(csv.size())))) {
+          std::string_view(csv.constData(), static_cast<std::size_t>(csv.size())),
+          platform::Access::kShared)) {
     ShowPlainMessage(this, QMessageBox::Critical, title,
                      ExportFailureText(path, QString::fromStdString(err.Text())));
   }

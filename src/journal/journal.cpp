@@ -149,10 +149,19 @@ Error Journal::Prepare(sqlite3_stmt** stmt, const char* sql) {
 }
 
 Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, int busyTimeoutMs) {
+  // It holds the accounts' RFCs, the files' paths and the login's e-mail:
+  // for the user alone. SQLite gives its -wal and -shm the database's own
+  // permissions; ones an older version left readable are set back too.
+  if (Error e = platform::MakePrivateFile(path))
+    return {nullptr, Error::Of(Explain(SQLITE_CANTOPEN, path) + " (" + e.Text() + ")")};
+  for (const char* companion : {"-wal", "-shm"}) {
+    if (!platform::IsMissing(path + companion)) (void)platform::MakePrivateFile(path + companion);
+  }
   sqlite3* db = nullptr;
   // SQLite takes the path as UTF-8 on every system.
   const int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
   std::unique_ptr<Journal> j(new Journal(db, path));
   if (rc != SQLITE_OK) return {nullptr, j->Fail("open")};
   sqlite3_extended_result_codes(db, 1);
@@ -237,7 +246,8 @@ Result<std::unique_ptr<Journal>> Journal::OpenToRead(const std::string& path, bo
   missing = platform::IsMissing(path);
   if (missing) return {nullptr, {}};
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
   std::unique_ptr<Journal> j(new Journal(db, path));
   if (rc != SQLITE_OK) return {nullptr, j->Fail("open")};
   sqlite3_extended_result_codes(db, 1);

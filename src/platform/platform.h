@@ -62,30 +62,45 @@ bool FlushStandardOutput(std::string& reason);
 // "\\?\UNC\server\share\..."): a path of any length works, whether or not
 // the system allows long paths to programs that do not ask for them.
 
+// Who may read what the program makes, where the system has permission bits:
+// the user alone (files 0600, folders 0700), or anyone (files 0644 at most;
+// the umask may take more away). On Windows a file or folder takes its
+// folder's inheritable ACL either way, and the per-user folders the program
+// writes to (the roaming application data) grant the user, the system and
+// the administrators alone.
+enum class Access { kPrivate, kShared };
+
 // A file opened for appending: every WriteAll is one system write at the end
 // of the file, so lines written by several threads or processes never
 // interleave.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
-// Creates `path` when missing (permission bits 0665 where the platform has
-// them), never truncates it. On failure the handle is kNoFile and the error
-// "open <path>: <system text>".
+// Creates `path` when missing, for the user alone (an existing file is set
+// back to that), never truncates it and never follows a link at `path`. On
+// failure the handle is kNoFile and the error "open <path>: <system text>".
 Result<FileHandle> OpenForAppend(const std::string& path);
 // Writes all of `data` with as few system writes as the system allows (one
 // for an ordinary file). False on failure.
 bool WriteAll(FileHandle file, std::string_view data);
 void CloseFile(FileHandle file);
 
-// Creates or truncates `path` and writes `data` as its whole content
-// (permission bits 0665 where the platform has them).
+// Creates `path`, which must not exist yet (so never through a link planted
+// there), for the user alone, and writes `data` as its whole content.
 Error WriteNewFile(const std::string& path, std::string_view data);
 
 // Replaces `path` with a file holding `data` so that a crash or a power loss
 // leaves either the old content or the new one, never a truncated file: the
 // data goes to a new file in the same folder, is flushed to disk, and is then
 // renamed over `path` (MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
-// On failure `path` is untouched and the temporary file is removed.
-Error WriteFileAtomically(const std::string& path, std::string_view data);
+// A link at `path` is replaced, never followed. On failure `path` is
+// untouched and the temporary file is removed.
+Error WriteFileAtomically(const std::string& path, std::string_view data, Access access);
+
+// Makes sure `path` is a file for the user alone: created empty when
+// missing, set back to that when it exists; a link there is an error, not
+// followed. For files a library creates itself (the journal's database,
+// whose companions take its permissions). Error: "open <path>: ...".
+Error MakePrivateFile(const std::string& path);
 
 // What ReadWholeFile says of a link and of anything else that is not an
 // ordinary file.
@@ -102,8 +117,11 @@ enum class ReadFailure {
 };
 
 // Creates the folder `path` and whichever of its parents are missing; an
-// existing folder is no error. Error: "mkdir <path>: <system text>".
-Error CreateFolders(const std::string& path);
+// existing folder is no error. With Access::kPrivate every folder made is
+// for the user alone, and `path` itself, when it was there already, is set
+// back to that (unless it is a link, which is left as it is). Error: "mkdir
+// <path>: <system text>".
+Error CreateFolders(const std::string& path, Access access = Access::kShared);
 
 // Whether nothing exists at `path` (a link is followed): the system reports
 // the file, or a folder on its way, as not found. False when something is

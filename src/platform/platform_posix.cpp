@@ -118,10 +118,12 @@ std::string AbsolutePath(const std::string& path) {
 
 Result<FileHandle> OpenForAppend(const std::string& path) {
   Result<FileHandle> r{kNoFile, {}};
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0665);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     r.err = OpError("open", path, errno);
   } else {
+    // A file an older version made readable by others.
+    (void)::fchmod(fd, 0600);
     r.value = fd;
   }
   return r;
@@ -158,8 +160,18 @@ void TuneAllocatorForWorkers() {
 #endif
 }
 
+Error MakePrivateFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return OpError("open", path, errno);
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  const int e = errno;
+  ::close(fd);
+  if (!ok) return OpError("chmod", path, e);
+  return {};
+}
+
 Error WriteNewFile(const std::string& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0665);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return OpError("open", path, errno);
   const bool ok = WriteAll(fd, data);
   const int saved = errno;
@@ -169,13 +181,14 @@ Error WriteNewFile(const std::string& path, std::string_view data) {
   return {};
 }
 
-Error WriteFileAtomically(const std::string& path, std::string_view data) {
+Error WriteFileAtomically(const std::string& path, std::string_view data, Access access) {
   static std::atomic<unsigned> serial{0};
+  const mode_t mode = access == Access::kPrivate ? 0600 : 0644;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0665);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return OpError("open", temp, errno);
@@ -294,16 +307,16 @@ Error StatEntry(const std::string& path, EntryStatus& out) {
 
 namespace {
 
-// Creates the folder `p` (no trailing "/") and its missing parents; 0 or
-// the errno of the step that failed.
-int MakeFolders(const std::string& p) {
-  if (::mkdir(p.c_str(), 0777) == 0) return 0;
+// Creates the folder `p` (no trailing "/") and its missing parents with
+// `mode`; 0 or the errno of the step that failed.
+int MakeFolders(const std::string& p, mode_t mode) {
+  if (::mkdir(p.c_str(), mode) == 0) return 0;
   int e = errno;
   if (e == ENOENT) {
     const auto slash = p.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
-      if (const int parent = MakeFolders(p.substr(0, slash))) return parent;
-      if (::mkdir(p.c_str(), 0777) == 0) return 0;
+      if (const int parent = MakeFolders(p.substr(0, slash), mode)) return parent;
+      if (::mkdir(p.c_str(), mode) == 0) return 0;
       e = errno;
     }
   }
@@ -315,10 +328,20 @@ int MakeFolders(const std::string& p) {
 
 }  // namespace
 
-Error CreateFolders(const std::string& path) {
+Error CreateFolders(const std::string& path, Access access) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (const int e = p.empty() ? ENOENT : MakeFolders(p)) return OpError("mkdir", path, e);
+  const bool own = access == Access::kPrivate;
+  if (const int e = p.empty() ? ENOENT : MakeFolders(p, own ? 0700 : 0777))
+    return OpError("mkdir", path, e);
+  if (own) {
+    // One an older version made, or the user opened up: back to theirs alone.
+    if (const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd >= 0) {
+      (void)::fchmod(fd, 0700);
+      ::close(fd);
+    }
+  }
   return {};
 }
 

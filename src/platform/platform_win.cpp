@@ -249,9 +249,14 @@ std::tm LocalTime(std::time_t t) {
 
 Result<FileHandle> OpenForAppend(const std::string& path) {
   Result<FileHandle> r{kNoFile, {}};
+  const std::wstring w = SystemPath(path);
+  if (IsLink(w)) {
+    r.err = OpError("open", path, ERROR_CANT_ACCESS_FILE);
+    return r;
+  }
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end of the file, atomically.
-  HANDLE h = CreateFileW(SystemPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  HANDLE h = CreateFileW(w.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -279,9 +284,22 @@ void ReleaseFreeMemory() {}
 
 void TuneAllocatorForWorkers() {}
 
+Error MakePrivateFile(const std::string& path) {
+  // The folder's inherited ACL is the user's own; only a link is refused.
+  const std::wstring w = SystemPath(path);
+  if (IsLink(w)) return OpError("open", path, ERROR_CANT_ACCESS_FILE);
+  HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
+  CloseHandle(h);
+  return {};
+}
+
 Error WriteNewFile(const std::string& path, std::string_view data) {
+  // CREATE_NEW never opens what is there, a link included.
   HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
   const bool ok = WriteAll(reinterpret_cast<FileHandle>(h), data);
   const DWORD saved = GetLastError();
@@ -291,7 +309,7 @@ Error WriteNewFile(const std::string& path, std::string_view data) {
   return {};
 }
 
-Error WriteFileAtomically(const std::string& path, std::string_view data) {
+Error WriteFileAtomically(const std::string& path, std::string_view data, Access) {
   static std::atomic<unsigned> serial{0};
   std::string temp;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -417,7 +435,7 @@ Error StatEntry(const std::string& path, EntryStatus& out) {
   return {};
 }
 
-Error CreateFolders(const std::string& path) {
+Error CreateFolders(const std::string& path, Access) {
   std::wstring w = SystemPath(path);
   // "C:\" keeps its separator; "\\?\C:" would be the volume, not its root.
   while (w.size() > 1 && IsSeparator(w.back()) && w[w.size() - 2] != L':') w.pop_back();

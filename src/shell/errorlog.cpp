@@ -85,8 +85,9 @@ ErrorLog* LogError() { return g_log.load(std::memory_order_acquire); }
 void SetLogError(ErrorLog* log) { g_log.store(log, std::memory_order_release); }
 
 Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
-  // A folder that cannot be made shows as the log's own failure below.
-  if (!confdir.empty() && platform::IsMissing(confdir)) (void)platform::CreateFolders(confdir);
+  // A folder that cannot be made shows as the log's own failure below. It
+  // holds the journal's RFCs, paths and e-mail addresses: the user's alone.
+  if (!confdir.empty()) (void)platform::CreateFolders(confdir, platform::Access::kPrivate);
   auto log = std::make_unique<ErrorLog>(ErrorLogPath(confdir));
   if (!log->Ok()) return {nullptr, log->OpenError()};
   // Never destroyed: threads may still log while the process ends.

@@ -106,12 +106,12 @@ Error Settings::Save(const std::string& path) const {
     std::string folder = path.substr(0, cut);
     if (folder.size() == 2 && folder[1] == ':')
       folder += path[cut];  // "C:\", not C's current folder
-    if (Error err = platform::CreateFolders(folder)) return err;
+    if (Error err = platform::CreateFolders(folder, platform::Access::kPrivate)) return err;
   }
   const std::string text = Text();
   // Written beside the old file and renamed over it: a crash mid-write
   // leaves the user's settings as they were.
-  return platform::WriteFileAtomically(path, text);
+  return platform::WriteFileAtomically(path, text, platform::Access::kPrivate);
 }
 
 }  // namespace novu::shell

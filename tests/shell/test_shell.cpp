@@ -149,7 +149,7 @@ TEST_F(ErrorLogTest, ControlCharactersInAMessageCannotStartALine) {
   EXPECT_FALSE(std::getline(in, line)) << "one line per message: " << line;
 }
 
-TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
+TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0600) {
 #ifdef _WIN32
   GTEST_SKIP()
       << "permission bits and umask are POSIX only; the appending is checked by the Windows cases";
@@ -162,7 +162,7 @@ TEST_F(ErrorLogTest, AppendsToExistingFileAndCreatesWithMode0665) {
   umask(old);
   struct stat st {};
   ASSERT_EQ(stat((Dir() + "error.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0665u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ErrorLog again(Dir() + "error.log");
   again.Log("second");
