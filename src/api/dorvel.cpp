@@ -26,8 +26,15 @@ novu::Error MarshalError(const std::exception& e) {
   return novu::Error::Of(std::string("Marshal ") + e.what() + "\n ");
 }
 
-novu::Error UnmarshalError(const std::string& why, const std::string& body) {
-  return novu::Error::Of("Unmarshal " + why + " \n" + novu::text::ValidUtf8(body) + "\n ");
+// The decoder's text may quote the bytes it read last ("last read: '...'"),
+// which for a reply that carries a secret could be the secret itself.
+novu::Error UnmarshalError(std::string why, const std::string& body, const ReplyHead& head,
+                           const Secrets& secrets) {
+  if (CarriesSecret(body, secrets)) {
+    if (const auto at = why.find("; last read"); at != std::string::npos) why.resize(at);
+  }
+  return novu::Error::Of("Unmarshal " + why + " \n" + QuotedBody(body, head, secrets) + "\n ",
+                         novu::ErrorCode::kBadReply);
 }
 
 }  // namespace
@@ -47,7 +54,8 @@ std::string CurrentRfc() {
 }
 
 HttpReply detail::http_request(std::string_view method, std::string_view url,
-                               const std::string& payload, std::string_view cuenta) {
+                               const std::string& payload, std::string_view cuenta,
+                               const Limits& limits, Secrets secrets, ReplyHead* head) {
   std::string address = g_server;
   address += url;
   const std::string token = CurrentToken();
@@ -56,10 +64,12 @@ HttpReply detail::http_request(std::string_view method, std::string_view url,
                       .payload = payload,
                       .token = token,
                       .rfc = cuenta,
-                      .limits = {}});
+                      .limits = limits,
+                      .secrets = secrets,
+                      .head = head});
 }
 
-LoginResult Login(const LoginPayload& payload) {
+LoginResult Login(const LoginPayload& payload, const Limits& limits) {
   std::string body;
   try {
     body = wire::EncodeLogin(payload);
@@ -67,11 +77,16 @@ LoginResult Login(const LoginPayload& payload) {
     return {{}, MarshalError(e)};
   }
 
-  HttpReply reply = detail::http_request("POST", kLoginPath, body, CurrentRfc());
+  Limits bounded = limits;
+  bounded.whole = limits.login;
+  const Secrets secrets{.sessionToken = true, .password = payload.Pass};
+  ReplyHead head;
+  HttpReply reply =
+      detail::http_request("POST", kLoginPath, body, CurrentRfc(), bounded, secrets, &head);
   if (reply.err) return {{}, reply.err};
 
   LoginResult result = wire::DecodeLogin(reply.value);
-  if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value)};
+  if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value, head, secrets)};
   if (result.value.Msg.Cuentas.empty()) {
     result.err = novu::Error::Of("El Acceso '" + result.value.Msg.Acceso +
                                  "' no tiene acceso a ninguna cuenta de dorvel ");
@@ -83,7 +98,7 @@ LoginResult Login(const LoginPayload& payload) {
   return result;
 }
 
-AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload) {
+AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload, const Limits& limits) {
   std::string body;
   try {
     body = wire::EncodeAdd(payload);
@@ -95,10 +110,11 @@ AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload) {
     g_rfc = cuenta;
   }
 
-  HttpReply reply = detail::http_request("POST", kCfdiPath, body, cuenta);
+  ReplyHead head;
+  HttpReply reply = detail::http_request("POST", kCfdiPath, body, cuenta, limits, {}, &head);
   if (reply.err) return {{}, reply.err};
   AddResult result = wire::DecodeAdd(reply.value);
-  if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value)};
+  if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value, head, {})};
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/http.h"
 #include "common/error.h"
 
 namespace novu::api {
@@ -51,13 +52,17 @@ struct AddResp {
 };
 
 // Whenever the error is set the record is to be ignored; it still holds the
-// whole reply after a login that found no account.
+// whole reply after a login that found no account. The whole login is bound
+// by `limits.login`. A reply that carries the session token or the password is
+// never quoted in the error.
 using LoginResult = novu::Result<LoginResp>;
-LoginResult Login(const LoginPayload& payload);
+LoginResult Login(const LoginPayload& payload, const Limits& limits = {});
 
 // A refusal by the service is no error here: it is the reply's own `Error`.
+// A reply whose top-level value is not an object is no upload: it fails to
+// decode.
 using AddResult = novu::Result<AddResp>;
-AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload);
+AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload, const Limits& limits = {});
 
 namespace testing {
 // Empties XTOKEN and XRFC, as at process start.

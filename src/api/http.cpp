@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "api/curl_lazy.h"
@@ -85,33 +87,65 @@ class PooledHandle {
 
 // ---- Reading the reply within its bounds -----------------------------------
 
+using Clock = std::chrono::steady_clock;
+
+// Which of the exchange's own bounds stopped a transfer.
+enum class Stop { kNone, kStall, kSlow, kWhole, kCancel, kTooBig, kOutOfMemory };
+
 // What libcurl's callbacks learn of one transfer (one hop of a redirect chain),
 // and the bounds that stop it.
 struct Exchange {
   std::string body;
-  std::size_t limit = 0;
-  bool tooBig = false;
-  bool outOfMemory = false;
+  const Limits* limits = nullptr;
+  Stop stop = Stop::kNone;
   bool headDone = false;  // the head of a final (non-1xx) reply has arrived
   long status = 0;
-  bool stalled = false;
-  std::chrono::milliseconds stall{0};
-  std::chrono::steady_clock::time_point lastMove;
+  std::string contentType;  // of the final reply
+  std::string retryAfter;   // of the final reply
+  // The request body, handed to libcurl piece by piece by OnRead.
+  std::string_view upload;
+  std::size_t handedOut = 0;
+  bool rewindRefused = false;  // OnSeek kept libcurl from sending the body again
+  // Bytes of the reply's heads and body received so far.
+  curl_off_t received = 0;
+  Clock::time_point deadline = Clock::time_point::max();
+  Clock::time_point lastMove;
   curl_off_t lastDl = -1, lastUl = -1;
+  // The window of the low-speed floor: when it began and what had moved then.
+  Clock::time_point windowStart;
+  curl_off_t windowBase = 0;
   char detail[CURL_ERROR_SIZE] = {};  // libcurl's own account of a failure
 };
+
+// The value of header `name` in `line` ("Name: value\r\n"), if it is that header.
+bool HeaderValue(std::string_view line, std::string_view name, std::string& value) {
+  if (line.size() <= name.size() || line[name.size()] != ':' ||
+      !text::EqualsIgnoreAsciiCase(line.substr(0, name.size()), name))
+    return false;
+  std::string_view v = line.substr(name.size() + 1);
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' '))
+    v.remove_suffix(1);
+  value = std::string(v);
+  return true;
+}
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const size_t len = size * n;
+  x->received += static_cast<curl_off_t>(len);
   std::string_view line(data, len);
   if (line.rfind("HTTP/", 0) == 0) {
     x->headDone = false;
+    x->contentType.clear();
+    x->retryAfter.clear();
     const auto sp = line.find(' ');
     x->status =
         sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
   } else if (line == "\r\n" || line == "\n") {
     if (x->status >= 200) x->headDone = true;
+  } else if (!HeaderValue(line, "Content-Type", x->contentType)) {
+    HeaderValue(line, "Retry-After", x->retryAfter);
   }
   return len;
 }
@@ -119,31 +153,76 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const size_t len = size * n;
-  if (x->body.size() + len > x->limit) {
-    x->tooBig = true;
+  x->received += static_cast<curl_off_t>(len);
+  if (x->body.size() + len > x->limits->maxReplyBytes) {
+    x->stop = Stop::kTooBig;
     return 0;
   }
   try {
     x->body.append(data, len);
   } catch (const std::bad_alloc&) {
-    x->outOfMemory = true;
+    x->stop = Stop::kOutOfMemory;
     return 0;
   }
   return len;
 }
 
+// The body goes out from the caller's buffer, copied only into libcurl's own.
+size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const size_t len = std::min(size * n, x->upload.size() - x->handedOut);
+  std::memcpy(buffer, x->upload.data() + x->handedOut, len);
+  x->handedOut += len;
+  return len;
+}
+
+// libcurl rewinds the body to send it again by itself on a fresh connection
+// when a reused one died before any reply came: after the body went out, the
+// service may have stored it already, and a second copy would be a second
+// upload. Only a body nothing of which went out yet may start over; what
+// could not have been stored is retried by SendRequest, on its own terms.
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* x = static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset != 0 || x->handedOut != 0) {
+    x->rewindRefused = true;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* x = static_cast<Exchange*>(user);
-  const auto now = std::chrono::steady_clock::now();
+  const Limits& limits = *x->limits;
+  const auto now = Clock::now();
+  const auto stop = [x](Stop why) {
+    x->stop = why;
+    return 1;
+  };
+  if (limits.cancel && limits.cancel->load(std::memory_order_relaxed)) return stop(Stop::kCancel);
+  if (now >= x->deadline) return stop(Stop::kWhole);
   if (dlnow != x->lastDl || ulnow != x->lastUl) {
     x->lastDl = dlnow;
     x->lastUl = ulnow;
     x->lastMove = now;
-    return 0;
+  } else if (now - x->lastMove >= limits.stall) {
+    return stop(Stop::kStall);
   }
-  if (now - x->lastMove >= x->stall) {
-    x->stalled = true;
-    return 1;
+  // The floor is judged while bytes are due to move: not before the first
+  // one, and not while the service works on a request it has whole and has
+  // not begun to answer (the stall bound covers that wait).
+  const curl_off_t moved = ulnow + x->received;
+  const bool waiting =
+      moved == 0 || (ulnow >= static_cast<curl_off_t>(x->upload.size()) && x->received == 0);
+  if (waiting) {
+    x->windowStart = now;
+    x->windowBase = moved;
+  } else if (now - x->windowStart >= limits.slowWindow) {
+    const double seconds = std::chrono::duration<double>(now - x->windowStart).count();
+    if (static_cast<double>(moved - x->windowBase) <
+        seconds * static_cast<double>(limits.slowFloorBytesPerSecond))
+      return stop(Stop::kSlow);
+    x->windowStart = now;
+    x->windowBase = moved;
   }
   return 0;
 }
@@ -151,9 +230,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
 // Arms the request's bounds and hands the callbacks their state.
 void WatchReply(CURL* h, const Limits& limits, Exchange& x) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.detail);
-  x.limit = limits.maxReplyBytes;
-  x.stall = limits.stall;
-  x.lastMove = std::chrono::steady_clock::now();
+  x.limits = &limits;
+  x.lastMove = Clock::now();
+  x.windowStart = x.lastMove;
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
@@ -163,10 +243,12 @@ void WatchReply(CURL* h, const Limits& limits, Exchange& x) {
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
 }
 
-std::string StallText(std::chrono::milliseconds stall) {
-  const auto ms = stall.count();
-  if (ms % 1000 == 0) return "no data moved for " + std::to_string(ms / 1000) + " seconds";
-  return "no data moved for " + std::to_string(ms) + " milliseconds";
+// A bound as the user reads it: "60 segundos", or milliseconds when it is
+// not a whole number of seconds (the tests' short bounds).
+std::string Duration(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + (ms == 1 ? " milisegundo" : " milisegundos");
+  return std::to_string(ms / 1000) + (ms == 1000 ? " segundo" : " segundos");
 }
 
 // libcurl's detailed text, when it says more than the code's generic one:
@@ -185,15 +267,92 @@ std::string Detail(const Exchange& x, std::string_view generic) {
   return detail;
 }
 
-// Why a transfer stopped: one of our own bounds, or libcurl's text with its
-// details in parentheses.
-std::string FailureCause(const Exchange& x, CURLcode rc) {
-  if (x.stalled) return StallText(x.stall);
-  if (x.tooBig) return "reply body larger than " + std::to_string(x.limit) + " bytes";
-  if (x.outOfMemory) return "out of memory reading the reply body";
+// What kind of failure libcurl's code is.
+ErrorCode CodeOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return ErrorCode::kConnect;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return ErrorCode::kProxy;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CLIENTCERT:
+      return ErrorCode::kTls;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorCode::kTimeout;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return ErrorCode::kReset;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ErrorCode::kBadReply;
+    default:
+      return ErrorCode::kOther;
+  }
+}
+
+struct Cause {
+  std::string text;
+  ErrorCode code = ErrorCode::kOther;
+};
+
+// Why a transfer stopped: one of our own bounds, named as the user reads it,
+// or libcurl's text with its details in parentheses.
+Cause FailureCause(const Exchange& x, CURLcode rc) {
+  const Limits& l = *x.limits;
+  switch (x.stop) {
+    case Stop::kStall:
+      return {"ningún dato se movió en " + Duration(l.stall) + " (límite de espera sin datos)",
+              ErrorCode::kTimeout};
+    case Stop::kSlow:
+      return {"menos de " + std::to_string(l.slowFloorBytesPerSecond) +
+                  " bytes por segundo durante " + Duration(l.slowWindow) +
+                  " (límite de velocidad mínima)",
+              ErrorCode::kTimeout};
+    case Stop::kWhole:
+      return {"no terminó en " + Duration(l.whole) + " (límite de tiempo total)",
+              ErrorCode::kTimeout};
+    case Stop::kCancel:
+      return {"cancelado por el usuario", ErrorCode::kCanceled};
+    case Stop::kTooBig:
+      return {"la respuesta pasa de " + std::to_string(l.maxReplyBytes) +
+                  " bytes (límite de tamaño de respuesta)",
+              ErrorCode::kBadReply};
+    case Stop::kOutOfMemory:
+      return {"out of memory reading the reply body", ErrorCode::kOther};
+    case Stop::kNone:
+      break;
+  }
+  if (x.rewindRefused) {
+    return {
+        "la conexión se cortó después de enviar la solicitud completa, que no se repite para "
+        "no duplicarla",
+        ErrorCode::kReset};
+  }
+  // The only bound libcurl keeps itself.
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return {"no se pudo conectar en " + Duration(l.connect) + " (límite de conexión)",
+            ErrorCode::kTimeout};
+  }
   std::string cause = curl_easy_strerror(rc);
   if (const std::string detail = Detail(x, cause); !detail.empty()) cause += " (" + detail + ")";
-  return cause;
+  return {cause, CodeOf(rc)};
 }
 
 // ---- Building and checking the address and the headers ---------------------
@@ -216,7 +375,9 @@ std::string SendFailure(std::string_view method, std::string_view url, std::stri
   return text::ValidUtf8(t);  // a redirect target comes from the service
 }
 
-HttpReply Failed(std::string text) { return {{}, Error::Of(std::move(text))}; }
+HttpReply Failed(std::string text, ErrorCode code = ErrorCode::kOther) {
+  return {{}, Error::Of(std::move(text), code)};
+}
 
 // The build step: libcurl must be at hand, the address must parse as an http
 // or https URL and the method must be one token.
@@ -325,8 +486,8 @@ struct Proxies {
   bool FromEnvironment() const { return !http.empty() || !https.empty() || !none.empty(); }
 };
 
-// Points `h` at the proxy for `url`, if any.
-void SetProxy(CURL* h, const std::string& url, bool https, const Proxies& proxies) {
+// Points `h` at the proxy for `url`, if any, and returns it ("" for none).
+std::string SetProxy(CURL* h, const std::string& url, bool https, const Proxies& proxies) {
   const bool environment = proxies.FromEnvironment();
   const std::string proxy = !environment ? platform::SystemProxyFor(url)
                             : https      ? proxies.https
@@ -341,6 +502,38 @@ void SetProxy(CURL* h, const std::string& url, bool https, const Proxies& proxie
     curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
     curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
   }
+  return proxy;
+}
+
+// The proxy's address as a failure names it: without a name and password
+// that the address may carry.
+std::string ProxyName(std::string_view proxy) {
+  const std::size_t scheme = proxy.find("://");
+  const std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t at = proxy.find('@', hostStart);
+  const std::size_t slash = proxy.find('/', hostStart);
+  if (at == std::string_view::npos || (slash != std::string_view::npos && at > slash))
+    return text::ValidUtf8(proxy);
+  return text::ValidUtf8(std::string(proxy.substr(0, hostStart)) +
+                         std::string(proxy.substr(at + 1)));
+}
+
+// A failure through a proxy says so: one to reach it, or a tunnel it would
+// not open, is the proxy's; any other names it beside the cause.
+Cause ThroughProxy(Cause cause, const std::string& proxy, long connectCode) {
+  if (proxy.empty()) return cause;
+  const std::string name = ProxyName(proxy);
+  if (connectCode >= 300) {
+    cause.text = "el proxy " + name + " no abrió la conexión (HTTP " + std::to_string(connectCode) +
+                 "): " + cause.text;
+    cause.code = ErrorCode::kProxy;
+  } else if (cause.code == ErrorCode::kConnect || cause.code == ErrorCode::kProxy) {
+    cause.text = "no se pudo llegar al proxy " + name + ": " + cause.text;
+    cause.code = ErrorCode::kProxy;
+  } else if (cause.code != ErrorCode::kCanceled) {
+    cause.text += " (a través del proxy " + name + ")";
+  }
+  return cause;
 }
 
 // ---- One transfer -----------------------------------------------------------
@@ -352,15 +545,23 @@ struct Hop {
   bool withBody = false;
 };
 
-// What one transfer brought back.
+// What one transfer brought back. After a failure, only `wholeBodySent`.
 struct HopReply {
   long code = 0;
   std::string body;
+  std::string contentType;
+  std::string retryAfter;
+  // Every byte of the request's body went out: the service may have it.
+  bool wholeBodySent = false;
+  // No connection was made, to the service or to its proxy: nothing was sent.
+  bool notConnected = false;
 };
 
-Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxies& proxies) {
+Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxies& proxies,
+                          Clock::time_point deadline) {
   curl_easy_reset(h);
   Exchange x;
+  x.deadline = deadline;
   HeaderList headers;
   BuildHeaders(headers, r, hop.withBody);
 
@@ -369,10 +570,9 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  SetProxy(h, hop.url, https, proxies);
+  const std::string proxy = SetProxy(h, hop.url, https, proxies);
   if (g_ownTrust.load()) {
     std::lock_guard<std::mutex> lock(g_trustMu);
     curl_blob pem{g_trustedPem.data(), g_trustedPem.size(), CURL_BLOB_COPY};
@@ -391,8 +591,13 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   if (hop.withBody) {
     if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    // Sent straight from the caller's buffer: an upload body is never copied.
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.payload.data());
+    // Read from the caller's buffer, never copied whole; see OnSeek for why
+    // not CURLOPT_POSTFIELDS.
+    x.upload = r.payload;
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(h, CURLOPT_READDATA, &x);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &x);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.payload.size()));
   } else if (hop.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -403,17 +608,31 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  const std::string cause = rc == CURLE_OK ? std::string() : FailureCause(x, rc);
-  // The buffer goes with this call; the handle outlives it in the pool.
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-  if (rc != CURLE_OK) {
-    return {{},
-            Error::Of(x.headDone ? StepFailure(kStepRead, cause)
-                                 : SendFailure(hop.method, hop.url, cause))};
-  }
   Result<HopReply> out;
+  curl_off_t uploaded = 0;
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  // A refused rewind means the body had gone out whole on a connection that
+  // then died; libcurl counts only what the fresh one carried.
+  out.value.wholeBodySent = x.rewindRefused || uploaded >= static_cast<curl_off_t>(x.upload.size());
+  if (rc != CURLE_OK) {
+    long connectCode = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    const Cause cause = ThroughProxy(FailureCause(x, rc), proxy, connectCode);
+    out.value.notConnected =
+        x.stop == Stop::kNone && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                                  rc == CURLE_COULDNT_RESOLVE_PROXY);
+    // The buffer goes with this call; the handle outlives it in the pool.
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    out.err = Error::Of(x.headDone ? StepFailure(kStepRead, cause.text)
+                                   : SendFailure(hop.method, hop.url, cause.text),
+                        cause.code);
+    return out;
+  }
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.value.code);
   out.value.body = std::move(x.body);
+  out.value.contentType = std::move(x.contentType);
+  out.value.retryAfter = std::move(x.retryAfter);
   return out;
 }
 
@@ -468,21 +687,47 @@ std::string RedirectRefusal(const std::string& from, const std::string& target) 
                     : "it leads to another server, which must not get the login or the token");
 }
 
-// The status rule, applied to the last hop's reply.
-HttpReply Judge(HopReply reply) {
+// The status rule, applied to the last hop's reply. A refused token or login
+// is told apart from other statuses, since the caller may log in again.
+HttpReply Judge(const Request& r, HopReply reply) {
+  if (r.head) *r.head = {reply.code, reply.contentType};
   if (reply.code >= 400) {
-    return Failed("Error en Dorvel APIv4:" + text::ValidUtf8(reply.body) + " ");
+    return Failed("Error en Dorvel APIv4:" +
+                      QuotedBody(reply.body, {reply.code, reply.contentType}, r.secrets) + " ",
+                  reply.code == 401 ? ErrorCode::kBadLogin : ErrorCode::kHttpStatus);
   }
   return {std::move(reply.body), {}};
 }
 
-HttpReply FollowRedirects(CURL* h, const Request& r, const Proxies& proxies) {
+// One attempt of a request: its transfers along the redirect chain, and what
+// the last of them tells about trying again.
+struct Attempt {
+  HttpReply reply;
+  bool retryable = false;  // the service cannot have stored the request
+  std::string retryAfter;  // of a 503
+};
+
+Attempt Final(HttpReply reply) {
+  Attempt a;
+  a.reply = std::move(reply);
+  return a;
+}
+
+Attempt FollowRedirects(CURL* h, const Request& r, const Proxies& proxies,
+                        Clock::time_point deadline) {
   Hop hop{std::string(r.method), std::string(r.address), r.method != "GET" && r.method != "HEAD"};
   for (int followed = 0;; ++followed) {
-    Result<HopReply> reply = Transfer(h, r, hop, proxies);
-    if (reply.err) return {{}, reply.err};
+    Result<HopReply> reply = Transfer(h, r, hop, proxies, deadline);
+    if (reply.err) {
+      const bool cutShort = reply.err.Code() == ErrorCode::kReset && !reply.value.wholeBodySent;
+      return {{{}, reply.err}, reply.value.notConnected || cutShort, {}};
+    }
     const long code = reply.value.code;
-    if (!IsRedirect(code)) return Judge(std::move(reply.value));
+    if (code == 503) {
+      std::string retryAfter = reply.value.retryAfter;
+      return {Judge(r, std::move(reply.value)), true, std::move(retryAfter)};
+    }
+    if (!IsRedirect(code)) return Final(Judge(r, std::move(reply.value)));
 
     // Valid until the handle's next transfer.
     char* target = nullptr;
@@ -490,24 +735,77 @@ HttpReply FollowRedirects(CURL* h, const Request& r, const Proxies& proxies) {
     const bool changesToGet = code == 301 || code == 302 || code == 303;
     if (!target) {
       if (changesToGet) {
-        return Failed(SendFailure(hop.method, hop.url,
-                                  std::to_string(code) + " response missing Location header"));
+        return Final(Failed(SendFailure(
+            hop.method, hop.url, std::to_string(code) + " response missing Location header")));
       }
       // A 307 or 308 without a target is just a reply.
-      return Judge(std::move(reply.value));
+      return Final(Judge(r, std::move(reply.value)));
     }
     if (followed == kMaxRedirects) {
-      return Failed(
-          SendFailure(hop.method, hop.url,
-                      "stopped after " + std::to_string(kMaxRedirects + 1) + " redirects"));
+      return Final(
+          Failed(SendFailure(hop.method, hop.url,
+                             "stopped after " + std::to_string(kMaxRedirects + 1) + " redirects")));
     }
     if (std::string refusal = RedirectRefusal(hop.url, target); !refusal.empty()) {
-      return Failed(SendFailure(hop.method, hop.url, refusal));
+      return Final(Failed(SendFailure(hop.method, hop.url, refusal)));
     }
     hop.url = target;
     if (changesToGet && hop.method != "GET" && hop.method != "HEAD") {
       hop.method = "GET";
       hop.withBody = false;
+    }
+  }
+}
+
+// ---- Attempts ----------------------------------------------------------------
+
+constexpr int kAttempts = 3;
+
+// Waits `wait`, or less when the user cancels meanwhile; false then. The
+// cancel flag is set from a signal handler, which can wake nothing, so it is
+// looked at in short steps.
+bool WaitUnlessCancelled(std::chrono::milliseconds wait, const std::atomic<bool>* cancel) {
+  const auto until = Clock::now() + wait;
+  for (;;) {
+    if (cancel && cancel->load()) return false;
+    const auto now = Clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
+  }
+}
+
+// The wait a 503's Retry-After asks for, in seconds, within the limits' bound;
+// `fallback` when it gives none this client reads (an HTTP date, say).
+std::chrono::milliseconds RetryAfter(const std::string& value, std::chrono::milliseconds fallback,
+                                     std::chrono::milliseconds most) {
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return fallback;
+  return std::min<std::chrono::milliseconds>(std::chrono::seconds(std::stol(value)), most);
+}
+
+// Sends the request, and again up to twice when the service cannot have
+// stored it; a whole-exchange bound covers every attempt and wait.
+HttpReply SendAttempts(CURL* h, const Request& r, const Proxies& proxies) {
+  const Limits& l = r.limits;
+  const Clock::time_point deadline =
+      l.whole.count() > 0 ? Clock::now() + l.whole : Clock::time_point::max();
+  const std::chrono::milliseconds waits[kAttempts - 1] = {l.firstRetryWait, l.secondRetryWait};
+  for (int attempt = 1;; ++attempt) {
+    Attempt a = FollowRedirects(h, r, proxies, deadline);
+    if (!a.reply.err || !a.retryable) return std::move(a.reply);
+    if (attempt == kAttempts) {
+      return Failed(a.reply.err.Text() + " (tras " + std::to_string(kAttempts) + " intentos)",
+                    a.reply.err.Code());
+    }
+    const std::chrono::milliseconds wait =
+        a.retryAfter.empty() ? waits[attempt - 1]
+                             : RetryAfter(a.retryAfter, waits[attempt - 1], l.maxRetryAfter);
+    if (Clock::now() + wait >= deadline) return std::move(a.reply);
+    if (!WaitUnlessCancelled(wait, l.cancel)) {
+      return Failed(a.reply.err.Text() + " (cancelado por el usuario antes de otro intento)",
+                    ErrorCode::kCanceled);
     }
   }
 }
@@ -523,7 +821,7 @@ HttpReply SendRequest(const Request& request) {
     return Failed(
         SendFailure(request.method, request.address, curl_easy_strerror(CURLE_FAILED_INIT)));
   }
-  return FollowRedirects(handle.get(), request, proxies);
+  return SendAttempts(handle.get(), request, proxies);
 }
 
 namespace testing {

@@ -9,13 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "api/http.h"
 #include "common/error.h"
 
 namespace novu::api::detail {
 
 // Sends `payload` to SERVER followed by `url`, with the XTOKEN of this moment
-// and `cuenta` as X-Rfc.
+// and `cuenta` as X-Rfc, within `limits`; `secrets` and `head` as in Request.
 novu::Result<std::string> http_request(std::string_view method, std::string_view url,
-                                       const std::string& payload, std::string_view cuenta);
+                                       const std::string& payload, std::string_view cuenta,
+                                       const Limits& limits = {}, Secrets secrets = {},
+                                       ReplyHead* head = nullptr);
 
 }  // namespace novu::api::detail

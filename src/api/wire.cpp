@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "api/http.h"
 #include "common/base64.h"
 #include "common/text.h"
 
@@ -98,20 +99,35 @@ Error DecodeSession(const Json& j, Session& s) {
 }
 
 // Parses `body` and checks the top-level value. A top-level null is returned
-// as is, which callers treat as the empty record.
+// as is when `nullIsEmpty`, which callers treat as the empty record.
 // A reply is read as UTF-8 with its invalid bytes as U+FFFD: a stray Latin-1
 // byte in a member that nothing reads must not fail the whole reply. The
 // parser's own text quotes the bytes it read last and may cut a character in
 // half, so it is mended the same way.
-Result<Json> ParseTop(std::string_view body, const char* record) {
+// Nesting deeper than the limit fails the parse as it is met, before the
+// parser builds it.
+struct TooDeep {};
+
+Result<Json> ParseTop(std::string_view body, const char* record, bool nullIsEmpty) {
   Result<Json> out;
   try {
     const std::string valid = text::ValidUtf8(body);
-    out.value = Json::parse(valid.begin(), valid.end());
+    const Json::parser_callback_t depthBound = [](int depth, Json::parse_event_t event, Json&) {
+      if ((event == Json::parse_event_t::object_start ||
+           event == Json::parse_event_t::array_start) &&
+          depth >= kMaxJsonDepth)
+        throw TooDeep{};
+      return true;
+    };
+    out.value = Json::parse(valid.begin(), valid.end(), depthBound);
   } catch (const Json::exception& e) {
     return {{}, Error::Of(text::ValidUtf8(e.what()))};
+  } catch (const TooDeep&) {
+    return {{},
+            Error::Of("json: the reply nests arrays and objects deeper than " +
+                      std::to_string(kMaxJsonDepth) + " levels")};
   }
-  if (!out.value.is_null() && !out.value.is_object()) {
+  if (!out.value.is_object() && !(nullIsEmpty && out.value.is_null())) {
     return {{},
             Error::Of(std::string("json: the reply holds ") + TypeName(out.value) + " where a " +
                       record + " object belongs")};
@@ -122,8 +138,8 @@ Result<Json> ParseTop(std::string_view body, const char* record) {
 // Fills a record member by member, or reports the first member that does not
 // fit; a failed record is handed back empty.
 template <class Record, class Member>
-Result<Record> DecodeTop(std::string_view body, const char* name, Member member) {
-  Result<Json> j = ParseTop(body, name);
+Result<Record> DecodeTop(std::string_view body, const char* name, bool nullIsEmpty, Member member) {
+  Result<Json> j = ParseTop(body, name, nullIsEmpty);
   if (j.err) return {{}, j.err};
   Result<Record> out;
   if (j.value.is_null()) return out;
@@ -173,7 +189,7 @@ std::string EncodeAdd(const AddPayload& p) {
 }
 
 Result<LoginResp> DecodeLogin(std::string_view body) {
-  return DecodeTop<LoginResp>(body, "LoginResp",
+  return DecodeTop<LoginResp>(body, "LoginResp", true,
                               [](const std::string& k, const Json& v, LoginResp& out) -> Error {
                                 if (text::EqualsIgnoreAsciiCase(k, "Msg")) {
                                   if (v.is_null()) return {};
@@ -190,7 +206,9 @@ Result<LoginResp> DecodeLogin(std::string_view body) {
 }
 
 Result<AddResp> DecodeAdd(std::string_view body) {
-  return DecodeTop<AddResp>(body, "AddResp",
+  // A top-level null is no upload's reply: a proxy or a broken service, not
+  // the service accepting the CFDI.
+  return DecodeTop<AddResp>(body, "AddResp", false,
                             [](const std::string& k, const Json& v, AddResp& out) -> Error {
                               if (text::EqualsIgnoreAsciiCase(k, "msg"))
                                 return Text("AddResp", k, v, out.Msg);

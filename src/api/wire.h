@@ -23,7 +23,9 @@ std::string EncodeAdd(const AddPayload& p);
 // Reply decoding: members matched without regard to case, unknown ones
 // ignored, null or missing leaves the field empty, a wrong JSON type fails.
 // Bytes that are not valid UTF-8 are read as U+FFFD. On failure the error is
-// the decoder's text, itself valid UTF-8, and the record is empty.
+// the decoder's text, itself valid UTF-8, and the record is empty. A login
+// reply of a top-level null is the empty record; an upload reply must be an
+// object. Nesting deeper than kMaxJsonDepth fails.
 novu::Result<LoginResp> DecodeLogin(std::string_view body);
 novu::Result<AddResp> DecodeAdd(std::string_view body);
 

@@ -17,6 +17,9 @@ using novu::testing::RawConn;
 using novu::testing::RawRequest;
 using novu::testing::RawServer;
 
+// Distinct enough that no reply holds it by chance.
+constexpr const char* kPass = "clave-de-prueba";
+
 struct Seen {
   std::string path, body, token, rfc;
 };
@@ -60,7 +63,7 @@ class CallsTest : public ::testing::Test {
   // Logs in with a reply that sets XTOKEN to `token`.
   void LoginAs(const std::string& token) {
     svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"X"}]},"token":")" + token + "\"}");
-    ASSERT_FALSE(Login({"u@x.mx", "p"}).err);
+    ASSERT_FALSE(Login({"u@x.mx", kPass}).err);
     ASSERT_EQ(CurrentToken(), token);
   }
   ScriptedService svc_;
@@ -86,6 +89,7 @@ TEST_F(CallsTest, LoginReplies) {
     std::string err;  // whole text for kExact; the decoder part must be non-empty for kUnmarshal
     std::vector<std::string> rfcs;
     std::string token_after;
+    std::string shown = "";  // the body as the Unmarshal text quotes it; empty: the body itself
   } cases[] = {
       {"usual reply",
        200,
@@ -138,8 +142,17 @@ TEST_F(CallsTest, LoginReplies) {
        kUnmarshal,
        "",
        {},
-       "prev"},
-      {"Msg is a text", 200, R"({"Msg":"hola","token":"no"})", kUnmarshal, "", {}, "prev"},
+       "prev",
+       "(respuesta omitida: contiene el token de sesión)"},
+      {"Msg is a text",
+       200,
+       R"({"Msg":"hola","token":"no"})",
+       kUnmarshal,
+       "",
+       {},
+       "prev",
+       "(respuesta omitida: contiene el token de sesión)"},
+      {"Msg is a text, no token", 200, R"({"Msg":"hola","token":""})", kUnmarshal, "", {}, "prev"},
       {"token is true",
        200,
        R"({"Msg":{"Cuentas":[{"rfc":"A"}]},"token":true})",
@@ -147,13 +160,36 @@ TEST_F(CallsTest, LoginReplies) {
        "",
        {},
        "prev"},
-      {"HTML page", 200, "<html><body>Mantenimiento</body></html>", kUnmarshal, "", {}, "prev"},
+      {"HTML page",
+       200,
+       "<html><body>Mantenimiento</body></html>",
+       kUnmarshal,
+       "",
+       {},
+       "prev",
+       "Respuesta inesperada (HTTP 200), probablemente de un proxy o un portal de la red, no de "
+       "Dorvel: Mantenimiento"},
       {"empty body", 200, "", kUnmarshal, "", {}, "prev"},
       {"wrong password",
        401,
        R"({"error":"correo o contraseña incorrectos"})",
        kExact,
        "Error en Dorvel APIv4:{\"error\":\"correo o contraseña incorrectos\"} ",
+       {},
+       "prev"},
+      {"plain refusal", 401, "bad creds", kExact, "Error en Dorvel APIv4:bad creds ", {}, "prev"},
+      {"refusal that carries a token",
+       403,
+       R"({"error":"sesión vencida","token":"t-secreto"})",
+       kExact,
+       "Error en Dorvel APIv4:(respuesta omitida: contiene el token de sesión) ",
+       {},
+       "prev"},
+      {"page that echoes the request",
+       400,
+       R"({"error":"bad request","request":{"correo":"u@x.mx","pass":"clave-de-prueba"}})",
+       kExact,
+       "Error en Dorvel APIv4:(respuesta omitida: contiene la contraseña) ",
        {},
        "prev"},
       // A Latin-1 byte in a member that nothing reads is no reason to fail.
@@ -178,7 +214,7 @@ TEST_F(CallsTest, LoginReplies) {
   for (const auto& c : cases) {
     LoginAs("prev");
     svc_.Answer(c.status, c.body);
-    const LoginResult r = Login({"u@x.mx", "p"});
+    const LoginResult r = Login({"u@x.mx", kPass});
     switch (c.kind) {
       case kOk:
         EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
@@ -188,8 +224,8 @@ TEST_F(CallsTest, LoginReplies) {
         EXPECT_EQ(r.err.Text(), c.err) << c.name;
         break;
       case kUnmarshal: {
-        // "Unmarshal <decoder text> \n<whole body>\n "
-        const std::string tail = " \n" + c.body + "\n ";
+        // "Unmarshal <decoder text> \n<body as quoted>\n "
+        const std::string tail = " \n" + (c.shown.empty() ? c.body : c.shown) + "\n ";
         const std::string& t = r.err.Text();
         ASSERT_GT(t.size(), std::string("Unmarshal ").size() + tail.size()) << c.name << ": " << t;
         EXPECT_EQ(t.rfind("Unmarshal ", 0), 0u) << c.name << ": " << t;
@@ -211,7 +247,8 @@ TEST_F(CallsTest, UploadReplies) {
   } cases[] = {
       {"accepted", 200, R"({"msg":"guardado","error":""})", false, "", "", "guardado"},
       {"empty object", 200, "{}", false, "", "", ""},
-      {"top-level null", 200, "null", false, "", "", ""},
+      {"top-level null", 200, "null", true, "", "", ""},
+      {"top-level number", 200, "7", true, "", "", ""},
       {"other cases and nulls", 200, R"({"MSG":null,"Error":"ya existe","x":{}})", false, "",
        "ya existe", ""},
       {"refusal is not a failure", 200, R"({"error":"RFC no pertenece"})", false, "",
@@ -262,7 +299,7 @@ TEST_F(CallsTest, UnmarshalTextsAreValidUtf8) {
   for (const auto& c : cases) {
     svc_.Answer(200, c.body);
     const std::string tail = " \n" + c.shownBody + "\n ";
-    const std::string login = Login({"u@x.mx", "p"}).err.Text();
+    const std::string login = Login({"u@x.mx", kPass}).err.Text();
     const std::string add = AddCfdi("AAA010101AAA", {"A1", "<x/>", std::nullopt}).err.Text();
     for (const std::string& t : {login, add}) {
       EXPECT_EQ(t.rfind("Unmarshal ", 0), 0u) << c.what << ": " << t;
@@ -291,18 +328,18 @@ TEST_F(CallsTest, TokenAndRfcFlowBetweenCalls) {
   // (That empty values still go out as header lines is checked on the raw
   // bytes in the request-layer tests.)
   svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"A"}]}})");
-  ASSERT_FALSE(Login({"u@x.mx", "p"}).err);
+  ASSERT_FALSE(Login({"u@x.mx", kPass}).err);
   EXPECT_EQ(svc_.seen().back().path, "/api/dorvel/v4/login");
 
   // An upload stores its RFC even when the request then fails, and the next
   // login sends it along with the token of the previous login.
   LoginAs("tok-9");
-  svc_.Answer(503, "down");
+  svc_.Answer(500, "down");
   EXPECT_EQ(AddCfdi("BBB020202BBB", {"A2", "x", std::nullopt}).err.Text(),
             "Error en Dorvel APIv4:down ");
   EXPECT_EQ(CurrentRfc(), "BBB020202BBB");
   svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"A"}]},"token":"tok-10"})");
-  ASSERT_FALSE(Login({"u@x.mx", "p"}).err);
+  ASSERT_FALSE(Login({"u@x.mx", kPass}).err);
   const Seen last = svc_.seen().back();
   EXPECT_EQ(last.rfc, "BBB020202BBB");
   EXPECT_EQ(last.token, "tok-9");
@@ -310,7 +347,7 @@ TEST_F(CallsTest, TokenAndRfcFlowBetweenCalls) {
 
   // A login that fails before decoding keeps the token and the RFC.
   svc_.Answer(500, "");
-  EXPECT_TRUE(Login({"u@x.mx", "p"}).err);
+  EXPECT_TRUE(Login({"u@x.mx", kPass}).err);
   EXPECT_EQ(CurrentToken(), "tok-10");
   EXPECT_EQ(CurrentRfc(), "BBB020202BBB");
 }

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +16,7 @@
 #include "api/wire.h"
 #include "support/raw_server.h"
 #include "support/system.h"
+#include "transport_fixture.h"
 
 namespace novu::api {
 namespace {
@@ -35,33 +35,16 @@ using namespace std::chrono_literals;
 constexpr const char* kLogin = "/api/dorvel/v4/login";
 constexpr const char* kCfdi = "/api/dorvel/v4/cfdi";
 
-std::string Gzip(const std::string& in) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+// The retries' waits a moment long, for the failures that are tried again.
+Limits QuickRetries() {
+  Limits l;
+  l.firstRetryWait = 1ms;
+  l.secondRetryWait = 1ms;
+  return l;
 }
 
-const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                                  "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
-
-class HttpTest : public ::testing::Test {
+class HttpTest : public TransportTest {
  protected:
-  void SetUp() override {
-    for (const char* v : kProxyVars) UnsetEnv(v);
-    testing::ResetLoginState();
-  }
-  void TearDown() override {
-    for (const char* v : kProxyVars) UnsetEnv(v);
-  }
-
   // Logs in against `srv`, which must answer the login with `token`.
   static void LoginWithToken(const RawServer& srv) {
     SetServer(srv.base());
@@ -356,13 +339,13 @@ TEST_F(HttpTest, TransportFailuresNameTheirStep) {
   const int closed = ClosedPort();
   const std::string port = std::to_string(closed);
   SetServer("http://127.0.0.1:" + port);
-  const std::string refused = http_request("POST", kLogin, "{}", "").err.Text();
-  // The milliseconds it took vary.
+  const std::string refused = http_request("POST", kLogin, "{}", "", QuickRetries()).err.Text();
+  // The milliseconds it took vary. Nothing was sent, so it was tried again.
   EXPECT_THAT(refused, StartsWith("send request:POST \"http://127.0.0.1:" + port +
                                   "/api/dorvel/v4/login\": Couldn't connect to server (Failed to "
                                   "connect to 127.0.0.1 port " +
                                   port + " after "));
-  EXPECT_THAT(refused, EndsWith(" ms)"));
+  EXPECT_THAT(refused, EndsWith(" ms) (tras 3 intentos)"));
 
   for (const char* server : {"", "not a url", "ftp://127.0.0.1:21"}) {
     SetServer(server);
@@ -555,13 +538,15 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
     std::string want;  // body, or error text with {url} for the address
   } cases[] = {
       {"no reply at all", [](RawConn& c) { c.WaitForClose(); }, false,
-       "send request:POST \"{url}\": no data moved for 1200 milliseconds"},
+       "send request:POST \"{url}\": ningún dato se movió en 1200 milisegundos (límite de espera "
+       "sin datos)"},
       {"body stops halfway",
        [](RawConn& c) {
          c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234");
          c.WaitForClose();
        },
-       false, "read response:no data moved for 1200 milliseconds"},
+       false,
+       "read response:ningún dato se movió en 1200 milisegundos (límite de espera sin datos)"},
       {"slow but moving body",
        [&](RawConn& c) {
          c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(trickled.size()) +
@@ -582,7 +567,9 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
                                      .payload = "{}",
                                      .token = "T",
                                      .rfc = "R",
-                                     .limits = limits});
+                                     .limits = limits,
+                                     .secrets = {},
+                                     .head = nullptr});
     const auto took = std::chrono::steady_clock::now() - start;
     if (c.ok) {
       EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
@@ -607,12 +594,16 @@ TEST_F(HttpTest, ReplyBodySizeIsBounded) {
                                      .payload = "{}",
                                      .token = "T",
                                      .rfc = "R",
-                                     .limits = limits});
+                                     .limits = limits,
+                                     .secrets = {},
+                                     .head = nullptr});
     if (size <= 1000) {
       EXPECT_FALSE(r.err) << r.err.Text();
       EXPECT_EQ(r.value.size(), size);
     } else {
-      EXPECT_EQ(r.err.Text(), "read response:reply body larger than 1000 bytes") << size;
+      EXPECT_EQ(r.err.Text(),
+                "read response:la respuesta pasa de 1000 bytes (límite de tamaño de respuesta)")
+          << size;
     }
   }
 }
@@ -633,7 +624,9 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
                                    .payload = "{}",
                                    .token = "t2",
                                    .rfc = "R2",
-                                   .limits = {}});
+                                   .limits = {},
+                                   .secrets = {},
+                                   .head = nullptr});
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.value, "other");
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -132,7 +133,17 @@ class TlsServer {
       int n;
       while (head.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buf, sizeof buf)) > 0)
         head.append(buf, static_cast<std::size_t>(n));
-      if (head.find("\r\n\r\n") != std::string::npos) {
+      // The body too: a connection closed with bytes unread is reset, and the
+      // reply with it.
+      const std::size_t end = head.find("\r\n\r\n");
+      const std::size_t length = head.find("Content-Length: ");
+      const std::size_t want =
+          end == std::string::npos || length == std::string::npos
+              ? 0
+              : end + 4 + std::strtoul(head.c_str() + length + 16, nullptr, 10);
+      while (head.size() < want && (n = SSL_read(ssl, buf, sizeof buf)) > 0)
+        head.append(buf, static_cast<std::size_t>(n));
+      if (end != std::string::npos) {
         ++requests_;
         SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
       }

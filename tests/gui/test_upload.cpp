@@ -255,7 +255,10 @@ void UploadTest::htmlErrorPageShownAsText() {
   QVERIFY(watch.Handled());
   QVERIFY(box);
   QCOMPARE(box->format, Qt::PlainText);
-  QCOMPARE(box->text, QString::fromStdString("Error en Dorvel APIv4:" + page + " "));
+  // Told as a page from the network, by its title, not quoted as markup.
+  QCOMPARE(box->text, QString::fromStdString(
+                          "Error en Dorvel APIv4:Respuesta inesperada (HTTP 502), probablemente "
+                          "de un proxy o un portal de la red, no de Dorvel: 502 "));
   QCOMPARE(box->shown, box->text);
 }
 

@@ -56,7 +56,10 @@ void RawConn::WaitForClose() {
   Close();
 }
 
-RawServer::RawServer(Script script) : script_(std::move(script)) {
+RawServer::RawServer(Script script) : RawServer(std::move(script), nullptr) {}
+
+RawServer::RawServer(Script script, Script onHead)
+    : script_(std::move(script)), onHead_(std::move(onHead)) {
   listener_ = ListenLoopback(port_);
   if (listener_ == kNoSocket) throw std::runtime_error("raw server: cannot listen");
   acceptor_ = std::thread([this] { AcceptLoop(); });
@@ -142,6 +145,17 @@ void RawServer::Serve(Socket socket, int index) {
       value = first == std::string::npos ? "" : value.substr(first);
       req.headers.emplace_back(h.substr(0, colon), value);
       pos = eol + 2;
+    }
+    if (onHead_) {
+      RawConn conn(socket);
+      onHead_(req, conn);
+      if (conn.closed()) {
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          requests_.push_back(req);
+        }
+        return Finish(socket);
+      }
     }
     const std::string* cl = req.Header("Content-Length");
     const std::size_t want = cl ? std::strtoull(cl->c_str(), nullptr, 10) : 0;

@@ -49,6 +49,10 @@ class RawServer {
  public:
   using Script = std::function<void(const RawRequest&, RawConn&)>;
   explicit RawServer(Script script);
+  // `onHead` sees each request's head before its body is read (the request
+  // then has no body yet); closing the connection there cuts the body short,
+  // and the request is recorded as it was.
+  RawServer(Script script, Script onHead);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -64,6 +68,7 @@ class RawServer {
   void Finish(Socket socket);
 
   Script script_;
+  Script onHead_;
   Socket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
