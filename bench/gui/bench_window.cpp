@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   QHeaderView* header = table->horizontalHeader();
   double worstSort = 0;
   const char* names[] = {"Archivo", "PDF", "Tamaño (KB)", "Subido", "Tiempo (Seg)", "Mensaje"};
-  for (int c = 0; c < kColumnCount; ++c) {
+  // The columns shown at first; the optional ones are hidden.
+  for (int c = 0; c < kFirstOptionalColumn; ++c) {
     for (int click = 0; click < 2; ++click) {
       const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2,
                       header->height() / 2);

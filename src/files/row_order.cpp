@@ -52,6 +52,16 @@ std::vector<std::size_t> SortRows(FileList& rows, RowOrder order) {
     case SortColumn::Err:
       // The message column shows the failure, or else the note.
       return StableSortByKey(rows, desc, [](const FileData& f) { return f.Message(); });
+    case SortColumn::Version:
+      return StableSortByKey(rows, desc, [](const FileData& f) { return f.Identified().Version; });
+    case SortColumn::Emisor:
+      return StableSortByKey(rows, desc, [](const FileData& f) { return f.Identified().Emisor; });
+    case SortColumn::Receptor:
+      return StableSortByKey(rows, desc, [](const FileData& f) { return f.Identified().Receptor; });
+    case SortColumn::Uuid:
+      return StableSortByKey(rows, desc, [](const FileData& f) { return f.Identified().UUID; });
+    case SortColumn::Cuentas:
+      return StableSortByKey(rows, desc, [](const FileData& f) { return f.UploadedTo(); });
     case SortColumn::Path:
       break;
   }

@@ -8,7 +8,20 @@
 namespace novu::files {
 
 // The row fields a list of rows can be ordered by.
-enum class SortColumn { Path, Pdf, Size, Uploaded, Proccess, Err };
+enum class SortColumn {
+  Path,
+  Pdf,
+  Size,
+  Uploaded,
+  Proccess,
+  Err,
+  // What identification found, and where the row went.
+  Version,
+  Emisor,
+  Receptor,
+  Uuid,
+  Cuentas,
+};
 
 enum class SortOrder { Ascending, Descending };
 

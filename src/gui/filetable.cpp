@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -30,7 +31,23 @@ const ColumnSpec kColumns[kColumnCount] = {
     {"Subido", 50, Qt::AlignLeft | Qt::AlignVCenter},
     {"Tiempo (Seg)", 100, Qt::AlignRight | Qt::AlignVCenter},
     {"Mensaje", 100, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Versión", 60, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Emisor", 120, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Receptor", 120, Qt::AlignLeft | Qt::AlignVCenter},
+    {"UUID", 290, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Cuentas", 200, Qt::AlignLeft | Qt::AlignVCenter},
 };
+
+QString JoinedAccounts(const std::vector<std::string>& accounts) {
+  QStringList list;
+  for (const std::string& rfc : accounts) list << QString::fromStdString(rfc);
+  return list.join(QStringLiteral(", "));
+}
+
+// A tip reads an empty field as a word, where a cell may stay blank.
+QString OrWord(const std::string& text, const char* word) {
+  return text.empty() ? QString::fromUtf8(word) : QString::fromStdString(text);
+}
 
 // One line per cell, elided: a path in the middle, so that its file name
 // stays in view. The current row keeps its result colour and is marked by a
@@ -56,7 +73,10 @@ class FileCellDelegate final : public QStyledItemDelegate {
     painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrame), frame);
     painter->fillRect(QRect(r.left(), r.bottom() - kFrame + 1, r.width(), kFrame), frame);
     if (visual == 0) painter->fillRect(QRect(r.left(), r.top(), kFrame, r.height()), frame);
-    if (visual == header->count() - 1 - header->hiddenSectionCount()) {
+    // Optional columns may be hidden anywhere among the last ones.
+    int lastShown = header->count() - 1;
+    while (lastShown > 0 && header->isSectionHidden(header->logicalIndex(lastShown))) --lastShown;
+    if (visual == lastShown) {
       painter->fillRect(QRect(r.right() - kFrame + 1, r.top(), kFrame, r.height()), frame);
     }
     painter->restore();
@@ -74,6 +94,16 @@ class FileCellDelegate final : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+QString RowDetails(const files::FileData& row) {
+  const files::FileData::Identity id = row.Identified();
+  const std::vector<std::string> accounts = row.UploadedTo();
+  if (id.Version.empty() && accounts.empty()) return {};
+  return QStringLiteral("Versión: %1\nEmisor: %2\nReceptor: %3\nUUID: %4\nCuentas: %5")
+      .arg(OrWord(id.Version, "(no identificado)"), OrWord(id.Emisor, "(sin RFC)"),
+           OrWord(id.Receptor, "(sin RFC)"), OrWord(id.UUID, "(sin timbre)"),
+           accounts.empty() ? QStringLiteral("(no se subió a ninguna)") : JoinedAccounts(accounts));
+}
 
 CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
   CellColors c;
@@ -99,6 +129,8 @@ files::RowOrder RowOrderOf(int column, Qt::SortOrder order) {
   static constexpr files::SortColumn kSortColumns[kColumnCount] = {
       files::SortColumn::Path,     files::SortColumn::Pdf,      files::SortColumn::Size,
       files::SortColumn::Uploaded, files::SortColumn::Proccess, files::SortColumn::Err,
+      files::SortColumn::Version,  files::SortColumn::Emisor,   files::SortColumn::Receptor,
+      files::SortColumn::Uuid,     files::SortColumn::Cuentas,
   };
   files::RowOrder rowOrder;
   if (column >= 0 && column < kColumnCount) rowOrder.column = kSortColumns[column];
@@ -142,19 +174,30 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
           return FormatSeconds(locale_, f.Proccess());
         case kColErr:
           return QString::fromStdString(f.Message());
+        case kColVersion:
+          return QString::fromStdString(f.Identified().Version);
+        case kColEmisor:
+          return QString::fromStdString(f.Identified().Emisor);
+        case kColReceptor:
+          return QString::fromStdString(f.Identified().Receptor);
+        case kColUuid:
+          return QString::fromStdString(f.Identified().UUID);
+        case kColCuentas:
+          return JoinedAccounts(f.UploadedTo());
         default:
           return {};
       }
     }
     case Qt::ToolTipRole: {
-      // These two cells are elided to one line; the tip has the whole text.
+      // The path and the message are elided to one line; their tips have the
+      // whole text. Every cell's tip tells what the row is and where it went.
       const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
-      if (col == kColPath) return QString::fromStdString(f.Path);
-      if (col == kColErr) {
-        const std::string message = f.Message();
-        return message.empty() ? QVariant() : QVariant(QString::fromStdString(message));
-      }
-      return {};
+      QString tip;
+      if (col == kColPath) tip = QString::fromStdString(f.Path);
+      if (col == kColErr) tip = QString::fromStdString(f.Message());
+      const QString details = RowDetails(f);
+      if (!details.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + details;
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(kColumns[col].alignment);
@@ -229,6 +272,23 @@ FileTableView::FileTableView(FileTableModel* model, Opener opener, shell::ErrorL
   header->setSortIndicator(model_->SortColumn(), model_->SortOrder());
   for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, kColumns[c].width);
   connect(header, &QHeaderView::sectionClicked, this, &FileTableView::OnHeaderClicked);
+
+  // The optional columns start hidden; the header's context menu shows them.
+  columnsMenu_ = new QMenu(this);
+  columnsMenu_->setObjectName("columnsMenu");
+  for (int c = kFirstOptionalColumn; c < kColumnCount; ++c) {
+    setColumnHidden(c, true);
+    QAction* action = columnsMenu_->addAction(QString::fromUtf8(kColumns[c].title));
+    action->setCheckable(true);
+    connect(action, &QAction::toggled, this, [this, c](bool shown) {
+      setColumnHidden(c, !shown);
+      // A column hidden since the view was made comes back at zero width.
+      if (shown && columnWidth(c) == 0) setColumnWidth(c, kColumns[c].width);
+    });
+  }
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QHeaderView::customContextMenuRequested, this,
+          [this, header](const QPoint& at) { columnsMenu_->popup(header->mapToGlobal(at)); });
 
   viewport()->installEventFilter(this);
 }

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QLocale>
+#include <QMenu>
 #include <QTableView>
 
 #include <functional>
@@ -27,8 +28,21 @@ enum FileColumn {
   kColUploaded = 3,
   kColProccess = 4,
   kColErr = 5,
-  kColumnCount = 6,
+  // Optional columns, hidden at first and shown from the header's context
+  // menu: what identification found, and the accounts the row went to.
+  kColVersion = 6,
+  kColEmisor = 7,
+  kColReceptor = 8,
+  kColUuid = 9,
+  kColCuentas = 10,
+  kColumnCount = 11,
 };
+inline constexpr int kFirstOptionalColumn = kColVersion;
+
+// The lines a row's tool tip adds about the file: "Versión: …", "Emisor: …",
+// "Receptor: …", "UUID: …", "Cuentas: …"; empty before a run has identified
+// it as a CFDI.
+QString RowDetails(const files::FileData& row);
 
 inline const QColor kUploadedBackground{100, 255, 0};
 inline const QColor kErrorBackground{255, 100, 0};
@@ -103,6 +117,8 @@ class FileTableView final : public QTableView {
   void SetCurrentRow(int row);
   // Opens the current row's file with its associated program.
   void OpenCurrentFile();
+  // The header's context menu: one checkable entry per optional column.
+  QMenu* ColumnsMenu() const { return columnsMenu_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,6 +130,7 @@ class FileTableView final : public QTableView {
   FileTableModel* model_;
   Opener opener_;
   shell::ErrorLog& log_;
+  QMenu* columnsMenu_ = nullptr;
 };
 
 }  // namespace novu::gui

@@ -31,7 +31,10 @@ namespace {
 
 const QByteArray kBom("\xEF\xBB\xBF");
 const QByteArray kHeader(
-    "\"Archivo\",\"PDF\",\"Tamaño (KB)\",\"Subido\",\"Tiempo (Seg)\",\"Mensaje\"\r\n");
+    "\"Archivo\",\"PDF\",\"Tamaño (KB)\",\"Subido\",\"Tiempo (Seg)\",\"Mensaje\",\"Versión\","
+    "\"Emisor\",\"Receptor\",\"UUID\",\"Cuentas\"\r\n");
+// The optional columns of a row never identified, hidden or not.
+const QByteArray kNoDetails(",\"\",\"\",\"\",\"\",\"\"");
 
 struct Window {
   // `exportTo` answers the export dialog; unset, the real dialog opens.
@@ -170,14 +173,25 @@ void ExportTest::fileOfTheTable() {
       Row("=HIPERVINCULO(\"http://x\")\\c.xml", 1, false, false, 0, "@no es un CFDI"),
       Row("/f/Facturación/añejo.xml", 7, true, true, 2, "-Ya existe, línea 2"),
   });
+  // Where a row went is exported whether its columns are shown or not.
+  rows[0]->SetIdentified({"4.0", "AAA010101AAA", "=XAXX010101000", "C2832671-DA6D"});
+  rows[0]->AddUploadedTo("AAA010101AAA");
+  rows[0]->AddUploadedTo("BBB020202BBB");
   const QByteArray expected =
       kBom + kHeader +
-      "\"/f/Facturación/añejo.xml\",\"Sí\",\"7\",\"Sí\",\"2.00\",\"'-Ya existe, línea 2\"\r\n"
+      "\"/f/Facturación/añejo.xml\",\"Sí\",\"7\",\"Sí\",\"2.00\",\"'-Ya existe, línea 2\","
+      "\"4.0\",\"AAA010101AAA\",\"'=XAXX010101000\",\"C2832671-DA6D\","
+      "\"AAA010101AAA, BBB020202BBB\"\r\n"
       "\"/f/di\"\"jo\nsi.xml\",\"No\",\"3\",\"No\",\"0.25\",\"open /f/di\"\"jo\nsi.pdf: Permission "
-      "denied\"\r\n"
+      "denied\"" +
+      kNoDetails +
+      "\r\n"
       "\"'=HIPERVINCULO(\"\"http://x\"\")\\c.xml\",\"No\",\"1\",\"No\",\"0.00\",\"'@no es un "
-      "CFDI\"\r\n"
-      "\"C:\\Facturas\\a,b.xml\",\"Sí\",\"12\",\"Sí\",\"1,234.50\",\"\"\r\n";
+      "CFDI\"" +
+      kNoDetails +
+      "\r\n"
+      "\"C:\\Facturas\\a,b.xml\",\"Sí\",\"12\",\"Sí\",\"1,234.50\",\"\"" +
+      kNoDetails + "\r\n";
   QCOMPARE(ResultsCsv(model), expected);
 }
 
@@ -222,8 +236,10 @@ void ExportTest::exportFromTheMenu() {
   const QString text = QString::fromUtf8(file.mid(kBom.size()));
   const QStringList lines = text.split("\r\n");
   QCOMPARE(lines.size(), 4);
-  QCOMPARE(lines[1], "\"" + dir + "/a, con coma.xml\",\"No\",\"0\",\"No\",\"0.00\",\"\"");
-  QCOMPARE(lines[2], "\"" + dir + "/b.xml\",\"No\",\"2\",\"No\",\"0.00\",\"\"");
+  QCOMPARE(lines[1], "\"" + dir + "/a, con coma.xml\",\"No\",\"0\",\"No\",\"0.00\",\"\"" +
+                         QString::fromUtf8(kNoDetails));
+  QCOMPARE(lines[2], "\"" + dir + "/b.xml\",\"No\",\"2\",\"No\",\"0.00\",\"\"" +
+                         QString::fromUtf8(kNoDetails));
   QCOMPARE(lines[3], QString());
   QVERIFY(home.LogText().isEmpty());
 }

@@ -1,7 +1,10 @@
 // The file table over a row list built in memory: colours, number format,
 // header-click sorting of the list itself, and opening the current file.
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QSignalSpy>
@@ -103,25 +106,30 @@ class FileTableTest : public QObject {
   void longTextsOnOneLineWithTips();
   void openCurrentFile();
   void openFailureIsLogged();
+  void whereEachRowWent();
+  void optionalColumnsFromTheHeaderMenu();
 };
 
 void FileTableTest::columnsAndFreshRow() {
   Table t({Row("/d/a.xml", 7)});
-  const QStringList titles{"Archivo", "PDF", "Tamaño (KB)", "Subido", "Tiempo (Seg)", "Mensaje"};
+  const QStringList titles{"Archivo", "PDF",    "Tamaño (KB)", "Subido", "Tiempo (Seg)", "Mensaje",
+                           "Versión", "Emisor", "Receptor",    "UUID",   "Cuentas"};
   const int widths[] = {500, 50, 100, 50, 100, 100};
-  const bool right[] = {false, false, true, false, true, false};
-  QCOMPARE(t.model.columnCount(), 6);
-  for (int c = 0; c < 6; ++c) {
+  const bool right[] = {false, false, true, false, true, false, false, false, false, false, false};
+  QCOMPARE(t.model.columnCount(), 11);
+  for (int c = 0; c < 11; ++c) {
     QCOMPARE(t.model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
-    QCOMPARE(t.view.columnWidth(c), widths[c]);
+    // The optional columns start hidden.
+    QCOMPARE(t.view.isColumnHidden(c), c >= kFirstOptionalColumn);
+    if (c < kFirstOptionalColumn) QCOMPARE(t.view.columnWidth(c), widths[c]);
     const auto align = t.model.index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
     QCOMPARE(bool(align & Qt::AlignRight), right[c]);
   }
   QVERIFY(!t.view.horizontalHeader()->stretchLastSection());
   QVERIFY(t.view.horizontalHeader()->sectionsMovable());
 
-  const QStringList fresh{"/d/a.xml", "", "7", "", "0.00", ""};
-  for (int c = 0; c < 6; ++c) QCOMPARE(t.model.index(0, c).data().toString(), fresh[c]);
+  const QStringList fresh{"/d/a.xml", "", "7", "", "0.00", "", "", "", "", "", ""};
+  for (int c = 0; c < 11; ++c) QCOMPARE(t.model.index(0, c).data().toString(), fresh[c]);
 
   t.rows[0]->SetIsPdf(true);
   t.rows[0]->SetUploaded(true);
@@ -464,6 +472,94 @@ void FileTableTest::openFailureIsLogged() {
   QVERIFY2(log.endsWith(": Error al tratar de abrir archivo: xdg-open: not found\n"),
            qPrintable(log));
   QCOMPARE(log.count('\n'), 1);
+}
+
+// The optional columns and every cell's tip tell what a run found in the
+// file and where it went; a row never identified adds nothing to its tips.
+void FileTableTest::whereEachRowWent() {
+  Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1), Row("/d/c.xml", 1)});
+  t.rows[0]->SetIdentified({"4.0", "AAA010101AAA", "BBB020202BBB", "6F35D3B5-3651"});
+  t.rows[0]->AddUploadedTo("AAA010101AAA");
+  t.rows[0]->AddUploadedTo("BBB020202BBB");
+  t.rows[1]->SetIdentified({"3.3", "", "XAXX010101000", ""});
+  t.rows[1]->SetNote("Duplicado: el mismo CFDI");
+  const struct {
+    int row;
+    QStringList cells;  // Versión .. Cuentas
+    QString details;
+  } cases[] = {
+      {0,
+       {"4.0", "AAA010101AAA", "BBB020202BBB", "6F35D3B5-3651", "AAA010101AAA, BBB020202BBB"},
+       "Versión: 4.0\nEmisor: AAA010101AAA\nReceptor: BBB020202BBB\nUUID: 6F35D3B5-3651\n"
+       "Cuentas: AAA010101AAA, BBB020202BBB"},
+      {1,
+       {"3.3", "", "XAXX010101000", "", ""},
+       "Versión: 3.3\nEmisor: (sin RFC)\nReceptor: XAXX010101000\nUUID: (sin timbre)\n"
+       "Cuentas: (no se subió a ninguna)"},
+      {2, {"", "", "", "", ""}, ""},
+  };
+  for (const auto& c : cases) {
+    for (int col = kFirstOptionalColumn; col < kColumnCount; ++col) {
+      QCOMPARE(t.model.index(c.row, col).data().toString(), c.cells[col - kFirstOptionalColumn]);
+      QCOMPARE(t.model.index(c.row, col).data(Qt::ToolTipRole).toString(), c.details);
+    }
+    QCOMPARE(t.model.index(c.row, kColSize).data(Qt::ToolTipRole).toString(), c.details);
+    const QString path = QString::fromStdString(t.rows[c.row]->Path);
+    QCOMPARE(t.model.index(c.row, kColPath).data(Qt::ToolTipRole).toString(),
+             c.details.isEmpty() ? path : path + "\n\n" + c.details);
+  }
+  QCOMPARE(t.model.index(1, kColErr).data(Qt::ToolTipRole).toString(),
+           "Duplicado: el mismo CFDI\n\n" + cases[1].details);
+
+  // The columns sort like the others, by the text they show.
+  t.view.horizontalHeader()->showSection(kColReceptor);
+  t.ClickHeader(kColReceptor);
+  QCOMPARE(Join(Paths(t.rows)), QString("/d/c.xml,/d/a.xml,/d/b.xml"));
+}
+
+// A right click on the header opens the menu of the optional columns; each
+// entry shows its column, with its width, and hides it again.
+void FileTableTest::optionalColumnsFromTheHeaderMenu() {
+  Table t({Row("/d/a.xml", 1)});
+  QHeaderView* header = t.view.horizontalHeader();
+  const auto openMenu = [&]() -> QMenu* {
+    const QPoint at(header->sectionViewportPosition(kColSize) + 5, header->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(header->viewport(), &event);
+    QMenu* menu = t.view.ColumnsMenu();
+    if (!QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }, 5000))
+      return nullptr;
+    return menu;
+  };
+  const auto click = [&](QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+      if (a->text() == text) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return true;
+      }
+    }
+    return false;
+  };
+  QMenu* menu = openMenu();
+  QVERIFY(menu);
+  QStringList entries;
+  for (QAction* a : menu->actions()) {
+    entries << a->text();
+    QVERIFY(a->isCheckable());
+    QVERIFY(!a->isChecked());
+  }
+  QCOMPARE(entries, (QStringList{"Versión", "Emisor", "Receptor", "UUID", "Cuentas"}));
+  QVERIFY(click(menu, "UUID"));
+  QTRY_VERIFY(!menu->isVisible());
+  QVERIFY(!t.view.isColumnHidden(kColUuid));
+  QCOMPARE(t.view.columnWidth(kColUuid), 290);
+  QVERIFY(t.view.isColumnHidden(kColCuentas));
+
+  menu = openMenu();
+  QVERIFY(menu);
+  QVERIFY(click(menu, "UUID"));
+  QTRY_VERIFY(t.view.isColumnHidden(kColUuid));
+  QVERIFY(!t.view.isColumnHidden(kColErr));
 }
 
 QTEST_MAIN(FileTableTest)
