@@ -1,5 +1,7 @@
 // ValidateCFDI throughput against a bare expat parse (no handlers) of the same
 // bytes: the corpus repeated to about 100 MB. Prints both rates and the ratio.
+// Then the same invoices generated as a 3.3 folder and as a 4.0-heavy one
+// (nine in ten as 4.0): identification per megabyte of each, and their ratio.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "synthetic_invoice.h"
 
 namespace {
 
@@ -77,8 +80,54 @@ void BM_ValidateCFDI(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
 }
 
+// Invoices of 1 to 40 line items (4 to 45 KB), about 60 MB in all; in the
+// 4.0-heavy folder nine of each ten are 4.0, the same texts otherwise.
+Corpus MakeFolder(bool mostly40) {
+  constexpr std::size_t kFolderBytes = 60u << 20;
+  Corpus c;
+  for (long i = 0; c.bytes < kFolderBytes; ++i) {
+    const std::string version = mostly40 && i % 10 != 0 ? "4.0" : "3.3";
+    std::string text = novu::bench::InvoiceHead(version);
+    const long items = 1 + i % 40;
+    for (long n = 1; n <= items; ++n) text += novu::bench::InvoiceConcepto(n);
+    text += novu::bench::InvoiceTail(i);
+    novu::files::File f;
+    f.Xml = std::move(text);
+    c.bytes += f.Xml.size();
+    c.files.push_back(std::move(f));
+  }
+  return c;
+}
+
+Corpus& Folder33() {
+  static Corpus c = MakeFolder(false);
+  return c;
+}
+Corpus& Folder40Heavy() {
+  static Corpus c = MakeFolder(true);
+  return c;
+}
+
+void IdentifyAll(benchmark::State& state, Corpus& c) {
+  for (auto _ : state) {
+    for (novu::files::File& f : c.files) {
+      f.UUID.clear();
+      novu::Error err = f.ValidateCFDI();
+      if (err || f.UUID.empty()) state.SkipWithError("a generated invoice was not identified");
+      benchmark::DoNotOptimize(err);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+}
+
+void BM_Folder33(benchmark::State& state) { IdentifyAll(state, Folder33()); }
+void BM_Folder40Heavy(benchmark::State& state) { IdentifyAll(state, Folder40Heavy()); }
+
 BENCHMARK(BM_BareExpat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ValidateCFDI)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// In turns, so that a change in the machine's load falls on both.
+BENCHMARK(BM_Folder33)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_Folder40Heavy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 
 // Console output as usual, and each benchmark's rate kept for the summary.
 class Reporter : public benchmark::ConsoleReporter {
@@ -87,7 +136,10 @@ class Reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value;
+      if (it == r.counters.end() || r.run_type == Run::RT_Aggregate) continue;
+      // The best of a benchmark's repetitions: the run the machine disturbed least.
+      double& rate = rates[r.run_name.function_name];
+      rate = std::max(rate, static_cast<double>(it->second.value));
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -112,5 +164,14 @@ int main(int argc, char** argv) {
       "ratio %.2f (target >= 0.50) %s\n",
       ours->second / mb, expat->second / mb, static_cast<double>(TheCorpus().bytes) / mb, ratio,
       ratio >= 0.5 ? "OK" : "MISSED");
+  const auto v33 = reporter.rates.find("BM_Folder33");
+  const auto v40 = reporter.rates.find("BM_Folder40Heavy");
+  if (v33 == reporter.rates.end() || v40 == reporter.rates.end()) return 0;
+  const double byVersion = v40->second / v33->second;
+  std::printf(
+      "identification by version: 4.0-heavy folder %.1f MB/s, 3.3 folder %.1f MB/s over %.0f MB "
+      "of the same invoices each; ratio %.2f (target >= 0.95) %s\n",
+      v40->second / mb, v33->second / mb, static_cast<double>(Folder33().bytes) / mb, byVersion,
+      byVersion >= 0.95 ? "OK" : "MISSED");
   return 0;
 }

@@ -1,5 +1,6 @@
-// Peak resident memory of identifying one large CFDI 3.3.
-//   bench_files_rss generate FILE MB         writes an invoice of about MB megabytes
+// Peak resident memory of identifying one large CFDI.
+//   bench_files_rss generate FILE MB [4.0]   writes an invoice of about MB megabytes,
+//                                            a 3.3 or the same content as a 4.0
 //   bench_files_rss generate-empty FILE MB   the degenerate one: nothing but empty
 //                                            <cfdi:Concepto/> elements, the most
 //                                            elements a megabyte can hold
@@ -13,63 +14,24 @@
 #include <string>
 
 #include "files/files.h"
+#include "synthetic_invoice.h"
 
 namespace {
 
-int Generate(const char* path, double mb) {
+int Generate(const char* path, double mb, const std::string& version) {
   std::FILE* f = std::fopen(path, "wb");
   if (!f) {
     std::perror(path);
     return 1;
   }
   const auto target = static_cast<long>(mb * 1024 * 1024);
-  long written = std::fprintf(
-      f,
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/3 "
-      "http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv33.xsd\" "
-      "Version=\"3.3\" Serie=\"B\" Folio=\"1\" Fecha=\"2019-05-01T10:00:00\" FormaPago=\"03\" "
-      "NoCertificado=\"30001000000300023708\" Moneda=\"MXN\" TipoDeComprobante=\"I\" "
-      "MetodoPago=\"PUE\" "
-      "LugarExpedicion=\"06000\" SubTotal=\"0.00\" Total=\"0.00\" Sello=\"%s\" "
-      "Certificado=\"%s\">\n"
-      "  <cfdi:Emisor Rfc=\"AAA010101AAA\" Nombre=\"Distribuidora de Prueba SA de CV\" "
-      "RegimenFiscal=\"601\"/>\n"
-      "  <cfdi:Receptor Rfc=\"XAXX010101000\" Nombre=\"Publico en General\" UsoCFDI=\"G03\"/>\n"
-      "  <cfdi:Conceptos>\n",
-      std::string(344, 'S').c_str(), std::string(1800, 'C').c_str());
+  const auto put = [&](const std::string& text) {
+    return static_cast<long>(std::fwrite(text.data(), 1, text.size(), f));
+  };
+  long written = put(novu::bench::InvoiceHead(version));
   long n = 0;
-  while (written < target) {
-    ++n;
-    written += std::fprintf(
-        f,
-        "    <cfdi:Concepto ClaveProdServ=\"43211500\" NoIdentificacion=\"SKU-%08ld\" "
-        "Cantidad=\"%ld.000000\" "
-        "ClaveUnidad=\"H87\" Unidad=\"Pieza\" Descripcion=\"Articulo de inventario %ld, equipo de "
-        "computo "
-        "portatil con accesorios, garantia de un anio y envio incluido\" ValorUnitario=\"1250.50\" "
-        "Importe=\"%ld.50\" Descuento=\"0.00\">\n"
-        "      <cfdi:Impuestos>\n"
-        "        <cfdi:Traslados>\n"
-        "          <cfdi:Traslado Base=\"1250.50\" Impuesto=\"002\" TipoFactor=\"Tasa\" "
-        "TasaOCuota=\"0.160000\" "
-        "Importe=\"200.08\"/>\n"
-        "        </cfdi:Traslados>\n"
-        "        <cfdi:Retenciones>\n"
-        "          <cfdi:Retencion Base=\"1250.50\" Impuesto=\"001\" TipoFactor=\"Tasa\" "
-        "TasaOCuota=\"0.100000\" "
-        "Importe=\"125.05\"/>\n"
-        "        </cfdi:Retenciones>\n"
-        "      </cfdi:Impuestos>\n"
-        "    </cfdi:Concepto>\n",
-        n, n % 10 + 1, n, (n % 10 + 1) * 1250);
-  }
-  written += std::fprintf(f,
-                          "  </cfdi:Conceptos>\n"
-                          "  <cfdi:Impuestos TotalImpuestosTrasladados=\"0.00\"/>\n"
-                          "</cfdi:Comprobante>\n");
+  while (written < target) written += put(novu::bench::InvoiceConcepto(++n));
+  written += put(novu::bench::InvoiceTail(n));
   if (std::fclose(f) != 0) {
     std::perror(path);
     return 1;
@@ -136,10 +98,13 @@ int Identify(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], std::atof(argv[3]));
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "generate")
+    return Generate(argv[2], std::atof(argv[3]), argc == 5 ? argv[4] : "3.3");
   if (argc == 4 && std::string(argv[1]) == "generate-empty")
     return GenerateEmpty(argv[2], std::atof(argv[3]));
   if (argc == 3 && std::string(argv[1]) == "identify") return Identify(argv[2]);
-  std::fprintf(stderr, "usage: %s generate|generate-empty FILE MB | identify FILE\n", argv[0]);
+  std::fprintf(stderr,
+               "usage: %s generate FILE MB [4.0] | generate-empty FILE MB | identify FILE\n",
+               argv[0]);
   return 2;
 }

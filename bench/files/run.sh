@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the CFDI files figures: folder scan time against find | sort,
-# identification throughput against a bare expat parse, and peak memory while
-# identifying a 50 MB invoice and a 44 MB one of nothing but empty line items.
+# identification throughput against a bare expat parse and of a 4.0-heavy
+# folder beside a 3.3 one, and peak memory while identifying a 50 MB invoice
+# as 3.3 and as 4.0, and a 44 MB one of nothing but empty line items.
 # Uses the binaries of $NOVU_BUILD_DIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,11 +43,13 @@ awk -v a="$t_cli" -v b="$t_find" -v n="$rows_cli" 'BEGIN {
 rm -rf "$work/tree"
 
 # --- identification throughput
-"$tools/bench_files_identify" 2>/dev/null | grep '^identification:'
+"$tools/bench_files_identify" 2>/dev/null | grep '^identification'
 
 # --- memory
 "$tools/bench_files_rss" generate "$work/big.xml" 50 >/dev/null
 "$tools/bench_files_rss" identify "$work/big.xml"
+"$tools/bench_files_rss" generate "$work/big40.xml" 50 4.0 >/dev/null
+"$tools/bench_files_rss" identify "$work/big40.xml"
 # The degenerate file: 44 MB of empty <cfdi:Concepto/>, millions of elements.
 "$tools/bench_files_rss" generate-empty "$work/empty.xml" 44 >/dev/null
 "$tools/bench_files_rss" identify "$work/empty.xml"

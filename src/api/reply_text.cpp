@@ -55,11 +55,11 @@ std::size_t DecodeEntity(std::string_view s, std::size_t i, std::string& out) {
   const std::string_view name = s.substr(i + 1, semi - i - 1);
   static constexpr struct {
     std::string_view name, text;
-  } kNamed[] = {{"amp", "&"},   {"lt", "<"},       {"gt", ">"},       {"quot", "\""},
-                {"apos", "'"},  {"nbsp", " "},     {"aacute", "á"},   {"eacute", "é"},
-                {"iacute", "í"}, {"oacute", "ó"},  {"uacute", "ú"},   {"ntilde", "ñ"},
-                {"Aacute", "Á"}, {"Eacute", "É"},  {"Iacute", "Í"},   {"Oacute", "Ó"},
-                {"Uacute", "Ú"}, {"Ntilde", "Ñ"},  {"iexcl", "¡"},    {"iquest", "¿"}};
+  } kNamed[] = {{"amp", "&"},    {"lt", "<"},     {"gt", ">"},     {"quot", "\""},
+                {"apos", "'"},   {"nbsp", " "},   {"aacute", "á"}, {"eacute", "é"},
+                {"iacute", "í"}, {"oacute", "ó"}, {"uacute", "ú"}, {"ntilde", "ñ"},
+                {"Aacute", "Á"}, {"Eacute", "É"}, {"Iacute", "Í"}, {"Oacute", "Ó"},
+                {"Uacute", "Ú"}, {"Ntilde", "Ñ"}, {"iexcl", "¡"},  {"iquest", "¿"}};
   for (const auto& e : kNamed) {
     if (name == e.name) {
       out += e.text;
@@ -219,8 +219,7 @@ bool CarriesSecret(std::string_view body, const Secrets& secrets) {
 std::string QuotedBody(std::string_view body, const ReplyHead& head, const Secrets& secrets) {
   if (secrets.sessionToken && CarriesToken(body))
     return "(respuesta omitida: contiene el token de sesión)";
-  if (CarriesPassword(body, secrets.password))
-    return "(respuesta omitida: contiene la contraseña)";
+  if (CarriesPassword(body, secrets.password)) return "(respuesta omitida: contiene la contraseña)";
   const std::string valid = text::ValidUtf8(body);
   if (LooksLikeMarkup(valid, head)) {
     return "Respuesta inesperada (HTTP " + std::to_string(head.status) +

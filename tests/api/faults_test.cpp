@@ -18,8 +18,8 @@
 #include "api/reply_text.h"
 #include "api/wire.h"
 #include "support/raw_server.h"
-#include "transport_fixture.h"
 #include "support/system.h"
+#include "transport_fixture.h"
 
 namespace novu::api {
 namespace {
@@ -35,7 +35,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
-
 
 // A one-way signal between a server's script and the test.
 class Flag {
@@ -73,7 +72,6 @@ Limits Short() {
 
 class FaultsTest : public TransportTest {
  protected:
-
   static HttpReply Post(const std::string& address, const Limits& limits,
                         const std::string& payload = "{}") {
     return SendRequest({.method = "POST",
@@ -204,7 +202,8 @@ TEST_F(FaultsTest, CancelStopsAStalledTransferAndAWaitBeforeARetry) {
       seen.Wait();
       cancel = true;
     });
-    const HttpReply r = Post(srv.base() + "/api/dorvel/v4/cfdi", limits, std::string(16 << 20, 'b'));
+    const HttpReply r =
+        Post(srv.base() + "/api/dorvel/v4/cfdi", limits, std::string(16 << 20, 'b'));
     canceller.join();
     EXPECT_THAT(r.err.Text(), HasSubstr("cancelado por el usuario"));
     EXPECT_EQ(r.err.Code(), ErrorCode::kCanceled);
@@ -229,10 +228,9 @@ TEST_F(FaultsTest, RetriesThatCannotDuplicate) {
       {"reset after the whole body", [](const RawRequest&, RawConn& c) { c.Close(); }, nullptr,
        "{}", 1, ErrorCode::kReset, "(Empty reply from server)"},
       {"503 each time, with Retry-After",
-       [](const RawRequest&, RawConn& c) {
-         c.Reply(503, "ocupado", "Retry-After: 120\r\n");
-       },
-       nullptr, "{}", 3, ErrorCode::kHttpStatus, "Error en Dorvel APIv4:ocupado  (tras 3 intentos)"},
+       [](const RawRequest&, RawConn& c) { c.Reply(503, "ocupado", "Retry-After: 120\r\n"); },
+       nullptr, "{}", 3, ErrorCode::kHttpStatus,
+       "Error en Dorvel APIv4:ocupado  (tras 3 intentos)"},
       {"503 once, then the reply",
        [n = std::make_shared<std::atomic<int>>(0)](const RawRequest&, RawConn& c) {
          if ((*n)++ == 0) {
@@ -255,9 +253,9 @@ TEST_F(FaultsTest, RetriesThatCannotDuplicate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer srv(c.reply ? c.reply : [](const RawRequest&, RawConn& conn) {
-      conn.Reply(200, "{}");
-    }, c.onHead);
+    RawServer srv(
+        c.reply ? c.reply : [](const RawRequest&, RawConn& conn) { conn.Reply(200, "{}"); },
+        c.onHead);
     const HttpReply r = Post(srv.base() + "/api/dorvel/v4/cfdi", Short(), c.payload);
     if (c.code == ErrorCode::kOther) {
       EXPECT_FALSE(r.err) << r.err.Text();
@@ -302,8 +300,8 @@ TEST_F(FaultsTest, ABodyIsNeverSentAgainAfterAReusedConnectionDies) {
 
 TEST_F(FaultsTest, AProxyThatCannotBeReachedIsNamed) {
   const std::string port = std::to_string(ClosedPort());
-  for (const std::string& proxy : {"http://127.0.0.1:" + port,
-                                   "http://usuario:secreto@127.0.0.1:" + port}) {
+  for (const std::string& proxy :
+       {"http://127.0.0.1:" + port, "http://usuario:secreto@127.0.0.1:" + port}) {
     SCOPED_TRACE(proxy);
     SetEnv("HTTP_PROXY", proxy);
     const HttpReply r = Post("http://dorvel.invalid/api/dorvel/v4/cfdi", Short());
@@ -318,11 +316,10 @@ TEST_F(FaultsTest, AProxyThatCannotBeReachedIsNamed) {
   SetEnv("HTTPS_PROXY", refuser.base());
   const HttpReply r = Post("https://dorvel.invalid/api/dorvel/v4/cfdi", Short());
   EXPECT_EQ(r.err.Code(), ErrorCode::kProxy);
-  EXPECT_THAT(r.err.Text(), HasSubstr(": el proxy " + refuser.base() +
-                                      " no abrió la conexión (HTTP 403): "));
+  EXPECT_THAT(r.err.Text(),
+              HasSubstr(": el proxy " + refuser.base() + " no abrió la conexión (HTTP 403): "));
   EXPECT_EQ(refuser.requests().size(), 1u);
 }
-
 
 TEST_F(FaultsTest, RepliesAreCappedAfterDecompression) {
   // A few kilobytes on the wire, two megabytes inflated.
@@ -337,44 +334,69 @@ TEST_F(FaultsTest, RepliesAreCappedAfterDecompression) {
 }
 
 TEST(ReplyText, BodiesThatAreNotTheServicesAreToldNotQuoted) {
-  const std::string portal = "Respuesta inesperada (HTTP 200), probablemente de un proxy o un "
-                             "portal de la red, no de Dorvel: ";
+  const std::string portal =
+      "Respuesta inesperada (HTTP 200), probablemente de un proxy o un "
+      "portal de la red, no de Dorvel: ";
   const std::string longJson = "{\"error\":\"" + std::string(189, 'a') + "ñandú\"}";
   struct Case {
     std::string name, body, contentType;
     Secrets secrets;
     std::string want;
   } cases[] = {
-      {"short JSON", R"({"error":"RFC no pertenece"})", "application/json", {},
+      {"short JSON",
+       R"({"error":"RFC no pertenece"})",
+       "application/json",
+       {},
        R"({"error":"RFC no pertenece"})"},
       {"short plain text", "bad creds", "text/plain", {}, "bad creds"},
       {"exactly 200 bytes", std::string(200, 'z'), "", {}, std::string(200, 'z')},
       // The cut falls inside the two bytes of "ñ": the whole character goes.
-      {"long JSON cut at a character", longJson, "application/json", {},
+      {"long JSON cut at a character",
+       longJson,
+       "application/json",
+       {},
        longJson.substr(0, 199) + "…"},
       {"captive portal by its content type",
-       "Inicie sesión en la red <b>Hotel</b>", "text/html; charset=utf-8", {},
+       "Inicie sesión en la red <b>Hotel</b>",
+       "text/html; charset=utf-8",
+       {},
        portal + "Inicie sesión en la red Hotel"},
       {"markup after blanks, with a title and references",
        " \r\n<!DOCTYPE html><html><head><title>Acceso &amp; pago &#8212; red</title>"
        "<style>p{}</style></head><body>x</body></html>",
-       "", {}, portal + "Acceso & pago — red"},
+       "",
+       {},
+       portal + "Acceso & pago — red"},
       {"markup without a title: its text, scripts and comments left out",
        "<html><script>var a='<b>';</script><!-- nota --><p>Servicio   no\ndisponible</p></html>",
-       "", {}, portal + "Servicio no disponible"},
-      {"a long page without a title", "<p>" + std::string(300, 'w') + "</p>", "", {},
+       "",
+       {},
+       portal + "Servicio no disponible"},
+      {"a long page without a title",
+       "<p>" + std::string(300, 'w') + "</p>",
+       "",
+       {},
        portal + std::string(200, 'w') + "…"},
       {"a login reply with the token",
-       R"({"Msg":"x","token":"secreto"})", "application/json", {.sessionToken = true, .password = {}},
+       R"({"Msg":"x","token":"secreto"})",
+       "application/json",
+       {.sessionToken = true, .password = {}},
        "(respuesta omitida: contiene el token de sesión)"},
       {"an upload reply is not a login's", R"({"token":"t"})", "", {}, R"({"token":"t"})"},
-      {"an empty token is none", R"({"token":""})", "", {.sessionToken = true, .password = {}},
+      {"an empty token is none",
+       R"({"token":""})",
+       "",
+       {.sessionToken = true, .password = {}},
        R"({"token":""})"},
       {"a page echoing the password",
-       "<html><body>pass=cl<ave</body></html>", "text/html", {.sessionToken = false, .password = "cl<ave"},
+       "<html><body>pass=cl<ave</body></html>",
+       "text/html",
+       {.sessionToken = false, .password = "cl<ave"},
        "(respuesta omitida: contiene la contraseña)"},
       {"JSON echoing the password as escaped",
-       R"({"pass":"cl\u003cave"})", "", {.sessionToken = false, .password = "cl<ave"},
+       R"({"pass":"cl\u003cave"})",
+       "",
+       {.sessionToken = false, .password = "cl<ave"},
        "(respuesta omitida: contiene la contraseña)"},
   };
   for (const auto& c : cases) {

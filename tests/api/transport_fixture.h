@@ -13,9 +13,8 @@
 
 namespace novu::api {
 
-inline const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-                                         "https_proxy", "NO_PROXY",   "no_proxy",
-                                         "ALL_PROXY",  "all_proxy"};
+inline const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                         "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
 
 class TransportTest : public ::testing::Test {
  protected:
