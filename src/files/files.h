@@ -96,26 +96,27 @@ class FileData {
   };
   Identity Identified() const {
     std::lock_guard lock(errMutex_);
-    return identity_;
+    return details_ ? details_->identity : Identity();
   }
   void SetIdentified(Identity identity) {
     std::lock_guard lock(errMutex_);
-    identity_ = std::move(identity);
+    if (!details_ && identity == Identity()) return;
+    Details().identity = std::move(identity);
   }
 
   // The accounts the last run that handled the row uploaded it to, in the
   // order of the uploads.
   std::vector<std::string> UploadedTo() const {
     std::lock_guard lock(errMutex_);
-    return uploadedTo_;
+    return details_ ? details_->uploadedTo : std::vector<std::string>();
   }
   void AddUploadedTo(std::string rfc) {
     std::lock_guard lock(errMutex_);
-    uploadedTo_.push_back(std::move(rfc));
+    Details().uploadedTo.push_back(std::move(rfc));
   }
   void ClearUploadedTo() {
     std::lock_guard lock(errMutex_);
-    uploadedTo_.clear();
+    if (details_) details_->uploadedTo.clear();
   }
 
  private:
@@ -126,8 +127,17 @@ class FileData {
   mutable std::mutex errMutex_;
   std::string err_;
   std::string note_;
-  Identity identity_;
-  std::vector<std::string> uploadedTo_;
+  // Made by the first run that identifies the file: a table of 100,000 rows
+  // never handled carries one pointer each instead of five empty fields.
+  struct RunDetails {
+    Identity identity;
+    std::vector<std::string> uploadedTo;
+  };
+  RunDetails& Details() {
+    if (!details_) details_ = std::make_unique<RunDetails>();
+    return *details_;
+  }
+  std::unique_ptr<RunDetails> details_;
 };
 
 using FileDataPtr = std::shared_ptr<FileData>;
