@@ -209,7 +209,8 @@ class UploadRun : public ::testing::Test {
 
   // Writes name.xml (and name.pdf when pdfBytes >= 0) and returns its row.
   files::FileDataPtr AddFile(const std::string& name, const std::string& xml, long pdfBytes = -1) {
-    const fs::path xmlPath = dir_ / "cfdi" / fs::path(name + ".xml");
+    // A name may hold a subfolder; the path takes the system's separators, as a scan's does.
+    const fs::path xmlPath = dir_ / "cfdi" / fs::path(name + ".xml").make_preferred();
     fs::create_directories(xmlPath.parent_path());
     std::ofstream(xmlPath, std::ios::binary) << xml;
     if (pdfBytes >= 0)

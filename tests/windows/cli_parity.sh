@@ -93,7 +93,10 @@ diff -u "$work/upload.expected" "$work/upload.got" || fail "upload rows differ"
 grep -q '"path":"Z:[^"]*Ñandú á.xml","size":[0-9]*,"pdf":true,"uploaded":true' "$work/upload.windows" ||
   fail "the accented invoice was not uploaded with its twin"
 uploads=$(grep -c '"uploaded":true' "$work/upload.windows" || true)
-[ "$uploads" -eq 8 ] || fail "$uploads rows uploaded, not 8"
+[ "$uploads" -eq 5 ] || fail "$uploads rows uploaded, not 5"
+# The three copies carry the UUIDs of invoices uploaded before them in table order.
+duplicates=$(grep -c '"outcome":"duplicate"' "$work/upload.windows" || true)
+[ "$duplicates" -eq 3 ] || fail "$duplicates rows told as duplicates, not 3"
 # What the service received from Windows is what it received from Linux.
 diff -r "$work/store.linux" "$work/store.windows" || fail "the service stored other files from Windows"
 echo "cli_parity: scan, inspect and upload agree ($uploads rows uploaded)" >&2
