@@ -25,8 +25,9 @@ namespace novu::engine {
 // UUID to have left. A row waits only for earlier rows, which never wait for
 // it, and the run starts rows in table order without gaps, so every row
 // waited for is running and ends: its uploads are bounded by the transport's
-// own limits, and a cancel only shortens them. kPatience bounds the wait all
-// the same: past it the row goes on as though it were the first.
+// own limits, and a cancel only shortens them. kPatienceSeconds bounds the
+// wait all the same: past it the row goes on with what the earlier rows have
+// done so far.
 class SameInvoices {
  public:
   // `model`: the run's rows; `folder`: the chosen folder, from which notes
