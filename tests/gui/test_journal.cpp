@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +104,7 @@ class JournalTest : public QObject {
   void renamedChangedAndASecondAccount();
   void unusableJournalNeverBlocksTheUpload_data();
   void unusableJournalNeverBlocksTheUpload();
+  void theSameInvoiceTwiceGoesOnceAndSaysWhere();
 };
 
 void JournalTest::skipBoxIsOffAtStartBesideTheUploadButton() {
@@ -276,6 +278,55 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
   const QString log = novu::guitest::TextOf(home.LogText());
   QVERIFY2(log.contains("ERROR  Registro de subidas no disponible") && log.contains(says),
            qPrintable(log));
+}
+
+// One invoice saved in two folders goes once to each account: the later row
+// in the table names the first, relative to the chosen folder, and the
+// optional columns say where each went. A copy saved again by another
+// program, with other bytes, is then left out through the journal.
+void JournalTest::theSameInvoiceTwiceGoesOnceAndSaysWhere() {
+  ConfigHome home;
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
+  novu::api::SetServer(server.Url());
+  const QString dir = home.Path() + "/facturas";
+  QVERIFY(QDir().mkpath(dir + "/copia"));
+  const std::string uuid = "C2832671-DA6D-11EF-A83D-00155D012007";
+  Write(dir + "/copia/factura.xml", novu::testing::Cfdi40(kA, kB, uuid));
+  Write(dir + "/factura.xml", novu::testing::Cfdi40(kA, kB, uuid, 700));
+  Session s(home);
+  s.LoadFolder(dir);
+  QVERIFY(s.UploadAndWait());
+  QCOMPARE(Uploads(server, 2), 2);
+
+  const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
+  QCOMPARE(model->rowCount(), 2);
+  const auto cell = [&](int row, int col) { return model->index(row, col).data().toString(); };
+  QVERIFY(cell(0, kColPath).endsWith("factura.xml") && cell(0, kColPath).contains("copia"));
+  QCOMPARE(model->index(0, kColPath).data(Qt::BackgroundRole).value<QColor>(), kUploadedBackground);
+  QCOMPARE(cell(0, kColCuentas), QString::fromStdString(kA + ", " + kB));
+  QCOMPARE(cell(0, kColUuid), QString::fromStdString(uuid));
+  QCOMPARE(cell(0, kColVersion), QString("4.0"));
+  QCOMPARE(model->index(1, kColPath).data(Qt::BackgroundRole).value<QColor>(),
+           kAlreadyUploadedBackground);
+  QCOMPARE(cell(1, kColErr), "Duplicado: el mismo CFDI (UUID " + QString::fromStdString(uuid) +
+                                 ") que " + QDir::toNativeSeparators("copia/factura.xml"));
+  QCOMPARE(cell(1, kColCuentas), QString());
+  QVERIFY(model->index(1, kColSize)
+              .data(Qt::ToolTipRole)
+              .toString()
+              .contains("UUID: " + QString::fromStdString(uuid)));
+
+  Write(dir + "/guardada-de-nuevo.xml", novu::testing::Cfdi40(kA, kB, uuid, 900));
+  s.SetSkip(true);
+  s.LoadFolder(dir);
+  QVERIFY(s.UploadAndWait());
+  QCOMPARE(Uploads(server, 2), 2);  // nothing more uploaded
+  const auto rows = s.Rows();
+  const QString resaved = rows.at("guardada-de-nuevo.xml").second;
+  QVERIFY2(resaved.contains(", el mismo CFDI (UUID " + QString::fromStdString(uuid) +
+                            ") desde otro archivo"),
+           qPrintable(resaved));
 }
 
 QTEST_MAIN(JournalTest)
