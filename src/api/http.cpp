@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "config.h"
 #include "platform/platform.h"
+#include "platform/server_certificate.h"
 
 namespace novu::api {
 
@@ -115,6 +116,11 @@ struct Exchange {
   Clock::time_point windowStart;
   curl_off_t windowBase = 0;
   char detail[CURL_ERROR_SIZE] = {};  // libcurl's own account of a failure
+#ifdef _WIN32
+  CURL* handle = nullptr;
+  std::string host;                // the name the certificate must be made out to
+  std::string refusedCertificate;  // why our own check refused it
+#endif
 };
 
 // The value of header `name` in `line` ("Name: value\r\n"), if it is that header.
@@ -339,6 +345,13 @@ Cause FailureCause(const Exchange& x, CURLcode rc) {
     case Stop::kNone:
       break;
   }
+#ifdef _WIN32
+  if (!x.refusedCertificate.empty()) {
+    return {std::string(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)) +
+                " (the server's certificate was refused: " + x.refusedCertificate + ")",
+            ErrorCode::kTls};
+  }
+#endif
   if (x.rewindRefused) {
     return {
         "la conexión se cortó después de enviar la solicitud completa, que no se repite para "
@@ -489,20 +502,24 @@ struct Proxies {
 // Points `h` at the proxy for `url`, if any, and returns it ("" for none).
 std::string SetProxy(CURL* h, const std::string& url, bool https, const Proxies& proxies) {
   const bool environment = proxies.FromEnvironment();
-  const std::string proxy = !environment ? platform::SystemProxyFor(url)
-                            : https      ? proxies.https
-                                         : proxies.http;
+  const platform::SystemProxy proxy = !environment ? platform::SystemProxyFor(url)
+                                      : https      ? platform::SystemProxy{proxies.https, true}
+                                                   : platform::SystemProxy{proxies.http, true};
   // Empty strings stop libcurl from consulting any variable itself.
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.address.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, environment ? proxies.none.c_str() : "");
   // An office proxy that asks for the Windows login gets it through the
   // system; the empty name and password make libcurl offer that login. A
   // proxy address with its own name and password keeps libcurl's default.
-  if (platform::kProxyLoginFromSystem && !proxy.empty() && proxy.find('@') == std::string::npos) {
-    curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+  // NTLM only to a proxy the user named: one that automatic detection or a
+  // PAC script names could be anyone's, and an NTLM answer can be relayed.
+  if (platform::kProxyLoginFromSystem && !proxy.address.empty() &&
+      proxy.address.find('@') == std::string::npos) {
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH,
+                     proxy.byHand ? CURLAUTH_NEGOTIATE | CURLAUTH_NTLM : CURLAUTH_NEGOTIATE);
     curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
   }
-  return proxy;
+  return proxy.address;
 }
 
 // The proxy's address as a failure names it: without a name and password
@@ -535,6 +552,59 @@ Cause ThroughProxy(Cause cause, const std::string& proxy, long connectCode) {
   }
   return cause;
 }
+
+// Scheme, host and port, as a browser compares them: the login's body and
+// the token go to the service's own origin and nowhere else.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> OriginOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    Origin o;
+    bool ok = true;
+    const auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
+      char* s = nullptr;
+      if (curl_url_get(u, which, &s, flags) != CURLUE_OK || !s) {
+        ok = false;
+        return;
+      }
+      into = s;
+      curl_free(s);
+    };
+    part(CURLUPART_SCHEME, o.scheme, 0);
+    part(CURLUPART_HOST, o.host, 0);
+    // "https://h" and "https://h:443" are one origin.
+    part(CURLUPART_PORT, o.port, CURLU_DEFAULT_PORT);
+    std::transform(o.scheme.begin(), o.scheme.end(), o.scheme.begin(), text::LowerAscii);
+    std::transform(o.host.begin(), o.host.end(), o.host.begin(), text::LowerAscii);
+    if (ok) out = std::move(o);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+#ifdef _WIN32
+// Runs once the connection stands and TLS is set up, before anything of the
+// request is written: on every request, so on every new connection too.
+// Under Wine Schannel checks no certificate at all; on Windows this is a
+// second check beside Schannel's.
+int CheckServerCertificate(void* user, char*, char*, int, int) {
+  auto* x = static_cast<Exchange*>(user);
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(x->handle, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+      tls->backend != CURLSSLBACKEND_SCHANNEL || !tls->internals) {
+    x->refusedCertificate = "no TLS session to check";
+  } else {
+    x->refusedCertificate = platform::RefusedServerCertificate(tls->internals, x->host);
+  }
+  return x->refusedCertificate.empty() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+#endif
 
 // ---- One transfer -----------------------------------------------------------
 
@@ -584,6 +654,13 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   // certificate chain and the host name are still verified, and a
   // certificate known to be revoked is still refused.
   curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  if (https) {
+    x.handle = h;
+    const std::optional<Origin> origin = OriginOf(hop.url);
+    x.host = origin ? origin->host : std::string();
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, CheckServerCertificate);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &x);
+  }
 #endif
   // A proxy's answer to CONNECT is not the service's reply head.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -640,41 +717,6 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
 
 bool IsRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-// Scheme, host and port, as a browser compares them: the login's body and
-// the token go to the service's own origin and nowhere else.
-struct Origin {
-  std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> OriginOf(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<Origin> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    Origin o;
-    bool ok = true;
-    const auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
-      char* s = nullptr;
-      if (curl_url_get(u, which, &s, flags) != CURLUE_OK || !s) {
-        ok = false;
-        return;
-      }
-      into = s;
-      curl_free(s);
-    };
-    part(CURLUPART_SCHEME, o.scheme, 0);
-    part(CURLUPART_HOST, o.host, 0);
-    // "https://h" and "https://h:443" are one origin.
-    part(CURLUPART_PORT, o.port, CURLU_DEFAULT_PORT);
-    std::transform(o.scheme.begin(), o.scheme.end(), o.scheme.begin(), text::LowerAscii);
-    std::transform(o.host.begin(), o.host.end(), o.host.begin(), text::LowerAscii);
-    if (ok) out = std::move(o);
-  }
-  curl_url_cleanup(u);
-  return out;
 }
 
 // Why a redirect from `from` to `target` is not followed; empty when it may be.

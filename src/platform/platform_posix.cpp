@@ -446,7 +446,7 @@ void InstallInterruptFlag(std::atomic<bool>* flag) {
 // ---- The system's network settings ----
 
 // Proxies come from the environment alone here.
-std::string SystemProxyFor(const std::string&) { return {}; }
+SystemProxy SystemProxyFor(const std::string&) { return {}; }
 
 std::string LibraryTextToUtf8(std::string_view text) { return std::string(text); }
 

@@ -680,7 +680,7 @@ bool CrackTarget(const std::string& url, ProxyTarget& t) {
 // port for as long as the user's settings stay the same.
 class SystemProxies {
  public:
-  std::string For(const ProxyTarget& t) {
+  SystemProxy For(const ProxyTarget& t) {
     ProxySettings settings = ReadProxySettings();
     std::lock_guard lock(mu_);
     if (!(settings == settings_)) {
@@ -691,26 +691,26 @@ class SystemProxies {
     std::string key = t.scheme + "://" + t.host + ":" + std::to_string(t.port);
     std::transform(key.begin(), key.end(), key.begin(), text::LowerAscii);
     if (const auto it = byHost_.find(key); it != byHost_.end()) return it->second;
-    std::string proxy = Resolve(t);
+    SystemProxy proxy = Resolve(t);
     byHost_.emplace(std::move(key), proxy);
     return proxy;
   }
 
  private:
-  std::string Resolve(const ProxyTarget& t) {
+  SystemProxy Resolve(const ProxyTarget& t) {
     // Where detection finds nothing it can take seconds on each try, and
     // Windows reports it switched on by default: it is tried once.
     if (settings_.autoDetect && !detectionFailed_) {
-      if (auto proxy = RunAutoProxy(t, WINHTTP_AUTOPROXY_AUTO_DETECT)) return *proxy;
+      if (auto proxy = RunAutoProxy(t, WINHTTP_AUTOPROXY_AUTO_DETECT)) return {*proxy, false};
       detectionFailed_ = true;
     }
     if (!settings_.pacUrl.empty()) {
-      if (auto proxy = RunAutoProxy(t, WINHTTP_AUTOPROXY_CONFIG_URL)) return *proxy;
+      if (auto proxy = RunAutoProxy(t, WINHTTP_AUTOPROXY_CONFIG_URL)) return {*proxy, false};
     }
     const std::string manual = Narrow(settings_.proxy);
     if (manual.empty() || BypassListMatches(Narrow(settings_.bypass), t.scheme, t.host, t.port))
       return {};
-    return ProxyForScheme(manual, t.scheme);
+    return {ProxyForScheme(manual, t.scheme), true};
   }
 
   // What detection or the PAC script says: a proxy, "" for a direct
@@ -749,13 +749,13 @@ class SystemProxies {
   std::mutex mu_;
   ProxySettings settings_;
   bool detectionFailed_ = false;
-  std::map<std::string, std::string> byHost_;
+  std::map<std::string, SystemProxy> byHost_;
   HINTERNET session_ = nullptr;  // kept for the process's life
 };
 
 }  // namespace
 
-std::string SystemProxyFor(const std::string& url) {
+SystemProxy SystemProxyFor(const std::string& url) {
   ProxyTarget t;
   if (!CrackTarget(url, t) || IsLoopbackHost(t.host)) return {};
   // Never destroyed: requests may still run on detached threads at exit.

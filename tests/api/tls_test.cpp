@@ -21,6 +21,7 @@
 #include "api/request_detail.h"
 #include "support/raw_server.h"
 #include "support/system.h"
+#include "support/test_certificates.h"
 
 namespace novu::api {
 namespace {
@@ -34,63 +35,12 @@ using novu::testing::ShutdownSocket;
 using novu::testing::Socket;
 using novu::testing::UnsetEnv;
 
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509* c) const { X509_free(c); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
+using novu::testing::Issue;
+using novu::testing::Issued;
+using novu::testing::Pem;
 
 void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
-}
-
-void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  Check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, value);
-  X509_EXTENSION_free(ext);
-}
-
-// A certificate for `key` named `cn`, with the subject alternative names
-// `san` (none when empty), signed by `issuer` (itself when null).
-struct Issued {
-  Key key;
-  Cert cert;
-};
-Issued Issue(const char* cn, const char* san, bool ca, const Issued* issuer) {
-  static std::atomic<long> serial{1};
-  Issued out{Key(EVP_EC_gen("P-256")), Cert(X509_new())};
-  Check(out.key && out.cert, "allocation");
-  X509* c = out.cert.get();
-  X509_set_version(c, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(c), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600);
-  X509_set_pubkey(c, out.key.get());
-  X509_NAME_add_entry_by_txt(X509_get_subject_name(c), "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
-  X509* signer = issuer ? issuer->cert.get() : c;
-  X509_set_issuer_name(c, X509_get_subject_name(signer));
-  AddExtension(c, signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-  if (ca) AddExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  if (*san) AddExtension(c, signer, NID_subject_alt_name, san);
-  Check(X509_sign(c, issuer ? issuer->key.get() : out.key.get(), EVP_sha256()) > 0, "signature");
-  return out;
-}
-
-std::string Pem(X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  return pem;
+  if (!ok) throw std::runtime_error(std::string("test server: ") + what);
 }
 
 // Serves one connection over TLS with `id`: completes the handshake if the
