@@ -13,12 +13,12 @@ namespace novu::cli {
 int UsageError(const std::string& message) {
   if (!message.empty()) std::fprintf(stderr, "dorvel-cli: %s\n", message.c_str());
   std::fputs(
-      "usage:\n"
-      "  dorvel-cli scan DIR\n"
-      "  dorvel-cli inspect FILE...\n"
-      "  dorvel-cli upload [--server URL] --user EMAIL [--dry-run] [--partial] [--skip-uploaded] "
-      "DIR\n"
-      "  dorvel-cli history [--since DATE] [--rfc RFC] [--path SUBSTRING] [--uuid UUID]\n"
+      "uso:\n"
+      "  dorvel-cli scan CARPETA\n"
+      "  dorvel-cli inspect ARCHIVO...\n"
+      "  dorvel-cli upload [--server URL] --user CORREO [--dry-run] [--partial] [--skip-uploaded] "
+      "CARPETA\n"
+      "  dorvel-cli history [--since FECHA] [--rfc RFC] [--path TEXTO] [--uuid UUID]\n"
       "  dorvel-cli --version\n",
       stderr);
   return 2;
@@ -26,7 +26,8 @@ int UsageError(const std::string& message) {
 
 int Main(int argc, char** argv) {
 #ifdef SIGPIPE
-  // A reader that went away is a write error to report, not a silent death.
+  // A reader that went away (`| head`) is seen as a failed write, which ends
+  // the output quietly, instead of killing the process part way.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   platform::UseUtf8Output();
@@ -46,7 +47,7 @@ int Main(int argc, char** argv) {
     UsageError("");
     return 0;
   }
-  return UsageError("unknown command '" + command + "'");
+  return UsageError("comando desconocido: '" + command + "'");
 }
 
 }  // namespace novu::cli

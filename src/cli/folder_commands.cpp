@@ -11,7 +11,7 @@
 namespace novu::cli {
 
 int RunScan(const std::vector<std::string>& args) {
-  if (args.size() != 1) return UsageError("scan takes exactly one folder");
+  if (args.size() != 1) return UsageError("scan recibe una sola carpeta");
   // Rows in the order the file table shows them. The error goes to stderr,
   // not to an error log: this command opens none.
   const Result<files::FileList> scan = engine::ScanCommand(nullptr).Run(args[0], {});
@@ -24,12 +24,12 @@ int RunScan(const std::vector<std::string>& args) {
   }
   const bool written = out.Flush();
   if (scan.err) std::fprintf(stderr, "%s\n", scan.err.Text().c_str());
-  if (!written) return out.OutputError(1);
+  if (!written && !out.ReaderGone()) return out.OutputError(1);
   return scan.err ? 1 : 0;
 }
 
 int RunInspect(const std::vector<std::string>& args) {
-  if (args.empty()) return UsageError("inspect takes one or more files");
+  if (args.empty()) return UsageError("inspect recibe uno o más archivos");
   JsonLines out;
   bool allIdentified = true;
   for (const std::string& path : args) {
@@ -49,7 +49,7 @@ int RunInspect(const std::vector<std::string>& args) {
     line["error"] = err ? json(err.Text()) : json(nullptr);
     out.Write(line);
   }
-  if (!out.Flush()) return out.OutputError(1);
+  if (!out.Flush() && !out.ReaderGone()) return out.OutputError(1);
   return allIdentified ? 0 : 1;
 }
 

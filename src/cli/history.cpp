@@ -48,15 +48,15 @@ Error ParseOptions(const std::vector<std::string>& args, journal::Filter& filter
       value = a.substr(a.find('=') + 1);
     }
     if (name != "--since" && name != "--rfc" && name != "--path" && name != "--uuid")
-      return Error::Of(a.rfind("-", 0) == 0 ? "unknown option '" + a + "'"
-                                            : "history takes no folder or file");
+      return Error::Of(a.rfind("-", 0) == 0 ? "opción desconocida: '" + a + "'"
+                                            : "history no recibe carpetas ni archivos");
     if (!inl) {
-      if (i + 1 >= args.size()) return Error::Of(name + " needs a value");
+      if (i + 1 >= args.size()) return Error::Of(name + " necesita un valor");
       value = args[++i];
     }
     if (name == "--since") {
       if (!ParseSince(value, filter.since))
-        return Error::Of("--since needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SSZ");
+        return Error::Of("--since necesita una fecha AAAA-MM-DD o una hora AAAA-MM-DDTHH:MM:SSZ");
     } else if (name == "--rfc") {
       filter.rfc = value;
     } else if (name == "--uuid") {
@@ -76,7 +76,8 @@ int RunHistory(const std::vector<std::string>& args) {
 
   const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
   if (confdir.empty()) {
-    std::fputs("dorvel-cli: no configuration folder, so no upload journal\n", stderr);
+    std::fputs("dorvel-cli: no hay carpeta de configuración, así que no hay registro de subidas\n",
+               stderr);
     return 1;
   }
   bool missing = false;

@@ -21,18 +21,23 @@ bool JsonLines::Flush() {
     buf_.clear();
   }
   std::string reason;
-  if (!platform::FlushStandardOutput(reason)) {
+  bool readerGone = false;
+  if (!platform::FlushStandardOutput(reason, &readerGone)) {
     if (reason_.empty()) reason_ = std::move(reason);
+    readerGone_ = readerGone_ || readerGone;
     ok_ = false;
   }
   return ok_;
 }
 
 int JsonLines::OutputError(int status) const {
+  // A reader that stopped reading (`| head`) wanted no more: standard tools
+  // end quietly then, and so does this one.
+  if (readerGone_) return 0;
   if (!reason_.empty()) {
-    std::fprintf(stderr, "dorvel-cli: cannot write the output: %s\n", reason_.c_str());
+    std::fprintf(stderr, "dorvel-cli: no se pudo escribir la salida: %s\n", reason_.c_str());
   } else {
-    std::fputs("dorvel-cli: cannot write the output\n", stderr);
+    std::fputs("dorvel-cli: no se pudo escribir la salida\n", stderr);
   }
   return status;
 }

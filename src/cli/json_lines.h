@@ -23,10 +23,14 @@ class JsonLines {
   // Writes out what is buffered and flushes standard output; true while
   // everything written so far has reached it (a full disk or a closed pipe
   // makes it false). False: the caller reports it with OutputError and exits
-  // non-zero, whatever else went right.
+  // non-zero, whatever else went right, unless the reader went away.
   bool Flush();
-  // Writes why the output failed to stderr and returns `status`.
+  // Writes why the output failed to stderr and returns `status`; quiet and
+  // 0 when the reader went away.
   int OutputError(int status) const;
+  // The output failed because its reader stopped reading (a closed pipe):
+  // not a failure of the command, which goes on to its own status.
+  bool ReaderGone() const { return readerGone_; }
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
@@ -35,6 +39,7 @@ class JsonLines {
   // Why the output first failed, in the system's words; later failures are
   // consequences of that one.
   std::string reason_;
+  bool readerGone_ = false;
 };
 
 }  // namespace novu::cli

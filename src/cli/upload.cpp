@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "cli/password.h"
 #include "cli/progress_line.h"
 #include "config.h"
+#include "engine/run_summary.h"
 #include "engine/run_texts.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
@@ -50,7 +50,7 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
         into = a.substr(name.size() + 1);
         return {};
       }
-      if (i + 1 >= args.size()) return Error::Of(name + " needs a value");
+      if (i + 1 >= args.size()) return Error::Of(name + " necesita un valor");
       into = args[++i];
       return {};
     };
@@ -58,7 +58,14 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
       endOfOptions = true;
     } else if (!endOfOptions && (a == "--server" || a.rfind("--server=", 0) == 0)) {
       if (Error e = value("--server", opt.server)) return e;
-      if (opt.server.empty()) return Error::Of("--server needs an address");
+      if (opt.server.empty()) return Error::Of("--server necesita una dirección");
+      // Without a scheme the address would reach the transport as a path
+      // and fail there in a way that names neither the option nor the fix.
+      if (opt.server.find("://") == std::string::npos)
+        return Error::Of(
+            "--server necesita la dirección completa, con http:// o https:// "
+            "delante (por ejemplo https://" +
+            opt.server + ")");
     } else if (!endOfOptions && (a == "--user" || a.rfind("--user=", 0) == 0)) {
       if (Error e = value("--user", opt.user)) return e;
       haveUser = true;
@@ -69,16 +76,16 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
     } else if (!endOfOptions && a == "--skip-uploaded") {
       opt.skipUploaded = true;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return Error::Of("unknown option '" + a + "'");
+      return Error::Of("opción desconocida: '" + a + "'");
     } else if (haveDir) {
-      return Error::Of("upload takes exactly one folder");
+      return Error::Of("upload recibe una sola carpeta");
     } else {
       opt.dir = a;
       haveDir = true;
     }
   }
-  if (!haveUser) return Error::Of("upload needs --user EMAIL");
-  if (!haveDir) return Error::Of("upload needs a folder");
+  if (!haveUser) return Error::Of("upload necesita --user CORREO");
+  if (!haveDir) return Error::Of("upload necesita una carpeta");
   while (opt.server.size() > 1 && opt.server.back() == '/') opt.server.pop_back();
   // Refused before the password is asked for.
   if (Error plain = api::CheckServiceAddress(opt.server)) return plain;
@@ -92,7 +99,7 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
 // credential check then tells the user what is missing.
 std::string ReadPassword(const std::string& user) {
   if (platform::IsTerminal(0))
-    return platform::ReadSecretFromTerminal("Password for " + user + ": ").value;
+    return platform::ReadSecretFromTerminal("Contraseña de " + user + ": ").value;
   std::string line;
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
@@ -128,6 +135,7 @@ const char* OutcomeName(files::RowOutcome outcome) {
       return "already_uploaded";
     case files::RowOutcome::kDuplicate:
       return "duplicate";
+    case files::RowOutcome::kNotStarted:
     case files::RowOutcome::kPending:
       break;
   }
@@ -258,9 +266,9 @@ int RunUpload(const std::vector<std::string>& args) {
     std::fprintf(stderr, "dorvel-cli: %s\n", scan.err.Text().c_str());
     if (!opt.partial && !opt.dryRun) {
       std::fprintf(stderr,
-                   "dorvel-cli: the scan stopped there, so the list of the folder's files is "
-                   "incomplete; nothing was uploaded. Make the folder readable, or pass --partial "
-                   "to upload the %zu file(s) found before it.\n",
+                   "dorvel-cli: la revisión de la carpeta se detuvo ahí, así que la lista de sus "
+                   "archivos está incompleta; no se subió nada. Haga legible la carpeta, o use "
+                   "--partial para subir los %zu archivo(s) encontrados antes.\n",
                    scan.value.size());
       return kScanFailed;
     }
@@ -273,7 +281,7 @@ int RunUpload(const std::vector<std::string>& args) {
 
   if (opt.dryRun) {
     const int status = DryRun(command, scan.value, out);
-    if (!out.Flush()) return out.OutputError(kOutputFailed);
+    if (!out.Flush() && !out.ReaderGone()) return out.OutputError(kOutputFailed);
     return status == 0 && scan.err ? kScanFailed : status;
   }
 
@@ -289,16 +297,14 @@ int RunUpload(const std::vector<std::string>& args) {
   // After Ctrl+C the workers already started finish their files first.
   command.WaitIdle();
   display.Finish();
-  if (g_cancelarsubida.load())
-    std::fputs("dorvel-cli: cancelled; rows not started have no result\n", stderr);
+  const bool cancelled = g_cancelarsubida.load();
+  if (cancelled)
+    std::fputs("dorvel-cli: cancelado; los archivos no iniciados quedaron sin subir\n", stderr);
 
-  bool rowErrors = false;
-  std::map<files::RowOutcome, std::size_t> counts;
+  const engine::OutcomeCounts counts = engine::CountOutcomes(scan.value);
   for (const files::FileDataPtr& row : scan.value) {
     const std::string err = row->Err();
     const files::RowOutcome outcome = row->Outcome();
-    rowErrors = rowErrors || !err.empty();
-    ++counts[outcome];
     json line;
     line["path"] = row->Path;
     line["size"] = row->Size;
@@ -326,17 +332,29 @@ int RunUpload(const std::vector<std::string>& args) {
   for (const files::RowOutcome o :
        {files::RowOutcome::kUploaded, files::RowOutcome::kFailed, files::RowOutcome::kNoOwner,
         files::RowOutcome::kNotCfdi, files::RowOutcome::kAlreadyUploaded,
-        files::RowOutcome::kDuplicate, files::RowOutcome::kPending}) {
+        files::RowOutcome::kDuplicate}) {
     summary[OutcomeName(o)] = counts[o];
   }
+  // Never started, whether the run was cancelled or never reached them.
+  summary["not_started"] =
+      counts[files::RowOutcome::kNotStarted] + counts[files::RowOutcome::kPending];
   if (scan.err) summary["scan_error"] = scan.err.Text();
   out.Write(summary);
-  // The rows are the run's only report: losing them is never a success.
-  if (!out.Flush()) return out.OutputError(kOutputFailed);
+  // The rows are the run's only report: losing them is never a success,
+  // unless whoever reads them stopped reading.
+  if (!out.Flush() && !out.ReaderGone()) return out.OutputError(kOutputFailed);
+  // The window's summary, for whoever watches the terminal.
+  if (platform::IsTerminal(2)) {
+    const std::string text = engine::RunEndText(cancelled ? "Cancelado" : "", counts);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
   // An interrupted upload left rows without a result: never report it as a
   // complete one. 130 is what shells give a command ended by Ctrl+C.
-  if (g_cancelarsubida.load()) return 130;
-  return rowErrors || scan.err ? 3 : 0;
+  if (cancelled) return 130;
+  // Status 3 exactly when the summary counts failed rows (or the scan
+  // failed): a file that is no CFDI, or that no account owns, is told in
+  // its row and is no failure of the upload.
+  return counts[files::RowOutcome::kFailed] > 0 || scan.err ? 3 : 0;
 }
 
 }  // namespace novu::cli

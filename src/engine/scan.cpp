@@ -10,17 +10,16 @@ namespace novu::engine {
 
 namespace {
 
-Result<files::FileList> ScanFolder(const std::string& root, files::RowOrder order,
-                                   shell::ErrorLog* log) {
+files::ScanResult ScanFolder(const std::string& root, files::RowOrder order, shell::ErrorLog* log) {
   files::ScanResult scan = files::GetFiles(root);
   if (scan.err && log) log->Log(scan.err.Text());
   files::SortRows(scan.value, order);
-  return {std::move(scan.value), std::move(scan.err)};
+  return scan;
 }
 
 }  // namespace
 
-Result<files::FileList> ScanCommand::Run(const std::string& root, files::RowOrder order) const {
+files::ScanResult ScanCommand::Run(const std::string& root, files::RowOrder order) const {
   return ScanFolder(root, order, log_);
 }
 

@@ -23,13 +23,13 @@ class ScanCommand {
   explicit ScanCommand(shell::ErrorLog* log) : log_(log) {}
 
   // Scans on the calling thread.
-  Result<files::FileList> Run(const std::string& root, files::RowOrder order) const;
+  files::ScanResult Run(const std::string& root, files::RowOrder order) const;
 
   // Scans on a thread of its own and hands the result to `done` on that
   // thread; returns at once. The thread keeps nothing of this command, so
   // the command may be gone before `done` is called. Should no thread be had,
   // the scan runs on the calling thread instead.
-  using Done = std::function<void(Result<files::FileList>)>;
+  using Done = std::function<void(files::ScanResult)>;
   void Start(std::string root, files::RowOrder order, Done done) const;
 
  private:

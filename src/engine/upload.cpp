@@ -92,7 +92,7 @@ Handled UploadFile(Run& run, int x) {
   const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
   // Told to the later rows however this one ends.
   SameInvoices::Turn turn(run.same.get(), static_cast<std::size_t>(x));
-  item->ClearUploadedTo();
+  item->ClearResult();
 
   files::IdentifiedFile identified = files::Identify(item->Path, run.accesos);
   item->SetIdentified(
@@ -100,7 +100,7 @@ Handled UploadFile(Run& run, int x) {
                      : files::FileData::Identity{identified.file.Version, identified.file.Emisor,
                                                  identified.file.Receptor, identified.file.UUID});
   if (!identified.read) {
-    item->SetErr(identified.err.Text());
+    item->SetErr(identified.err.Text(), identified.err.Code());
     item->SetOutcome(files::RowOutcome::kFailed);
     return handled;
   }
@@ -110,7 +110,7 @@ Handled UploadFile(Run& run, int x) {
 
   handled.large = kb >= 1024;
   if (identified.err) {
-    item->SetErr(identified.err.Text());
+    item->SetErr(identified.err.Text(), identified.err.Code());
     item->SetOutcome(files::RowOutcome::kNotCfdi);
     return handled;
   }
@@ -157,12 +157,14 @@ Handled UploadFile(Run& run, int x) {
     const api::AddResult result = api::AddCfdi(cuenta, payload);
     if (result.err) {
       anyFailed = true;
-      item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text());
+      item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text(),
+                   result.err.Code());
       run.log.LogFailure(result.err.Text());
       ++done.failedUploads;
     } else if (!result.value.Error.empty()) {
       anyFailed = true;
-      item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error);
+      item->SetErr("ERROR API No se pudo subir a cuenta " + cuenta + " - " + result.value.Error,
+                   ErrorCode::kRefused);
       run.log.LogFailure(result.value.Error);
       ++done.failedUploads;
     } else {
@@ -224,7 +226,7 @@ void FileWorker(Run& run, int x) {
     // them back so that six workers on big files do not add up their peaks.
     if (handled.large) platform::ReleaseFreeMemory();
   } catch (const std::exception& e) {
-    run.model[static_cast<size_t>(x)]->SetErr(e.what());
+    run.model[static_cast<size_t>(x)]->SetErr(e.what(), ErrorCode::kOther);
     run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
     run.log.LogFailure(e.what());
     const int failedUploads = done.failedUploads;  // those before the failure still count
@@ -349,8 +351,20 @@ class Crew {
   size_t next_ = 0;                               // the coordinator's only
 };
 
+// Rows `from` to the end were never started: they say so, and keep nothing
+// of an earlier run.
+void MarkNotStarted(Run& run, int from) {
+  for (size_t x = static_cast<size_t>(from); x < run.model.size(); ++x) {
+    files::FileData& row = *run.model[x];
+    row.ClearResult();
+    row.SetNote(files::kNotStartedNote);
+    row.SetOutcome(files::RowOutcome::kNotStarted);
+  }
+}
+
 // The run coordinator: batches of NUMRUTINAS workers, each batch waited for
-// before the next starts.
+// before the next starts. Once the cancel flag is seen no worker starts,
+// and the rows left are marked as never started.
 double Coordinate(Run& run) {
   const int n = static_cast<int>(run.model.size());
   run.totalxml = n;
@@ -358,13 +372,17 @@ double Coordinate(Run& run) {
   run.exectime = run.Now();
   const int residuo = n % NUMRUTINAS;
 
+  int notStarted = -1;  // the first row left when the run was cancelled
   {
     Crew crew(run);
-    for (int w = 0; w < n; w += NUMRUTINAS) {
+    for (int w = 0; w < n && notStarted < 0; w += NUMRUTINAS) {
       const int sig = w == n - residuo ? residuo : NUMRUTINAS;
       bool started = false;
       for (int x = w; x < w + sig; ++x) {
-        if (run.cancelarsubida.load()) break;
+        if (run.cancelarsubida.load()) {
+          notStarted = x;
+          break;
+        }
         started = true;
         // No thread to be had: the row is handled here rather than skipped.
         if (!crew.Start(x)) FileWorker(run, x);
@@ -382,6 +400,7 @@ double Coordinate(Run& run) {
       }
     }
   }
+  if (notStarted >= 0) MarkNotStarted(run, notStarted);
 
   const double seconds = run.SecondsSince(run.exectime);
   run.display.RunEnded(n, seconds);
@@ -459,7 +478,7 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
   login.Pass = s.usuario.Password;
   api::LoginResult result = api::Login(login);
   if (result.err) {
-    s.form.ShowError("Error", result.err.Text());
+    s.form.ShowLoginError(result.err);
     s.log.LogFailure(result.err.Text());
     return {{}, std::move(result.err)};
   }

@@ -33,6 +33,9 @@ class UploadForm {
   virtual Error Submit(Usuario& usuario) = 0;
   // Modal message box with the error icon; returns once the user closed it.
   virtual void ShowError(const std::string& title, const std::string& text) = 0;
+  // The login's failure. By default the box "Error" with the error's text; a
+  // form that explains failures in plain words overrides it.
+  virtual void ShowLoginError(const Error& err) { ShowError("Error", err.Text()); }
 };
 
 }  // namespace novu::engine

@@ -15,7 +15,7 @@ Error OpError(std::string_view op, const std::string& path, const std::string& s
   std::string text;
   text.reserve(op.size() + path.size() + systemText.size() + 4);
   text.append(op).append(" ").append(path).append(": ").append(systemText);
-  return Error::Of(std::move(text));
+  return Error::Of(std::move(text), ErrorCode::kUnreadable);
 }
 
 bool IsXmlName(std::string_view name) {
@@ -27,7 +27,7 @@ bool IsXmlName(std::string_view name) {
 
 class Walker {
  public:
-  explicit Walker(FileList& out) : out_(out) {}
+  Walker(FileList& out, std::size_t& emptyXml) : out_(out), emptyXml_(emptyXml) {}
 
   // Walks the root folder. It is opened by the path as the caller gave it and
   // followed if it is a link, as its examination was: the folder the user
@@ -51,15 +51,19 @@ class Walker {
       if (e.examineError) return OpError("lstat", child, e.examineError.Text());
       if (e.status.kind == platform::EntryKind::kFolder) {
         if (Error err = Folder(child, child, false)) return err;
-      } else if (e.examined && e.status.kind == platform::EntryKind::kFile && IsXmlName(e.name) &&
-                 e.status.size > 0) {
-        out_.push_back(std::make_shared<FileData>(std::move(child), e.status.size / 1024));
+      } else if (e.examined && e.status.kind == platform::EntryKind::kFile && IsXmlName(e.name)) {
+        if (e.status.size > 0) {
+          out_.push_back(std::make_shared<FileData>(std::move(child), e.status.size / 1024));
+        } else {
+          ++emptyXml_;
+        }
       }
     }
     return {};
   }
 
   FileList& out_;
+  std::size_t& emptyXml_;
 };
 
 // The file's name without its folder and without its extension: the part
@@ -73,7 +77,8 @@ std::string NameOf(const std::string& path) {
 
 Error TooLarge(const std::string& path) {
   return Error::Of("read " + path + ": file larger than " + std::to_string(kMaxFileBytes >> 20) +
-                   " MiB, the most one CFDI file or its PDF may hold");
+                       " MiB, the most one CFDI file or its PDF may hold",
+                   ErrorCode::kUnreadable);
 }
 
 // Reads at most kMaxFileBytes. `why`, when given, tells the failures apart.
@@ -98,12 +103,16 @@ ScanResult GetFiles(const std::string& rootpath) {
     return result;
   }
   if (st.kind != platform::EntryKind::kFolder) {
-    if (st.size > 0 && IsXmlName(rootpath)) {
-      result.value.push_back(std::make_shared<FileData>(rootpath, st.size / 1024));
+    if (IsXmlName(rootpath)) {
+      if (st.size > 0) {
+        result.value.push_back(std::make_shared<FileData>(rootpath, st.size / 1024));
+      } else {
+        ++result.emptyXml;
+      }
     }
     return result;
   }
-  Walker walker(result.value);
+  Walker walker(result.value, result.emptyXml);
   result.err = walker.Root(rootpath);
   return result;
 }

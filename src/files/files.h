@@ -13,9 +13,9 @@
 
 namespace novu::files {
 
-// How an upload run's handling of a row ended. Every row a run handled ends
-// in one of these; a row the run never started keeps kPending (or what an
-// earlier run left).
+// How an upload run's handling of a row ended. Every row of a run ends in
+// one of these: a row the run handled in what it made of it, a row it never
+// started (cancelled, or the run stopped) in kNotStarted.
 enum class RowOutcome : std::uint8_t {
   kPending,   // not handled yet
   kUploaded,  // uploaded to every account that owns it
@@ -29,7 +29,13 @@ enum class RowOutcome : std::uint8_t {
   // uploaded it to every account that owns it, or the journal shows the
   // rest (Note names the earlier row).
   kDuplicate,
+  // The run ended before it started the row (Note says so): cancelled, or
+  // stopped early. Whatever an earlier run had shown there is gone.
+  kNotStarted,
 };
+
+// The note of a row that a run never started.
+inline constexpr char kNotStartedNote[] = "No iniciado";
 
 // One candidate XML file: one row of the file table and the unit of work of an
 // upload run. Records are shared by reference between the row list, the table
@@ -57,13 +63,20 @@ class FileData {
     std::lock_guard lock(errMutex_);
     return err_;
   }
+  // The failure as an error value: its text and its kind; none when there is
+  // no failure.
+  Error ErrValue() const {
+    std::lock_guard lock(errMutex_);
+    return err_.empty() ? Error() : Error::Of(err_, errCode_);
+  }
   bool HasErr() const {
     std::lock_guard lock(errMutex_);
     return !err_.empty();
   }
-  void SetErr(std::string text) {
+  void SetErr(std::string text, ErrorCode code = ErrorCode::kOther) {
     std::lock_guard lock(errMutex_);
     err_.swap(text);
+    errCode_ = code;
   }
 
   // A word about the row that is not a failure: why a CFDI was not uploaded
@@ -119,6 +132,23 @@ class FileData {
     if (details_) details_->uploadedTo.clear();
   }
 
+  // Forgets what an earlier run left, so that the row shows only what the run
+  // about to handle it makes of it: a success never keeps an old failure's
+  // colour and text, nor a failure an old check mark.
+  void ClearResult() {
+    {
+      std::lock_guard lock(errMutex_);
+      err_.clear();
+      note_.clear();
+      errCode_ = ErrorCode::kOther;
+      if (details_) details_->uploadedTo.clear();
+    }
+    SetIsPdf(false);
+    SetUploaded(false);
+    SetProccess(0.0);
+    SetOutcome(RowOutcome::kPending);
+  }
+
  private:
   std::atomic<bool> isPdf_{false};
   std::atomic<bool> uploaded_{false};
@@ -126,6 +156,7 @@ class FileData {
   std::atomic<double> proccess_{0.0};
   mutable std::mutex errMutex_;
   std::string err_;
+  ErrorCode errCode_ = ErrorCode::kOther;
   std::string note_;
   // Made by the first run that identifies the file: a table of 100,000 rows
   // never handled carries one pointer each instead of five empty fields.
@@ -161,8 +192,11 @@ struct File {
 // Candidate XML files below rootpath, in visiting order. On a failure, the rows
 // found before it and the failure's error. rootpath itself is followed when it
 // is a link (a symbolic link, or a junction on Windows); links below it are
-// not.
-using ScanResult = Result<FileList>;
+// not. Empty files named .xml are no rows (an interrupted download leaves
+// them), but they are counted, so that none vanishes without a word.
+struct ScanResult : Result<FileList> {
+  std::size_t emptyXml = 0;  // files named .xml of no bytes, left out
+};
 ScanResult GetFiles(const std::string& rootpath);
 
 // The most bytes GetFile reads of an XML file or of its PDF twin: far above any

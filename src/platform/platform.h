@@ -53,8 +53,10 @@ std::string SystemErrorText(int code);
 
 // Flushes the C library's standard output and tells whether everything
 // written to it so far reached the system. On failure `reason` is the system's
-// text for why (empty when the system gave none).
-bool FlushStandardOutput(std::string& reason);
+// text for why (empty when the system gave none), and `readerGone`, when
+// given, tells whether it failed because the reading end of a pipe was
+// closed.
+bool FlushStandardOutput(std::string& reason, bool* readerGone = nullptr);
 
 // Paths. The functions below take UTF-8 paths as the user or a folder listing
 // gave them, and their errors name them so. On Windows each is handed to the

@@ -34,7 +34,10 @@ Error OpError(std::string_view op, const std::string& path, int err) {
   std::string text;
   text.reserve(op.size() + path.size() + 40);
   text.append(op).append(" ").append(path).append(": ").append(SystemErrorText(err));
-  return Error::Of(std::move(text));
+  // Whether the file is missing or only unreadable is what tells the user
+  // what to do about it.
+  const bool missing = err == ENOENT || err == ENOTDIR;
+  return Error::Of(std::move(text), missing ? ErrorCode::kNotFound : ErrorCode::kUnreadable);
 }
 
 std::atomic<std::atomic<bool>*> g_interruptFlag{nullptr};
@@ -58,11 +61,13 @@ std::string SystemErrorText(int code) {
 #endif
 }
 
-bool FlushStandardOutput(std::string& reason) {
+bool FlushStandardOutput(std::string& reason, bool* readerGone) {
   reason.clear();
+  if (readerGone) *readerGone = false;
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
   if (errno != 0) reason = SystemErrorText(errno);
+  if (readerGone) *readerGone = errno == EPIPE;
   return false;
 }
 

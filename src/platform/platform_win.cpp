@@ -60,7 +60,11 @@ Error OpError(std::string_view op, const std::string& path, DWORD err) {
   std::string text;
   text.append(op).append(" ").append(path).append(": ").append(
       SystemErrorText(static_cast<int>(err)));
-  return Error::Of(std::move(text));
+  // Whether the file is missing or only unreadable is what tells the user
+  // what to do about it.
+  const bool missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
+                       err == ERROR_INVALID_NAME || err == ERROR_BAD_NETPATH;
+  return Error::Of(std::move(text), missing ? ErrorCode::kNotFound : ErrorCode::kUnreadable);
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -176,8 +180,9 @@ std::string SystemErrorText(int code) {
   return Narrow(text);
 }
 
-bool FlushStandardOutput(std::string& reason) {
+bool FlushStandardOutput(std::string& reason, bool* readerGone) {
   reason.clear();
+  if (readerGone) *readerGone = false;
   errno = 0;
   _doserrno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
@@ -204,6 +209,10 @@ bool FlushStandardOutput(std::string& reason) {
     }
   }
   if (code != 0) reason = SystemErrorText(static_cast<int>(code));
+  // A pipe whose reader has gone: "broken", or "being closed" (ERROR_NO_DATA)
+  // when the reader closed it while the write was under way.
+  if (readerGone)
+    *readerGone = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || errno == EPIPE;
   return false;
 }
 

@@ -220,12 +220,14 @@ TEST(Cli, UsageErrorsExitTwo) {
     const Result r = RunCli(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage"), std::string::npos);
+    EXPECT_NE(r.err.find("uso:"), std::string::npos);
   }
 }
 
 // Output that cannot be written is a failure with its reason on stderr,
-// never a silent success (nor a silent death by SIGPIPE).
+// never a silent success (nor a silent death by SIGPIPE). A reader that
+// stopped reading (`| head`) is no failure: the command ends quietly, with
+// the status of what it did.
 TEST(CliOutput, WriteFailuresAreReported) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux only: Windows has no full device, and a closed pipe is no signal there";
@@ -236,35 +238,41 @@ TEST(CliOutput, WriteFailuresAreReported) {
     const char* what;
     std::vector<std::string> args;
     Out out;
-    std::string reason;
+    int status;
+    std::string err;
   } cases[] = {
-      {"scan into a full disk", {"scan", t.path()}, Out::FullDisk, "No space left on device"},
-      {"scan into a closed pipe", {"scan", t.path()}, Out::ClosedPipe, "Broken pipe"},
-      {"inspect into a full disk", {"inspect", xml}, Out::FullDisk, "No space left on device"},
-      {"inspect into a closed pipe", {"inspect", xml}, Out::ClosedPipe, "Broken pipe"},
+      {"scan into a full disk",
+       {"scan", t.path()},
+       Out::FullDisk,
+       1,
+       "dorvel-cli: no se pudo escribir la salida: No space left on device\n"},
+      {"scan into a closed pipe", {"scan", t.path()}, Out::ClosedPipe, 0, ""},
+      {"inspect into a full disk",
+       {"inspect", xml},
+       Out::FullDisk,
+       1,
+       "dorvel-cli: no se pudo escribir la salida: No space left on device\n"},
+      // The file is no CFDI: its status stays what the command found.
+      {"inspect into a closed pipe", {"inspect", xml}, Out::ClosedPipe, 1, ""},
   };
   for (const auto& c : cases) {
     const Result r = RunCli(c.args, c.out);
-    EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-    EXPECT_EQ(r.err, "dorvel-cli: cannot write the output: " + c.reason + "\n") << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
   }
 }
 
-// On Windows the reason is the system's own text (FormatMessageW), as for
-// every other failure, not the C library's English one.
-TEST(CliOutput, WriteFailureCarriesTheSystemText) {
+// On Windows a pipe without a reader (whichever of its two errors the
+// system gives) ends the command as quietly as on Linux.
+TEST(CliOutput, ClosedPipeEndsQuietlyOnWindowsToo) {
 #ifndef _WIN32
   GTEST_SKIP() << "Windows only: see CliOutput.WriteFailuresAreReported";
 #else
   TempDir t;
   t.Write("a.xml", "<r/>");
   const Result r = RunCli({"scan", t.path()}, Out::ClosedPipe);
-  EXPECT_EQ(r.status, 1) << r.err;
-  // Which of the two a pipe without a reader gives is the system's matter.
-  const std::string prefix = "dorvel-cli: cannot write the output: ";
-  EXPECT_TRUE(r.err == prefix + novu::platform::SystemErrorText(ERROR_NO_DATA) + "\n" ||
-              r.err == prefix + novu::platform::SystemErrorText(ERROR_BROKEN_PIPE) + "\n")
-      << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 #endif
 }
 

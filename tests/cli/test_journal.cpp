@@ -414,7 +414,7 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
         {"history", "carpeta"}}) {
     const Result r = Run(bad);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(bad);
-    EXPECT_THAT(r.err, HasSubstr("usage:"));
+    EXPECT_THAT(r.err, HasSubstr("uso:"));
   }
 }
 

@@ -149,7 +149,33 @@ TEST_F(CliUpload, UsageErrorsExitTwo) {
     const Result r = Run(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
-    EXPECT_THAT(r.err, HasSubstr("usage:")) << ::testing::PrintToString(args);
+    EXPECT_THAT(r.err, HasSubstr("uso:")) << ::testing::PrintToString(args);
+  }
+}
+
+// Each usage error says, in Spanish, what is wrong with the command line.
+TEST_F(CliUpload, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"upload", "D"}, "dorvel-cli: upload necesita --user CORREO\n"},
+      {{"upload", "--user", "a@b.mx"}, "dorvel-cli: upload necesita una carpeta\n"},
+      {{"upload", "--user", "a@b.mx", "--pass", "D"}, "dorvel-cli: opción desconocida: '--pass'\n"},
+      // An address without its scheme would only fail later, as a request
+      // that names neither the option nor the fix.
+      {{"upload", "--server", "dorvel.example.mx", "--user", "a@b.mx", "D"},
+       "dorvel-cli: --server necesita la dirección completa, con http:// o https:// delante (por "
+       "ejemplo https://dorvel.example.mx)\n"},
+      {{"upload", "--server=127.0.0.1:8080", "--user", "a@b.mx", "D"},
+       "dorvel-cli: --server necesita la dirección completa, con http:// o https:// delante (por "
+       "ejemplo https://127.0.0.1:8080)\n"},
+      {{"subir"}, "dorvel-cli: comando desconocido: 'subir'\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err.substr(0, r.err.find("uso:")), c.says) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -172,7 +198,8 @@ TEST_F(CliUpload, UploadsAndPrintsOneObjectPerRowThenTheSummary) {
   AddFile("c.xml", R"(<cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" Version="4.0"/>)");
   // Only the first line of standard input is the password; CR LF is fine.
   const Result r = Run(UploadArgs(), std::string(kPass) + "\r\nnot the password\n");
-  ASSERT_EQ(r.status, 3) << r.err;  // a row has an error
+  // A file that is no CFDI is told in its row; no upload failed.
+  ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.lines.size(), 4u) << r.out;
 
   const std::string root = novu::testing::Utf8Of(dir_ / "cfdi") + kSeparator;
@@ -312,7 +339,8 @@ TEST_F(CliUpload, OutputThatCannotBeWrittenIsAFailure) {
   for (bool dryRun : {false, true}) {
     const Result r = Wait(*Start(UploadArgs(dryRun), std::string(kPass) + "\n", "/dev/full"));
     EXPECT_EQ(r.status, 4) << dryRun << ": " << r.err;
-    EXPECT_THAT(r.err, HasSubstr("dorvel-cli: cannot write the output: No space left on device\n"))
+    EXPECT_THAT(r.err,
+                HasSubstr("dorvel-cli: no se pudo escribir la salida: No space left on device\n"))
         << dryRun;
   }
 }
@@ -487,7 +515,7 @@ TEST_F(CliUpload, AScanThatStoppedUploadsNothingUnlessThePartIsAskedFor) {
   EXPECT_EQ(r.status, 5) << r.err;
   EXPECT_TRUE(r.lines.empty()) << r.out;
   EXPECT_THAT(r.err, HasSubstr("File name too long"));
-  EXPECT_THAT(r.err, HasSubstr("nothing was uploaded"));
+  EXPECT_THAT(r.err, HasSubstr("no se subió nada"));
   EXPECT_THAT(r.err, HasSubstr("--partial"));
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 0), 0);
 

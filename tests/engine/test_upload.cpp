@@ -453,7 +453,10 @@ TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
   for (int i = 0; i < 18; ++i) {
     AddFile(std::string("c").append(std::to_string(100 + i)), Cfdi33(kA, "XAXX010101000"));
   }
-  for (int i = 12; i < 18; ++i) rows_[static_cast<size_t>(i)]->SetErr("de una corrida anterior");
+  for (int i = 6; i < 18; ++i) {
+    rows_[static_cast<size_t>(i)]->SetErr("de una corrida anterior");
+    rows_[static_cast<size_t>(i)]->SetUploaded(true);
+  }
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;
   std::atomic<bool> cancel{false};
@@ -467,19 +470,26 @@ TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(rows_[static_cast<size_t>(i)]->Uploaded()) << i;
   // Workers of the second batch that had started finish their file; the
   // coordinator may not have started every one of them yet.
+  // Every row shows this run's outcome: a row it never started keeps
+  // nothing of the earlier run, and says that it was not started.
   int handled = 6;
-  for (int i = 6; i < 12; ++i) {
+  for (int i = 6; i < 18; ++i) {
     const auto& r = rows_[static_cast<size_t>(i)];
-    EXPECT_EQ(r->Uploaded(), r->Proccess() > 0) << i << ": started workers finish their file";
-    handled += r->Uploaded() ? 1 : 0;
-  }
-  EXPECT_GE(handled, 7);
-  for (int i = 12; i < 18; ++i) {
-    const auto& r = rows_[static_cast<size_t>(i)];
+    if (r->Outcome() == novu::files::RowOutcome::kUploaded) {
+      EXPECT_LT(i, 12) << "no worker of the third batch starts";
+      EXPECT_TRUE(r->Uploaded() && r->Proccess() > 0) << i << ": started workers finish their file";
+      EXPECT_EQ(r->Err(), "") << i;
+      ++handled;
+      continue;
+    }
+    EXPECT_EQ(r->Outcome(), novu::files::RowOutcome::kNotStarted) << i;
     EXPECT_FALSE(r->Uploaded()) << i;
     EXPECT_EQ(r->Proccess(), 0) << i;
-    EXPECT_EQ(r->Err(), "de una corrida anterior") << i;
+    EXPECT_EQ(r->Err(), "") << i;
+    EXPECT_EQ(r->Note(), "No iniciado") << i;
   }
+  EXPECT_GE(handled, 7);
+  EXPECT_EQ(rows_[17]->Outcome(), novu::files::RowOutcome::kNotStarted);
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", handled), handled);
   // The bar stops where the run stopped: the rows handled, of 18.
   const auto values = display.Of(Event::Value);
@@ -510,7 +520,7 @@ TEST_F(UploadRun, CancelFromBeforeThePressIsClearedOnlyByALogin) {
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 2), 2);
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 3), 3);
   for (const auto& r : rows_) EXPECT_TRUE(r->Uploaded()) << r->Path;
-  EXPECT_EQ(rows_[1]->Err(), "anterior") << "a run never clears a message";
+  EXPECT_EQ(rows_[1]->Err(), "") << "a success never keeps an earlier run's failure";
   EXPECT_EQ(display.Of(Event::Value).back().number, 3);
   ExpectSweepAndEnd(display.Events(), 3);
 }
@@ -668,6 +678,9 @@ TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
     EXPECT_EQ(r->Uploaded(), !bad) << i;
     EXPECT_EQ(r->Proccess() > 0, !bad) << i;
   }
+  // A file deleted after the scan is missing, not unreadable: the plain
+  // explanation differs.
+  EXPECT_EQ(rows_[1]->ErrValue().Code(), ErrorCode::kNotFound);
   // Only the CFDI rows write the status texts; the bad ones log nothing.
   EXPECT_EQ(display.Of(Event::Processed).size(), 4u);
   // Failed rows count as handled: the bar ends full.
@@ -742,6 +755,16 @@ TEST_F(UploadRun, EveryRowEndsWithAToldOutcome) {
   // A folder named like the twin: unreadable as a file whatever the
   // process's privileges.
   fs::create_directory(dir_ / "cfdi" / "pdf-ilegible.pdf");
+  // What an earlier run left on every row: none of it may outlive this run,
+  // whatever this run makes of the row.
+  for (const Case& c : cases) {
+    c.row->SetErr("de una corrida anterior", ErrorCode::kConnect);
+    c.row->SetNote("nota anterior");
+    c.row->SetUploaded(true);
+    c.row->SetIsPdf(true);
+    c.row->SetProccess(99);
+    c.row->SetOutcome(files::RowOutcome::kAlreadyUploaded);
+  }
   EXPECT_EQ(files::NoOwnerNote(foreign, publico), "Sin cuenta: ni el emisor " + foreign +
                                                       " ni el receptor " + publico +
                                                       " son cuentas de este usuario; no se subió");
@@ -767,6 +790,8 @@ TEST_F(UploadRun, EveryRowEndsWithAToldOutcome) {
   }
   // The unreadable twin's row names the PDF, and nothing of it reached the service.
   const auto& twin = cases[2].row;
+  EXPECT_EQ(twin->ErrValue().Code(), ErrorCode::kUnreadable);
+  EXPECT_EQ(twin->Proccess(), 0) << "a file that could not be read took no upload time";
   EXPECT_THAT(twin->Err(), HasSubstr((dir_ / "cfdi" / "pdf-ilegible.pdf").string()));
   EXPECT_FALSE(fs::exists(server_->Store() / kA / "pdf-ilegible.xml"));
   EXPECT_TRUE(fs::exists(server_->Store() / kA / "con-pdf.pdf"));
@@ -967,10 +992,14 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   cmd.WaitIdle();
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/login", 2), 2);
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 6), 6);
+  // Each row shows this run's outcome: refused, with no check mark left
+  // from the first run.
   for (const auto& r : started) {
-    EXPECT_TRUE(r->Uploaded());
+    EXPECT_FALSE(r->Uploaded());
+    EXPECT_EQ(r->Outcome(), novu::files::RowOutcome::kFailed);
     EXPECT_THAT(r->Err(),
                 ::testing::StartsWith("ERROR API No se pudo subir a cuenta " + kA + " - "));
+    EXPECT_EQ(r->ErrValue().Code(), novu::ErrorCode::kRefused);
   }
 }
 

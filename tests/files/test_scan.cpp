@@ -30,9 +30,16 @@ TEST(GetFiles, ListsNonEmptyXmlFilesWithTheirSizeInKb) {
   t.Write("a.xml", "");
   t.Write("c.txt", "text");
   t.Write("sub/x.xml", std::string(2048, 'x'));
+  t.Write("sub/vacio.XML", "");
+  t.Write("vacio.txt", "");
   const ScanResult scan = GetFiles(t.path());
   EXPECT_FALSE(scan.err) << scan.err.Text();
   EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "b.XML", 0}, {t / "sub/x.xml", 2}}));
+  // The empty XML files are no rows, but they are counted; other empty
+  // files are not.
+  EXPECT_EQ(scan.emptyXml, 2u);
+  EXPECT_EQ(GetFiles(t / "a.xml").emptyXml, 1u) << "a root that is an empty XML file";
+  EXPECT_EQ(GetFiles(t / "b.XML").emptyXml, 0u);
   for (const FileDataPtr& f : scan.value) {
     EXPECT_FALSE(f->IsPdf());
     EXPECT_FALSE(f->Uploaded());
