@@ -144,6 +144,11 @@ std::string Explain(ErrorCode code, const std::string& detail, const std::string
       return "Se canceló el envío";
     case ErrorCode::kHttpStatus:
       if (!message.empty()) return "Dorvel respondió con un error: " + message;
+      // The transport's own account of a page that came instead of a reply.
+      if (detail.find("no de Dorvel") != std::string::npos)
+        return "Respondió algo de su red en lugar de " + Service(host) +
+               " (un proxy o un portal de acceso, probablemente); revise su conexión o consulte "
+               "a quien administra su red";
       return Service(host) + " respondió con un error; intente más tarde";
     case ErrorCode::kBadReply:
       return "Dorvel envió una respuesta que no se pudo entender; intente más tarde";

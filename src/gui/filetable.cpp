@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/dorvel.h"
+#include "engine/explain.h"
 #include "shell/errorlog.h"
 
 namespace novu::gui {
@@ -49,9 +51,10 @@ QString OrWord(const std::string& text, const char* word) {
   return text.empty() ? QString::fromUtf8(word) : QString::fromStdString(text);
 }
 
-// One line per cell, elided: a path in the middle, so that its file name
-// stays in view. The current row keeps its result colour and is marked by a
-// frame in the selection colour instead of being filled with it.
+// One line per cell, elided: a path at its start, so that the file name and
+// the folders nearest to it (the month's, the client's) stay in view. The
+// current row keeps its result colour and is marked by a frame in the
+// selection colour instead of being filled with it.
 class FileCellDelegate final : public QStyledItemDelegate {
  public:
   explicit FileCellDelegate(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
@@ -86,7 +89,7 @@ class FileCellDelegate final : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     option->features &= ~QStyleOptionViewItem::WrapText;
-    option->textElideMode = index.column() == kColPath ? Qt::ElideMiddle : Qt::ElideRight;
+    option->textElideMode = index.column() == kColPath ? Qt::ElideLeft : Qt::ElideRight;
   }
 
  private:
@@ -150,6 +153,11 @@ int FileTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kColumnCount;
 }
 
+std::string FileTableModel::MessageShown(const files::FileData& f) {
+  if (Error err = f.ErrValue()) return engine::ExplainRowError(err, engine::HostOf(api::Server()));
+  return f.Note();
+}
+
 QString FileTableModel::FormatSeconds(const QLocale& locale, double seconds) {
   // QLocale groups the integer digits unless told otherwise.
   return locale.toString(seconds, 'f', 2);
@@ -173,7 +181,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         case kColProccess:
           return FormatSeconds(locale_, f.Proccess());
         case kColErr:
-          return QString::fromStdString(f.Message());
+          return QString::fromStdString(MessageShown(f));
         case kColVersion:
           return QString::fromStdString(f.Identified().Version);
         case kColEmisor:
@@ -190,14 +198,24 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::ToolTipRole: {
       // The path and the message are elided to one line; their tips have the
-      // whole text. Every cell's tip tells what the row is and where it went.
+      // whole text, and a failure's its exact wording too. Every cell's tip
+      // tells what the row is and where it went.
       const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
       QString tip;
       if (col == kColPath) tip = QString::fromStdString(f.Path);
-      if (col == kColErr) tip = QString::fromStdString(f.Message());
+      if (col == kColErr) {
+        const std::string shown = MessageShown(f);
+        const std::string err = f.Err();
+        tip = QString::fromStdString(err.empty() || err == shown ? shown
+                                                                : shown + "\n\nDetalle: " + err);
+      }
       const QString details = RowDetails(f);
       if (!details.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + details;
       return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case kDetailRole: {
+      if (col != kColErr) return {};
+      return QString::fromStdString(rows_[static_cast<std::size_t>(index.row())]->Err());
     }
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(kColumns[col].alignment);
@@ -254,6 +272,18 @@ void FileTableModel::TakeList(files::FileList list) {
   endResetModel();
 }
 
+int FileTableView::ColumnWidth(int column) const {
+  // Wide enough for the title beside the sort mark, which the style draws
+  // over the title's end in a narrow column ("PDF", "Subido").
+  const QHeaderView* header = horizontalHeader();
+  const QStyle* st = header->style();
+  const int margin = st->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int mark = st->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  const int title =
+      header->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumns[column].title));
+  return std::max(kColumns[column].width, title + mark + 4 * margin);
+}
+
 FileTableView::FileTableView(FileTableModel* model, Opener opener, shell::ErrorLog& log,
                              QWidget* parent)
     : QTableView(parent), model_(model), opener_(std::move(opener)), log_(log) {
@@ -270,7 +300,10 @@ FileTableView::FileTableView(FileTableModel* model, Opener opener, shell::ErrorL
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(true);
   header->setSortIndicator(model_->SortColumn(), model_->SortOrder());
-  for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, kColumns[c].width);
+  // The messages are the longest texts: the last column takes the width
+  // that the others leave, instead of a strip of empty table beside them.
+  header->setStretchLastSection(true);
+  for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, ColumnWidth(c));
   connect(header, &QHeaderView::sectionClicked, this, &FileTableView::OnHeaderClicked);
 
   // The optional columns start hidden; the header's context menu shows them.
@@ -318,6 +351,13 @@ void FileTableView::SetCurrentRow(int row) {
   // waits until the event loop is idle, however many rows are made current
   // meanwhile.
   viewport()->update();
+}
+
+void FileTableView::SetCurrentRecord(const files::FileData* record) {
+  const auto& rows = model_->Rows();
+  const auto at = std::find_if(rows.begin(), rows.end(),
+                               [record](const files::FileDataPtr& r) { return r.get() == record; });
+  if (at != rows.end()) SetCurrentRow(static_cast<int>(at - rows.begin()));
 }
 
 void FileTableView::OpenCurrentFile() {

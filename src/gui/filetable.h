@@ -44,6 +44,10 @@ inline constexpr int kFirstOptionalColumn = kColVersion;
 // it as a CFDI.
 QString RowDetails(const files::FileData& row);
 
+// The exact failure text of a row, beside the plain explanation that the
+// message column shows: the cell's tip and the export's "Detalle" column.
+inline constexpr int kDetailRole = Qt::UserRole + 1;
+
 inline const QColor kUploadedBackground{100, 255, 0};
 inline const QColor kErrorBackground{255, 100, 0};
 // A CFDI that no account of the login owns: handled, neither uploaded nor
@@ -92,6 +96,9 @@ class FileTableModel final : public QAbstractTableModel {
   const files::FileList& Rows() const { return rows_; }
 
   static QString FormatSeconds(const QLocale& locale, double seconds);
+  // What the message column shows of a row: its failure explained in plain
+  // words, or else its note.
+  static std::string MessageShown(const files::FileData& f);
 
  private:
   files::FileList& rows_;
@@ -100,7 +107,8 @@ class FileTableModel final : public QAbstractTableModel {
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
-// The file table: fixed column widths, header-click sorting of the row list
+// The file table: fixed column widths but the last, which takes the rest,
+// header-click sorting of the row list
 // itself, whole-row colours and opening the current row's file on every mouse
 // release over the rows or the empty area below them.
 class FileTableView final : public QTableView {
@@ -115,6 +123,8 @@ class FileTableView final : public QTableView {
   // Selects `row` alone, gives it the focus mark and scrolls it into view;
   // -1 clears the current row; any other index that names no row does nothing.
   void SetCurrentRow(int row);
+  // The same for the row that shows `record`; nothing when no row does.
+  void SetCurrentRecord(const files::FileData* record);
   // Opens the current row's file with its associated program.
   void OpenCurrentFile();
   // The header's context menu: one checkable entry per optional column.
@@ -126,6 +136,8 @@ class FileTableView final : public QTableView {
 
  private:
   void OnHeaderClicked(int column);
+  // The column's width: its usual one, or what its title and sort mark need.
+  int ColumnWidth(int column) const;
 
   FileTableModel* model_;
   Opener opener_;

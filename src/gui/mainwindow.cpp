@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -22,6 +23,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -30,6 +32,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "api/dorvel.h"
+#include "config.h"
+#include "engine/explain.h"
+#include "engine/run_summary.h"
 #include "engine/run_texts.h"
 #include "gui/filetable.h"
 #include "gui/pictures.h"
@@ -47,6 +53,16 @@ const char* const kWindowTitle = "NOVU Dórvel - Subida Masiva de CFDI";
 const char* const kStatusLoading = "Status: Cargando Archivos...";
 const char* const kStatusOk = "Status: OK";
 const char* const kTotalReset = "Total de XML: 0";
+
+QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string ServiceHost() { return engine::HostOf(api::Server()); }
+
+// The status label's tip: the text in plain words, then the exact one.
+QString WithDetail(const QString& plain, const QString& detail) {
+  if (detail.isEmpty() || detail == plain) return plain;
+  return plain + QStringLiteral("\n\nDetalle: ") + detail;
+}
 
 QString TotalText(std::size_t rows) {
   return QStringLiteral("Total de XML: %1 ").arg(static_cast<qulonglong>(rows));
@@ -115,9 +131,17 @@ class FormBinder final : public engine::UploadForm {
     return {};
   }
 
-  void ShowError(const std::string& title, const std::string& text) override {
-    ShowPlainMessage(owner_, QMessageBox::Critical, QString::fromStdString(title),
-                     QString::fromStdString(text));
+  // Every box carries the window's title: the user sees which program speaks.
+  void ShowError(const std::string&, const std::string& text) override {
+    ShowPlainMessage(owner_, QMessageBox::Critical, WindowTitle(), QString::fromStdString(text));
+  }
+
+  // In plain words; the exact text behind the box's details button.
+  void ShowLoginError(const Error& err) override {
+    const QString plain = Qs(engine::ExplainLoginError(err, ServiceHost()));
+    const QString exact = Qs(err.Text());
+    ShowPlainMessage(owner_, QMessageBox::Critical, WindowTitle(), plain,
+                     plain == exact ? QString() : exact);
   }
 
  private:
@@ -128,14 +152,31 @@ class FormBinder final : public engine::UploadForm {
 
 }  // namespace
 
+QString WindowTitle() { return QString::fromUtf8(kWindowTitle); }
+
+QString EmptyXmlNotice(std::size_t emptyXml) {
+  if (emptyXml == 0) return {};
+  if (emptyXml == 1) return QStringLiteral("1 archivo XML vacío no se lista");
+  return QStringLiteral("%1 archivos XML vacíos no se listan").arg(qulonglong(emptyXml));
+}
+
+QString CloseDuringRunQuestion() {
+  return QStringLiteral(
+      "Hay una subida en curso. Si cierra ahora, se cancela: los archivos que se están "
+      "subiendo terminan y los demás quedan sin subir.\n\n¿Desea cancelar la subida y cerrar?");
+}
+
 QString AboutText(int year) {
   return QStringLiteral(
+             " NOVU Dórvel, versión %2\n"
+             "\n"
              " Talvenorex Soluciones SA de CV\n"
              " Todos los derechos reservados 2018-%1\n"
              "\n"
              " Reportar Fallos: https://soporte.talvenorex.mx\n"
              " Más Información: https://www.talvenorex.mx")
-      .arg(year);
+      .arg(year)
+      .arg(QString::fromUtf8(config::kVersion));
 }
 
 QSize MinimumWindowSize(const QRect& available, const QMargins& frame) {
@@ -164,12 +205,13 @@ QString FolderDialogStart(const QString& folderField) {
 }
 
 void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title,
-                      const QString& text) {
+                      const QString& text, const QString& detail) {
   QMessageBox box(icon, title, QString(), QMessageBox::Ok, owner);
   // A service may answer with an HTML error page: show its text, not a
   // rendering of it.
   box.setTextFormat(Qt::PlainText);
   box.setText(text);
+  if (!detail.isEmpty()) box.setDetailedText(detail);
   box.exec();
 }
 
@@ -223,10 +265,11 @@ void MainWindow::BuildWindow() {
 
   // The export has a menu of its own, before "Ayuda", where a user looks
   // for what a program does with files.
-  QMenu* archivo = menuBar()->addMenu("Archivo");
+  // Alt and the underlined letter open each menu.
+  QMenu* archivo = menuBar()->addMenu("&Archivo");
   connect(archivo->addAction(QStringLiteral("Exportar resultados\u2026")), &QAction::triggered,
           this, &MainWindow::ExportResults);
-  QMenu* ayuda = menuBar()->addMenu("Ayuda");
+  QMenu* ayuda = menuBar()->addMenu("A&yuda");
   connect(ayuda->addAction("Errores"), &QAction::triggered, this, &MainWindow::OpenErrorLog);
   connect(ayuda->addAction("Acerca de"), &QAction::triggered, this, &MainWindow::ShowAbout);
   ayuda->addSeparator();
@@ -248,7 +291,8 @@ void MainWindow::BuildWindow() {
   logo->setAccessibleName(QStringLiteral("NOVU Dórvel"));
   logo->setAccessibleDescription(QStringLiteral("Logotipo de NOVU Dórvel, de Talvenorex"));
   row->addWidget(logo);
-  auto* folderButton = new QPushButton("Seleccione Carpeta con CFDIs");
+  folderButton_ = new QPushButton("Seleccione Carpeta con CFDIs");
+  QPushButton* folderButton = folderButton_;
   folderButton->setObjectName("folderButton");
   SetPicture(folderButton, folderPicture_);
   QFont bold = folderButton->font();
@@ -294,6 +338,9 @@ void MainWindow::BuildWindow() {
   SetPicture(uploadButton_, uploadPicture_);
   uploadButton_->setMinimumSize(150, 15);
   connect(uploadButton_, &QPushButton::clicked, this, &MainWindow::Upload);
+  // Enter presses it, as Space does: the password field's Enter brings the
+  // focus here.
+  uploadButton_->installEventFilter(this);
   row->addWidget(uploadButton_);
   // Off at every start: whether a run skips is the user's choice each time.
   skipUploaded_ = new QCheckBox("Omitir los ya subidos");
@@ -313,14 +360,26 @@ void MainWindow::BuildWindow() {
   progressBar_->setValue(0);
   progressBar_->setAccessibleName(QStringLiteral("Progreso de la subida"));
   row->addWidget(progressBar_);
-  auto* resetButton = new QPushButton("Reiniciar");
+  resetButton_ = new QPushButton("Reiniciar");
+  QPushButton* resetButton = resetButton_;
   resetButton->setObjectName("reiniciar");
   connect(resetButton, &QPushButton::clicked, this, &MainWindow::Reset);
   row->addWidget(resetButton);
-  auto* cancelButton = new QPushButton("Cancelar");
+  cancelButton_ = new QPushButton("Cancelar");
+  QPushButton* cancelButton = cancelButton_;
   cancelButton->setObjectName("cancelar");
   connect(cancelButton, &QPushButton::clicked, this, &MainWindow::Cancel);
   row->addWidget(cancelButton);
+  // A run over the last run's failed rows alone; there is nothing to retry
+  // until a run has failed rows.
+  retryButton_ = new QPushButton("Reintentar fallidos");
+  retryButton_->setObjectName("reintentar");
+  retryButton_->setEnabled(false);
+  retryButton_->setAccessibleDescription(
+      QStringLiteral("Vuelve a subir solo los archivos que fallaron en la última subida"));
+  retryButton_->installEventFilter(this);
+  connect(retryButton_, &QPushButton::clicked, this, &MainWindow::RetryFailed);
+  row->addWidget(retryButton_);
 
   // Row 4: the folder.
   row = AddRow(column);
@@ -370,13 +429,14 @@ void MainWindow::BuildWindow() {
   SizeStatusItems();
 
   // Tab follows the rows from top to bottom and each row from left to right.
-  QWidget* const order[] = {folderButton,  emailField_,   passwordField_,
-                            uploadButton_, skipUploaded_, resetButton,
-                            cancelButton,  folderField_,  table_};
+  QWidget* const order[] = {folderButton,  emailField_, passwordField_, uploadButton_,
+                            skipUploaded_, resetButton, cancelButton,   retryButton_,
+                            folderField_,  table_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_},
                          emailField_, passwordField_, this, *setup_.log);
+  runHost_->display.SetOnRunEnded([this] { RunEnded(); });
 }
 
 void MainWindow::SizeStatusItems() {
@@ -445,6 +505,10 @@ bool MainWindow::CancelRequested() const { return runHost_ && runHost_->cancelar
 bool MainWindow::UploadRunning() const { return runHost_ && runHost_->command.Running(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == uploadButton_ || watched == retryButton_) && IsEnter(event)) {
+    static_cast<QPushButton*>(watched)->click();
+    return true;
+  }
   if (watched == passwordField_ && IsEnter(event)) {
     uploadButton_->setFocus(Qt::OtherFocusReason);
     return true;
@@ -473,40 +537,45 @@ void MainWindow::StartScan(ScanKind kind, const QString& path) {
   // thread usually finds the list in order and only has to take it.
   QPointer<MainWindow> guard(this);
   scanCommand_.Start(path.toStdString(), tableModel_->Order(),
-                     [guard, kind, folder = path.toStdString()](Result<files::FileList> scanned) {
+                     [guard, kind, path](files::ScanResult scanned) {
                        QMetaObject::invokeMethod(
                            QCoreApplication::instance(),
-                           [guard, kind, folder, list = std::move(scanned.value),
-                            err = std::move(scanned.err)]() mutable {
+                           [guard, kind, path, scanned = std::move(scanned)]() mutable {
                              if (!guard) return;
-                             guard->scannedFolder_ = folder;
-                             guard->ApplyScan(kind, std::move(list), err);
+                             guard->scannedFolder_ = path.toStdString();
+                             guard->ApplyScan(kind, path, std::move(scanned));
                            },
                            Qt::QueuedConnection);
                      });
 }
 
-void MainWindow::ShowScanFailure(const Error& err) {
-  // A walk that stopped part way leaves a table that looks complete; the
-  // label says so where the user looks, in the error colour.
-  folderStatus_->setText(QStringLiteral("Status: ") + QString::fromStdString(err.Text()));
-  folderStatus_->setToolTip(folderStatus_->text());
-  QPalette palette = folderStatus_->palette();
-  palette.setColor(QPalette::WindowText, kStatusErrorColor);
+void MainWindow::ShowStatus(StatusShows what, const QString& text, const QString& tip, bool error) {
+  folderStatus_->setText(text);
+  folderStatus_->setToolTip(tip.isEmpty() && what != StatusShows::kOk ? text : tip);
+  QPalette palette;
+  if (error) palette.setColor(QPalette::WindowText, kStatusErrorColor);
   folderStatus_->setPalette(palette);
-  scanFailed_ = true;
+  statusShows_ = what;
 }
 
-void MainWindow::ClearScanFailure() {
-  folderStatus_->setText(kStatusOk);
-  folderStatus_->setToolTip(QString());
-  folderStatus_->setPalette(QPalette());
-  scanFailed_ = false;
+void MainWindow::ShowScanFailure(const Error& err, const QString& folder) {
+  // A walk that stopped part way leaves a table that looks complete; the
+  // label says so where the user looks, in the error colour, and its tip
+  // keeps the exact text.
+  const QString plain = Qs(engine::ExplainScanError(err, folder.toStdString()));
+  const QString text = QStringLiteral("Status: ") + plain;
+  ShowStatus(StatusShows::kScanFailure, text, WithDetail(text, Qs(err.Text())), true);
 }
 
-void MainWindow::ApplyScan(ScanKind kind, files::FileList list, const Error& err) {
+void MainWindow::ClearScanFailure() { ShowStatus(StatusShows::kOk, kStatusOk); }
+
+void MainWindow::ApplyScan(ScanKind kind, const QString& path, files::ScanResult scanned) {
+  files::FileList list = std::move(scanned.value);
+  const Error& err = scanned.err;
   const std::size_t count = list.size();
   tableModel_->TakeList(std::move(list));
+  // The last run's rows are no longer the table's.
+  retryButton_->setEnabled(false);
   rowCountItem_->setText(TotalText(count));
   processedItem_->setText(QString());
   table_->SetCurrentRow(-1);
@@ -525,8 +594,13 @@ void MainWindow::ApplyScan(ScanKind kind, files::FileList list, const Error& err
       break;
   }
   if (err) {
-    ShowScanFailure(err);
-  } else if (scanFailed_ || kind == ScanKind::FolderChoice) {
+    ShowScanFailure(err, path);
+  } else if (scanned.emptyXml > 0) {
+    ShowStatus(StatusShows::kScanNotice,
+               QStringLiteral("Status: OK \u00B7 ") + EmptyXmlNotice(scanned.emptyXml));
+  } else if (statusShows_ != StatusShows::kOk || kind == ScanKind::FolderChoice) {
+    // A failure, a notice or a run's end is about what the table showed
+    // before.
     ClearScanFailure();
   }
   --scansPending_;
@@ -542,31 +616,105 @@ QString MainWindow::TypedFolder() {
   return folder;
 }
 
-void MainWindow::Cancel() { runHost_->cancelarsubida.store(true); }
+void MainWindow::Cancel() {
+  runHost_->cancelarsubida.store(true);
+  // Said at once: the files being uploaded still finish, which may take a
+  // while, and the run's end says it again with its counts.
+  if (UploadRunning() && !runEnded_) {
+    cancelPressed_ = true;
+    ShowStatus(StatusShows::kRun, QStringLiteral("Status: Cancelado"));
+  }
+}
 
 void MainWindow::Upload() {
+  // Without rows a login would only be a question to the service with
+  // nothing to follow; the box says what to do instead.
+  if (rows_.empty()) {
+    ShowPlainMessage(this, QMessageBox::Information, WindowTitle(),
+                     QStringLiteral("No hay archivos XML que subir. Elija primero la carpeta con "
+                                    "sus CFDI con el botón «Seleccione Carpeta con CFDIs»."));
+    return;
+  }
+  StartRun(rows_);
+}
+
+void MainWindow::RetryFailed() {
+  const files::FileList failed = engine::FailedRows(runRows_);
+  if (failed.empty()) return;
+  StartRun(failed);
+}
+
+void MainWindow::ShowRunning(bool running) {
+  // The rows, the folder and the way to start another run stay as they are
+  // until the run has ended; only "Cancelar" acts on it.
+  for (QWidget* w : std::initializer_list<QWidget*>{uploadButton_, resetButton_, folderButton_,
+                                                    folderField_, skipUploaded_})
+    w->setEnabled(!running);
+  if (running) retryButton_->setEnabled(false);
+  cancelButton_->setEnabled(true);
+}
+
+QString MainWindow::RunStopReason() const {
+  return cancelPressed_ ? QStringLiteral("Cancelado") : QString();
+}
+
+void MainWindow::RunEnded() {
+  runEnded_ = true;
+  ShowRunning(false);
+  const engine::OutcomeCounts counts = engine::CountOutcomes(runRows_);
+  QString text = Qs(engine::RunEndText(RunStopReason().toStdString(), counts));
+  // A journal that could not be used stays in view: nothing of this run
+  // was recorded, and "Omitir los ya subidos" will not know of it.
+  if (!journalNotice_.isEmpty()) text = journalNotice_ + QStringLiteral(" \u00B7 ") + text;
+  text = QStringLiteral("Status: ") + text;
+  ShowStatus(StatusShows::kRun, text, text,
+             counts[files::RowOutcome::kFailed] > 0 || !journalNotice_.isEmpty());
+  retryButton_->setEnabled(counts[files::RowOutcome::kFailed] > 0);
+  // Asked for at a close during the run; the run's last entries are being
+  // written now, and the window waits for them as it goes.
+  if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MainWindow::StartRun(const files::FileList& rows) {
+  if (UploadRunning()) {
+    // A run still going is refused; one that has shown its end only has its
+    // journal to close, which is quick.
+    if (!runEnded_) return;
+    runHost_->command.WaitIdle();
+  }
   engine::JournalSetup journal;
   if (!setup_.confdir.isEmpty()) journal.path = setup_.confdir.toStdString() + journal::kFileName;
   journal.skipUploaded = skipUploaded_->isChecked();
   // From the run's coordinator: the status label says it, as it says a
   // scan's failure, unless the window is gone.
   journal.unavailable = [display = &runHost_->display,
-                         label = QPointer<QLabel>(folderStatus_)](const std::string& text) {
+                         window = QPointer<MainWindow>(this)](const std::string& text) {
     QMetaObject::invokeMethod(
         display,
-        [label, text = QString::fromStdString(text)] {
-          if (!label) return;
-          label->setText(QStringLiteral("Status: ") + text);
-          label->setToolTip(label->text());
-          QPalette palette = label->palette();
-          palette.setColor(QPalette::WindowText, kStatusErrorColor);
-          label->setPalette(palette);
+        [window, text = QString::fromStdString(text)] {
+          if (!window) return;
+          window->journalNotice_ = text;
+          const QString shown = QStringLiteral("Status: ") + text;
+          window->ShowStatus(StatusShows::kRun, shown, shown, true);
         },
         Qt::QueuedConnection);
   };
   runHost_->command.SetJournal(std::move(journal));
+  runRows_ = rows;
+  runHost_->display.SetRunRows(rows);
+  journalNotice_.clear();
+  runEnded_ = false;
+  cancelPressed_ = false;
+  if (statusShows_ == StatusShows::kRun) ClearScanFailure();
+  ShowRunning(true);
   runHost_->command.SetFolder(scannedFolder_);
-  runHost_->command.Press(rows_);
+  runHost_->command.Press(rows);
+  // No run: the form was incomplete or the login failed, and its box said so.
+  if (!runHost_->command.Running()) {
+    runEnded_ = true;
+    ShowRunning(false);
+    retryButton_->setEnabled(!engine::FailedRows(runRows_).empty());
+  }
 }
 
 void MainWindow::OpenErrorLog() {
@@ -600,6 +748,29 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (UploadRunning() && !runEnded_) {
+    event->ignore();
+    // Asked once; after a yes the window closes by itself when the run ends.
+    if (closeAfterRun_) return;
+    QMessageBox box(QMessageBox::Question, WindowTitle(), CloseDuringRunQuestion(),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Cancelar y cerrar"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Seguir subiendo"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return;
+    // The run may have ended while the question was open.
+    if (UploadRunning() && !runEnded_) {
+      closeAfterRun_ = true;
+      Cancel();
+      ShowStatus(StatusShows::kRun,
+                 QStringLiteral("Status: Cancelado; la ventana se cierra al terminar los "
+                                "archivos que se están subiendo"));
+      return;
+    }
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
   // From here on no run thread may reach the widgets.
   if (runHost_) runHost_->display.Close();
   QMainWindow::closeEvent(event);
@@ -610,14 +781,21 @@ void MainWindow::StopRun() {
   if (!runHost_) return;
   runHost_->display.Close();
   if (runHost_->command.Running()) {
-    // Waiting for the run would hold up the exit for as long as its uploads
-    // take, and its threads still refer to the command, the flag and the
-    // display. They are left alive for the rest of the process, which ends
-    // right after the settings are saved; no more workers are started.
+    // No more workers start; the files being uploaded finish, and the run
+    // writes its journal's last entries before the process goes on to end.
+    // The display shows nothing more, but a call it had already handed to
+    // the window thread still needs the event loop: the wait keeps it
+    // running.
     runHost_->cancelarsubida.store(true);
-  } else {
-    delete runHost_;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (!runHost_->command.Running()) loop.quit();
+    });
+    check.start(10);
+    if (runHost_->command.Running()) loop.exec();
   }
+  delete runHost_;
   runHost_ = nullptr;
 }
 

@@ -69,9 +69,20 @@ QString TypedFolderPath(const QString& typed);
 // does not exist).
 QString FolderDialogStart(const QString& folderField);
 
-// A modal box that shows `text` as it is, never as markup.
+// A modal box that shows `text` as it is, never as markup; `detail`, when
+// given, behind the box's details button.
 void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title,
-                      const QString& text);
+                      const QString& text, const QString& detail = QString());
+
+// The window's title, which its boxes carry too.
+QString WindowTitle();
+
+// The status text after a scan that left out `emptyXml` files of no bytes;
+// empty when there were none.
+QString EmptyXmlNotice(std::size_t emptyXml);
+
+// The question asked when the window is closed during an upload run.
+QString CloseDuringRunQuestion();
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT
@@ -100,17 +111,32 @@ class MainWindow final : public QMainWindow {
  private:
   struct RunHost;
 
+  // What the status label shows, so that each of its users knows whether
+  // it may replace it.
+  enum class StatusShows { kOk, kScanFailure, kScanNotice, kRun };
+
   void BuildWindow();
   void ChooseFolder();
   void StartScan(ScanKind kind, const QString& path);
-  void ApplyScan(ScanKind kind, files::FileList list, const Error& err);
-  void ShowScanFailure(const Error& err);
+  void ApplyScan(ScanKind kind, const QString& path, files::ScanResult scanned);
+  void ShowScanFailure(const Error& err, const QString& folder);
   void ClearScanFailure();
+  void ShowStatus(StatusShows what, const QString& text, const QString& tip = QString(),
+                  bool error = false);
   // The folder field's folder, cleaned, and shown so in the field.
   QString TypedFolder();
   void Reset();
   void Cancel();
   void Upload();
+  void RetryFailed();
+  // Starts a run over `rows`; the buttons are guarded while it goes on.
+  void StartRun(const files::FileList& rows);
+  void ShowRunning(bool running);
+  // On the window thread, with the run waiting, once its last step is shown.
+  void RunEnded();
+  // Why the run ended before its last row, in the user's words; empty when
+  // it was not stopped.
+  QString RunStopReason() const;
   void OpenErrorLog();
   void ExportResults();
   void ShowAbout();
@@ -124,14 +150,24 @@ class MainWindow final : public QMainWindow {
   files::FileList rows_;
   int scansPending_ = 0;
   std::string scannedFolder_;  // the folder of the scan the table shows
-  // The status label shows the failure of the last scan that ended.
-  bool scanFailed_ = false;
+  StatusShows statusShows_ = StatusShows::kOk;
+  // The rows of the last run, in its order: its summary and "Reintentar
+  // fallidos" are about them.
+  files::FileList runRows_;
+  bool runEnded_ = true;        // the last run has shown its end (or none ran)
+  bool cancelPressed_ = false;  // "Cancelar" during the last run
+  bool closeAfterRun_ = false;  // the user chose to close once the run ends
+  QString journalNotice_;       // why the last run kept no journal; empty when it did
 
   QPixmap uploadPicture_, folderPicture_, logoPicture_;
 
   QLineEdit* emailField_ = nullptr;       // correo
   QLineEdit* passwordField_ = nullptr;    // password
+  QPushButton* folderButton_ = nullptr;   // "Seleccione Carpeta con CFDIs"
   QPushButton* uploadButton_ = nullptr;   // pblogin, "Subir a Dorvel"
+  QPushButton* resetButton_ = nullptr;    // "Reiniciar"
+  QPushButton* cancelButton_ = nullptr;   // "Cancelar"
+  QPushButton* retryButton_ = nullptr;    // "Reintentar fallidos"
   QCheckBox* skipUploaded_ = nullptr;     // omitir, "Omitir los ya subidos"
   QLabel* progressLabel_ = nullptr;       // labp
   QProgressBar* progressBar_ = nullptr;   // pb

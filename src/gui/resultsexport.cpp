@@ -45,16 +45,24 @@ QByteArray ResultsCsv(const QAbstractItemModel& table) {
   const int columns = table.columnCount();
   const int rows = table.rowCount();
   QString text;
+  // The table's columns, then the failure's exact text: the message column
+  // explains it in plain words, and whoever reports it needs the words the
+  // program used.
+  const int fields = columns + 1;
   const auto record = [&](auto cellText) {
-    for (int c = 0; c < columns; ++c) {
+    for (int c = 0; c < fields; ++c) {
       if (c > 0) text += u',';
       text += CsvField(cellText(c));
     }
     text += QStringLiteral("\r\n");
   };
-  record([&](int c) { return table.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); });
+  record([&](int c) {
+    if (c == columns) return QStringLiteral("Detalle");
+    return table.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  });
   for (int r = 0; r < rows; ++r) {
     record([&](int c) {
+      if (c == columns) return table.index(r, kColErr).data(kDetailRole).toString();
       const QString shown = table.index(r, c).data(Qt::DisplayRole).toString();
       // A check mark means nothing to a filter in a spreadsheet; a word does,
       // and a blank there would read as "not known".

@@ -21,7 +21,9 @@ QString CsvField(const QString& text);
 // byte-order mark (so that a spreadsheet reads the accents right), a header
 // of the column titles, then one record per row in the table's order, each
 // ended by CR LF. Cells are the texts the table shows, in the columns'
-// own order; the two check-mark columns read "Sí" or "No".
+// own order; the two check-mark columns read "Sí" or "No". A last column
+// "Detalle" holds each failure's exact text. `table` may be a filtering view
+// of the rows: what it shows is what is written.
 QByteArray ResultsCsv(const QAbstractItemModel& table);
 
 // Where the export dialog opens: `folder`/resultados-YYYY-MM-DD.csv for

@@ -49,13 +49,21 @@ void WindowRunDisplay::ShowFrame() {
     frameDue_ = false;
   }
   if (closing_.load()) return;
-  if (shown.currentRow) widgets_.table->SetCurrentRow(*shown.currentRow);
+  if (shown.currentRow) ShowCurrent(*shown.currentRow);
   if (shown.totals) {
     widgets_.uploadTotals->setText(Text(engine::UploadTotalsText(*shown.totals)));
     widgets_.elapsed->setText(Text(engine::ElapsedText(shown.totals->seconds)));
     widgets_.processed->setText(Text(engine::ProcessedText(*shown.totals)));
   }
   if (shown.progress) SetProgress(*shown.progress);
+}
+
+void WindowRunDisplay::ShowCurrent(int runRow) {
+  if (runRow >= 0 && static_cast<std::size_t>(runRow) < runRows_.size()) {
+    widgets_.table->SetCurrentRecord(runRows_[static_cast<std::size_t>(runRow)].get());
+  } else {
+    widgets_.table->SetCurrentRow(runRow);
+  }
 }
 
 void WindowRunDisplay::SetProgress(int value) {
@@ -102,9 +110,10 @@ void WindowRunDisplay::BatchDone(int ended) {
 }
 
 void WindowRunDisplay::RunEnded(int rows, double seconds) {
-  OnWindowThread([rows, seconds](const Widgets& w) {
-    if (rows > 0) w.table->SetCurrentRow(0);
+  OnWindowThread([this, rows, seconds](const Widgets& w) {
+    if (rows > 0) ShowCurrent(0);
     w.elapsed->setText(Text(engine::ElapsedText(seconds)));
+    if (onRunEnded_) onRunEnded_();
   });
 }
 

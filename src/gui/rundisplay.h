@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/run_display.h"
+#include "files/files.h"
 
 class QLabel;
 class QProgressBar;
@@ -43,6 +44,15 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   // Window thread: stop showing for good.
   void Close();
 
+  // Window thread, before a run starts: the rows it runs over, in its
+  // order, which the table's current row follows. A run over some rows
+  // only ("Reintentar fallidos"), or a table sorted during the run, puts
+  // them elsewhere in the table.
+  void SetRunRows(files::FileList rows) { runRows_ = std::move(rows); }
+  // Window thread: called once the run's last step has been shown, while
+  // the run waits.
+  void SetOnRunEnded(std::function<void()> done) { onRunEnded_ = std::move(done); }
+
   void RunStarted(int rows) override;
   void RowDone(const FinishedRow& row) override;
   void BatchDone(int ended) override;
@@ -68,12 +78,16 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   // returns once it has run.
   void OnWindowThread(std::function<void(const Widgets&)> op);
   void SetProgress(int value);
+  // Makes the table row of the run's row `runRow` current.
+  void ShowCurrent(int runRow);
 
   Widgets widgets_;
   std::mutex mu_;  // guards pending_ and frameDue_
   Pending pending_;
   bool frameDue_ = false;  // a frame has been asked for and not yet shown
   std::atomic<bool> closing_{false};
+  files::FileList runRows_;           // window thread only
+  std::function<void()> onRunEnded_;  // window thread only
 };
 
 }  // namespace novu::gui

@@ -32,7 +32,7 @@ namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 const QByteArray kHeader(
     "\"Archivo\",\"PDF\",\"Tamaño (KB)\",\"Subido\",\"Tiempo (Seg)\",\"Mensaje\",\"Versión\","
-    "\"Emisor\",\"Receptor\",\"UUID\",\"Cuentas\"\r\n");
+    "\"Emisor\",\"Receptor\",\"UUID\",\"Cuentas\",\"Detalle\"\r\n");
 // The optional columns of a row never identified, hidden or not.
 const QByteArray kNoDetails(",\"\",\"\",\"\",\"\",\"\"");
 
@@ -177,21 +177,25 @@ void ExportTest::fileOfTheTable() {
   rows[0]->SetIdentified({"4.0", "AAA010101AAA", "=XAXX010101000", "C2832671-DA6D"});
   rows[0]->AddUploadedTo("AAA010101AAA");
   rows[0]->AddUploadedTo("BBB020202BBB");
+  // A failure of a known kind: the message column explains it, and the
+  // last column keeps its exact text. One of no known kind reads the same
+  // in both.
+  rows[1]->SetErr("open /f/di\"jo\nsi.pdf: Permission denied", novu::ErrorCode::kUnreadable);
   const QByteArray expected =
       kBom + kHeader +
       "\"/f/Facturación/añejo.xml\",\"Sí\",\"7\",\"Sí\",\"2.00\",\"'-Ya existe, línea 2\","
       "\"4.0\",\"AAA010101AAA\",\"'=XAXX010101000\",\"C2832671-DA6D\","
-      "\"AAA010101AAA, BBB020202BBB\"\r\n"
-      "\"/f/di\"\"jo\nsi.xml\",\"No\",\"3\",\"No\",\"0.25\",\"open /f/di\"\"jo\nsi.pdf: Permission "
-      "denied\"" +
-      kNoDetails +
+      "\"AAA010101AAA, BBB020202BBB\",\"'-Ya existe, línea 2\"\r\n"
+      "\"/f/di\"\"jo\nsi.xml\",\"No\",\"3\",\"No\",\"0.25\",\"No se pudo leer el archivo; revise "
+      "que no esté abierto en otro programa y que usted tenga permiso para leerlo\"" +
+      kNoDetails + ",\"open /f/di\"\"jo\nsi.pdf: Permission denied\"" +
       "\r\n"
       "\"'=HIPERVINCULO(\"\"http://x\"\")\\c.xml\",\"No\",\"1\",\"No\",\"0.00\",\"'@no es un "
       "CFDI\"" +
-      kNoDetails +
+      kNoDetails + ",\"'@no es un CFDI\"" +
       "\r\n"
-      "\"C:\\Facturas\\a,b.xml\",\"Sí\",\"12\",\"Sí\",\"1,234.50\",\"\"" +
-      kNoDetails + "\r\n";
+      "\"C:\\Facturas\\a,b.xml\",\"Sí\",\"12\",\"Sí\",\"1,234.50\",\"\"" + kNoDetails +
+      ",\"\"\r\n";
   QCOMPARE(ResultsCsv(model), expected);
 }
 
@@ -237,9 +241,9 @@ void ExportTest::exportFromTheMenu() {
   const QStringList lines = text.split("\r\n");
   QCOMPARE(lines.size(), 4);
   QCOMPARE(lines[1], "\"" + dir + "/a, con coma.xml\",\"No\",\"0\",\"No\",\"0.00\",\"\"" +
-                         QString::fromUtf8(kNoDetails));
+                         QString::fromUtf8(kNoDetails) + ",\"\"");
   QCOMPARE(lines[2], "\"" + dir + "/b.xml\",\"No\",\"2\",\"No\",\"0.00\",\"\"" +
-                         QString::fromUtf8(kNoDetails));
+                         QString::fromUtf8(kNoDetails) + ",\"\"");
   QCOMPARE(lines[3], QString());
   QVERIFY(home.LogText().isEmpty());
 }

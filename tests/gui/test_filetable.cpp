@@ -117,27 +117,43 @@ void FileTableTest::columnsAndFreshRow() {
   const int widths[] = {500, 50, 100, 50, 100, 100};
   const bool right[] = {false, false, true, false, true, false, false, false, false, false, false};
   QCOMPARE(t.model.columnCount(), 11);
+  QHeaderView* header = t.view.horizontalHeader();
+  const int mark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
   for (int c = 0; c < 11; ++c) {
     QCOMPARE(t.model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
     // The optional columns start hidden.
     QCOMPARE(t.view.isColumnHidden(c), c >= kFirstOptionalColumn);
-    if (c < kFirstOptionalColumn) QCOMPARE(t.view.columnWidth(c), widths[c]);
+    if (c < kFirstOptionalColumn) {
+      // Each title fits beside the sort mark; the usual width where it
+      // does, but for the messages, which take the rest.
+      const int title = header->fontMetrics().horizontalAdvance(titles[c]);
+      QVERIFY2(t.view.columnWidth(c) >= std::max(widths[c], title + mark), qPrintable(titles[c]));
+      if (c != kColErr && widths[c] >= title + mark + 40)
+        QCOMPARE(t.view.columnWidth(c), widths[c]);
+    }
     const auto align = t.model.index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
     QCOMPARE(bool(align & Qt::AlignRight), right[c]);
   }
-  QVERIFY(!t.view.horizontalHeader()->stretchLastSection());
-  QVERIFY(t.view.horizontalHeader()->sectionsMovable());
+  // The messages take the width the other columns leave.
+  QVERIFY(header->stretchLastSection());
+  QVERIFY(header->sectionsMovable());
 
   const QStringList fresh{"/d/a.xml", "", "7", "", "0.00", "", "", "", "", "", ""};
   for (int c = 0; c < 11; ++c) QCOMPARE(t.model.index(0, c).data().toString(), fresh[c]);
 
   t.rows[0]->SetIsPdf(true);
   t.rows[0]->SetUploaded(true);
-  t.rows[0]->SetErr("ERROR API No se pudo subir a cuenta X - y");
+  t.rows[0]->SetErr("ERROR API No se pudo subir a cuenta X - y", novu::ErrorCode::kRefused);
   QCOMPARE(t.model.index(0, kColPdf).data().toString(), QString(QChar(0x2714)));
   QCOMPARE(t.model.index(0, kColUploaded).data().toString(), QString(QChar(0x2714)));
+  // The failure in plain words; its exact text is the detail, in the tip too.
   QCOMPARE(t.model.index(0, kColErr).data().toString(),
+           QString("Cuenta X: Dorvel no aceptó el CFDI: y"));
+  QCOMPARE(t.model.index(0, kColErr).data(kDetailRole).toString(),
            QString("ERROR API No se pudo subir a cuenta X - y"));
+  QCOMPARE(t.model.index(0, kColErr).data(Qt::ToolTipRole).toString(),
+           QString("Cuenta X: Dorvel no aceptó el CFDI: y\n\nDetalle: "
+                   "ERROR API No se pudo subir a cuenta X - y"));
 
   // The message column shows a row's note when nothing failed, and its
   // failure over its note otherwise; the tip has the same text.
@@ -184,6 +200,10 @@ void FileTableTest::rowColours() {
     const QImage shot = t.view.screen()->grabWindow(t.view.winId()).toImage();
     return shot.pixelColor(t.view.viewport()->mapTo(&t.view, QPoint(x, y)));
   };
+  // The last column takes the table's width; narrowed, as a style or a
+  // header that does not stretch leaves it, the strip beside it is the row's.
+  t.view.horizontalHeader()->setStretchLastSection(false);
+  t.view.setColumnWidth(kColErr, 100);
   const int lastColumnEnd = t.view.columnViewportPosition(kColErr) + t.view.columnWidth(kColErr);
   QVERIFY(lastColumnEnd + 20 < t.view.viewport()->width());
   const QColor base = t.view.palette().color(QPalette::Base);
@@ -424,7 +444,10 @@ void FileTableTest::longTextsOnOneLineWithTips() {
     int row, column;
     QString text;
   } tips[] = {{0, kColPath, QString::fromStdString(deep)},
-              {0, kColErr, QString::fromStdString(message)},
+              {0, kColErr,
+               "Cuenta AAA010101AAA: Dorvel respondió con un error: servicio no disponible, "
+               "intente mas tarde\n\nDetalle: " +
+                   QString::fromStdString(message)},
               {1, kColPath, "/d/b.xml"},
               {1, kColErr, ""},
               {0, kColSize, ""}};

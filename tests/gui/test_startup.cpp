@@ -30,6 +30,7 @@
 #include "app/startup.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
+#include "journal/journal.h"
 #include "shell/confdir.h"
 #include "shell/pictures.h"
 #include "support/widgets.h"
@@ -124,7 +125,29 @@ class ChildDriver : public QObject {
                log.readAll().contains("held POST /api/dorvel/v4/cfdi");
       };
       if (!QTest::qWaitFor(held, 20000)) qFatal("no upload reached the service");
-      window_->close();
+      // Closing asks first; "Seguir subiendo" keeps the window and the run.
+      const auto AnswerClose = [this](QMessageBox::ButtonRole role) {
+        bool asked = false;
+        const auto watch = WhenModal([&](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          asked = box && box->text() == novu::gui::CloseDuringRunQuestion() &&
+                  box->windowTitle() == novu::gui::WindowTitle();
+          if (!AnswerBox(modal, role)) qFatal("the question has no such button");
+        });
+        window_->close();
+        if (!watch.Handled() || !asked) qFatal("closing during the run asked nothing");
+      };
+      AnswerClose(QMessageBox::NoRole);
+      if (!window_->isVisible() || !window_->UploadRunning()) qFatal("a no closed the window");
+      // "Cancelar y cerrar": the window stays until the file being uploaded
+      // has finished, and says so.
+      AnswerClose(QMessageBox::YesRole);
+      if (!window_->isVisible()) qFatal("the window closed before its upload ended");
+      if (!Find<QLabel>(window_, "lbstatus")->text().startsWith("Status: Cancelado"))
+        qFatal("the status does not say that the run was cancelled");
+      // The service lets the held uploads go; the window closes by itself.
+      std::ofstream(novu::testing::U8Path(
+          (QFileInfo(plan.serverLog).absolutePath() + "/released").toStdString()));
     } else if (plan.mode == "dialogs") {
       // The texts of Qt's own parts of the about box and the folder dialog,
       // one per line on stderr, for the parent to read.
@@ -399,8 +422,9 @@ void StartupTest::closeWhileUploading() {
   const QString demo = tmp.path() + "/demo";
   QVERIFY(novu::guitest::MakeDemoFolder(demo));
   // Every upload is held until the file "released" appears in the service's
-  // folder (named in full: the service's working folder is no promise), which it does only after
-  // the child has ended: a process that waited for its run could not end.
+  // folder (named in full: the service's working folder is no promise). The
+  // child closes the window during the upload, answers the question, and
+  // lets the upload go.
   const QString serverDir = tmp.path() + "/server";
   auto server = novu::guitest::StartDemoServer(serverDir, {"--hold-file", serverDir + "/released"});
   QVERIFY(server.Ok());
@@ -414,6 +438,14 @@ void StartupTest::closeWhileUploading() {
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QVERIFY2(o.millis < 20000, qPrintable(QString::number(o.millis)));
   QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());
+  // The files that were being uploaded finished, and the journal has them.
+  bool missing = false;
+  auto journal = novu::journal::Journal::OpenToRead(
+      (ConfDirIn(tmp.path()) + "uploads.db").toStdString(), missing);
+  QVERIFY2(!missing && !journal.err, journal.err.Text().c_str());
+  const auto entries = journal.value->History({});
+  QVERIFY(!entries.err);
+  QVERIFY(!entries.value.empty());
 }
 
 void StartupTest::dialogsInSpanish() {

@@ -2,6 +2,9 @@
 // service: rows turn green or orange, the status bar fills in, a reset
 // clears it all; and a refused login ends in its message box.
 
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -112,6 +115,10 @@ class UploadTest : public QObject {
   void progressFullWhateverTheOutcome();
   void cancelThenANewRunUploads();
   void largeRunEndsOnRowZero();
+  void rerunShowsThisRunsOutcome();
+  void cancelIsGuardedToldAndCounted();
+  void retryFailedRunsOverTheFailedOnly();
+  void noRowsSaysWhyBeforeLoggingIn();
 };
 
 void UploadTest::demoUploadThenReset() {
@@ -207,7 +214,9 @@ void UploadTest::refusedLoginShowsBox() {
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
 
+  novu::guitest::WriteInvoices(home.Path() + "/f", 1);
   Session s(home);
+  s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "otra-clave");
   std::optional<BoxSeen> box;
   QByteArray logWhileShown;
@@ -218,9 +227,14 @@ void UploadTest::refusedLoginShowsBox() {
   QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
   QVERIFY(watch.Handled());
   QVERIFY(box);
-  QCOMPARE(box->title, QString("Error"));
-  const QString text = box->text;
-  QVERIFY(!text.isEmpty());
+  // In the window's name and the user's words: the service's own message
+  // taken out of its reply, which stays whole behind the details button.
+  QCOMPARE(box->title, QString("NOVU Dórvel - Subida Masiva de CFDI"));
+  QCOMPARE(box->text, QString("Dorvel no aceptó el inicio de sesión: correo o contraseña "
+                              "incorrectos. Revise el correo y la contraseña"));
+  QVERIFY2(!box->text.contains('{'), qPrintable(box->text));
+  const QString text = box->detail;
+  QVERIFY(text.startsWith("Error en Dorvel APIv4:"));
   // The log line follows the closing of the box.
   QVERIFY(logWhileShown.isEmpty());
   const QString log = novu::guitest::TextOf(home.LogText());
@@ -245,7 +259,9 @@ void UploadTest::htmlErrorPageShownAsText() {
   std::thread serving([&] { gateway.listen_after_bind(); });
   novu::api::SetServer("http://127.0.0.1:" + std::to_string(port));
 
+  novu::guitest::WriteInvoices(home.Path() + "/f", 1);
   Session s(home);
+  s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "demo1234");
   std::optional<BoxSeen> box;
   const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
@@ -255,10 +271,14 @@ void UploadTest::htmlErrorPageShownAsText() {
   QVERIFY(watch.Handled());
   QVERIFY(box);
   QCOMPARE(box->format, Qt::PlainText);
-  // Told as a page from the network, by its title, not quoted as markup.
-  QCOMPARE(box->text, QString::fromStdString(
-                          "Error en Dorvel APIv4:Respuesta inesperada (HTTP 502), probablemente "
-                          "de un proxy o un portal de la red, no de Dorvel: 502 "));
+  // Told as a page from the network, by its title, not quoted as markup;
+  // in plain words first.
+  QCOMPARE(box->text, QString("Respondió algo de su red en lugar de Dorvel (127.0.0.1) (un proxy o "
+                              "un portal de acceso, probablemente); revise su conexión o consulte a "
+                              "quien administra su red"));
+  QCOMPARE(box->detail, QString::fromStdString(
+                            "Error en Dorvel APIv4:Respuesta inesperada (HTTP 502), probablemente "
+                            "de un proxy o un portal de la red, no de Dorvel: 502 "));
   QCOMPARE(box->shown, box->text);
 }
 
@@ -268,11 +288,14 @@ void UploadTest::progressFullWhateverTheOutcome_data() {
   QTest::addColumn<QStringList>("serverArgs");
   QTest::addColumn<int>("green");
   QTest::addColumn<int>("orange");
-  QTest::newRow("all uploaded") << 2 << 0 << QStringList() << 2 << 0;
-  QTest::newRow("every upload refused")
-      << 7 << 0 << QStringList{"--fail-rfc", "AAA010101AAA"} << 0 << 7;
-  QTest::newRow("no CFDI at all") << 4 << 1 << QStringList() << 0 << 4;
-  QTest::newRow("mixed") << 13 << 3 << QStringList() << 9 << 4;
+  QTest::addColumn<QString>("summary");  // the status at the run's end
+  QTest::newRow("all uploaded") << 2 << 0 << QStringList() << 2 << 0 << "Status: 2 subidos";
+  QTest::newRow("every upload refused") << 7 << 0 << QStringList{"--fail-rfc", "AAA010101AAA"} << 0
+                                        << 7 << "Status: 0 subidos · 7 con error";
+  QTest::newRow("no CFDI at all") << 4 << 1 << QStringList() << 0 << 4
+                                  << "Status: 0 subidos · 4 no son CFDI";
+  QTest::newRow("mixed") << 13 << 3 << QStringList() << 9 << 4
+                         << "Status: 9 subidos · 4 no son CFDI";
 }
 
 void UploadTest::progressFullWhateverTheOutcome() {
@@ -281,6 +304,7 @@ void UploadTest::progressFullWhateverTheOutcome() {
   QFETCH(QStringList, serverArgs);
   QFETCH(int, green);
   QFETCH(int, orange);
+  QFETCH(QString, summary);
   ConfigHome home;
   const auto server = novu::guitest::StartDemoServer(home.Path() + "/server", serverArgs);
   QVERIFY(server.Ok());
@@ -307,6 +331,10 @@ void UploadTest::progressFullWhateverTheOutcome() {
   QCOMPARE(pb->maximum(), files);
   QCOMPARE(pb->value(), files);
   QCOMPARE(pb->text(), QString("100%"));
+  // The summary names what each row came to; only failed uploads can be
+  // retried.
+  QCOMPARE(s.Text("lbstatus"), summary);
+  QCOMPARE(s.Button("Reintentar fallidos")->isEnabled(), summary.contains("con error"));
 }
 
 void UploadTest::cancelThenANewRunUploads() {
@@ -368,6 +396,186 @@ void UploadTest::largeRunEndsOnRowZero() {
   QCOMPARE(cell.top(), 0);
   QCOMPARE(shown.pixelColor(cell.center().x(), cell.center().y() - 2).rgb(),
            kUploadedBackground.rgb());
+}
+
+namespace {
+
+// The accessible state a screen reader announces for a widget.
+bool Disabled(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->state().disabled; }
+
+void WriteText(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+  f.write(bytes);
+}
+
+const QByteArray kCfdi =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\">"
+    "<cfdi:Emisor Rfc=\"AAA010101AAA\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
+    "</cfdi:Comprobante>\n";
+
+}  // namespace
+
+// Each row shows what the last run made of it: a row that failed before and
+// is uploaded now is green with no message; one uploaded before and refused
+// now has no check mark left.
+void UploadTest::rerunShowsThisRunsOutcome() {
+  ConfigHome home;
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
+  novu::api::SetServer(server.Url());
+  const QString dir = home.Path() + "/f";
+  novu::guitest::WriteInvoices(dir, 2, 2);  // f00001.xml is no CFDI
+
+  Session s(home);
+  s.LoadFolder(dir);
+  s.Login("demo@novu.mx", "demo1234");
+  QVERIFY(s.UploadAndWait());
+  const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
+  const auto background = [&](int r) {
+    return model->index(r, kColPath).data(Qt::BackgroundRole).value<QColor>();
+  };
+  const auto message = [&](int r) { return model->index(r, kColErr).data().toString(); };
+  QCOMPARE(background(0), kUploadedBackground);
+  QCOMPARE(background(1), kErrorBackground);
+  QCOMPARE(message(1),
+           QString("Es una constancia de retenciones, no una factura (CFDI); no se sube"));
+  QCOMPARE(model->index(1, kColErr).data(kDetailRole).toString(),
+           QString("expected element type <Comprobante> but have <Retenciones>"));
+
+  // The file is fixed; the other one is sent again, and the service has it.
+  WriteText(dir + "/f00001.xml", kCfdi);
+  QVERIFY(s.UploadAndWait());
+  QCOMPARE(background(1), kUploadedBackground);
+  QCOMPARE(message(1), QString());
+  QCOMPARE(model->index(1, kColUploaded).data().toString(), QString(QChar(0x2714)));
+  QCOMPARE(background(0), kErrorBackground);
+  QCOMPARE(model->index(0, kColUploaded).data().toString(), QString());
+  QCOMPARE(message(0), QString("Cuenta AAA010101AAA: Dorvel ya tiene este CFDI en la cuenta; no "
+                               "hace falta subirlo de nuevo"));
+  QCOMPARE(s.Text("lbstatus"), QString("Status: 1 subidos · 1 con error"));
+}
+
+// While a run goes on only "Cancelar" acts on it; a cancel is said at once
+// and counted at the end, and the rows never started say so.
+void UploadTest::cancelIsGuardedToldAndCounted() {
+  ConfigHome home;
+  const QString released = home.Path() + "/released";
+  const auto server =
+      novu::guitest::StartDemoServer(home.Path() + "/server", {"--hold-file", released});
+  QVERIFY(server.Ok());
+  novu::api::SetServer(server.Url());
+  const QString dir = home.Path() + "/f";
+  novu::guitest::WriteInvoices(dir, 20);
+
+  Session s(home);
+  s.LoadFolder(dir);
+  s.Login("demo@novu.mx", "demo1234");
+  QWidget* const guarded[] = {s.Find<QPushButton>("pblogin"), s.Button("Reiniciar"),
+                              s.Button("Seleccione Carpeta con CFDIs"), s.Find<QLineEdit>("le"),
+                              s.Button("Reintentar fallidos")};
+  QPushButton* cancel = s.Button("Cancelar");
+  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QVERIFY(s.w->UploadRunning());
+  // The first batch's six uploads are held by the service. Waited for with
+  // the window's events going: the run's start is shown by the window.
+  const auto held = [&] {
+    QFile log(home.Path() + "/server/server.log");
+    return log.open(QIODevice::ReadOnly) &&
+           log.readAll().count("held POST /api/dorvel/v4/cfdi") == 6;
+  };
+  QVERIFY(novu::testing::RunEventsUntil(held, 60000));
+  for (QWidget* w : guarded) QVERIFY2(!w->isEnabled() && Disabled(w), qPrintable(w->objectName()));
+  QVERIFY(cancel->isEnabled() && !Disabled(cancel));
+  // A second press, by Enter on the button too, starts nothing.
+  s.Find<QPushButton>("pblogin")->setFocus();
+  QTest::keyClick(s.Find<QPushButton>("pblogin"), Qt::Key_Return);
+
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  QCOMPARE(s.Text("lbstatus"), QString("Status: Cancelado"));
+  WriteText(released, "ya");
+  QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 60000));
+
+  QCOMPARE(s.Text("lbstatus"), QString("Status: Cancelado · 6 subidos · 14 no iniciados"));
+  const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
+  for (int r = 0; r < 20; ++r) {
+    const QString shown = model->index(r, kColErr).data().toString();
+    QCOMPARE(shown, r < 6 ? QString() : QString("No iniciado"));
+  }
+  for (QWidget* w : guarded) {
+    if (w == guarded[4]) continue;  // nothing failed: nothing to retry
+    QVERIFY2(w->isEnabled() && !Disabled(w), qPrintable(w->objectName()));
+  }
+  QVERIFY(!guarded[4]->isEnabled());
+  QCOMPARE(server.CountRequests("POST /api/dorvel/v4/login", 1), 1);
+  // What the service stored: the first batch only.
+  const QDir store(QString::fromStdString(server.Store().string()) + "/AAA010101AAA");
+  QCOMPARE(store.entryList({"*.xml"}, QDir::Files).size(), 6);
+
+  // "Cancelado" lasts until the next scan.
+  s.LoadFolder(dir);
+  QCOMPARE(s.Text("lbstatus"), QString("Status: OK"));
+}
+
+// "Reintentar fallidos" runs over the last run's failed rows alone, and the
+// summary counts that run.
+void UploadTest::retryFailedRunsOverTheFailedOnly() {
+  ConfigHome home;
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
+  novu::api::SetServer(server.Url());
+  const QString dir = home.Path() + "/f";
+  novu::guitest::WriteInvoices(dir, 3);
+  // A folder in the PDF's place: the file fails before anything is sent.
+  QVERIFY(QFile::remove(dir + "/f00001.pdf"));
+  QVERIFY(QDir().mkpath(dir + "/f00001.pdf"));
+
+  Session s(home);
+  s.LoadFolder(dir);
+  s.Login("demo@novu.mx", "demo1234");
+  QPushButton* retry = s.Button("Reintentar fallidos");
+  QVERIFY(!retry->isEnabled());
+  QVERIFY(s.UploadAndWait());
+  QCOMPARE(s.Text("lbstatus"), QString("Status: 2 subidos · 1 con error"));
+  QVERIFY(retry->isEnabled());
+  QCOMPARE(server.CountRequests("POST /api/dorvel/v4/cfdi", 2), 2);
+
+  QVERIFY(QDir(dir + "/f00001.pdf").removeRecursively());
+  WriteText(dir + "/f00001.pdf", QByteArray(600, '%'));
+  QTest::mouseClick(retry, Qt::LeftButton);
+  QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 60000));
+  QCOMPARE(server.CountRequests("POST /api/dorvel/v4/cfdi", 3), 3);
+  QCOMPARE(s.Text("lbstatus"), QString("Status: 1 subidos"));
+  QVERIFY(!retry->isEnabled());
+  for (const auto& row : s.w->Rows()) {
+    QVERIFY2(row->Outcome() == novu::files::RowOutcome::kUploaded, row->Path.c_str());
+    QVERIFY(row->IsPdf());
+  }
+  QCOMPARE(s.Find<QProgressBar>("progressbar")->maximum(), 1);
+}
+
+// With an empty table "Subir a Dorvel" (Enter on it too) says what to do
+// first, and sends nothing.
+void UploadTest::noRowsSaysWhyBeforeLoggingIn() {
+  ConfigHome home;
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
+  novu::api::SetServer(server.Url());
+  Session s(home);
+  s.Login("demo@novu.mx", "demo1234");
+  std::optional<BoxSeen> box;
+  const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
+  QPushButton* upload = s.Find<QPushButton>("pblogin");
+  upload->setFocus();
+  QTest::keyClick(upload, Qt::Key_Return);
+  QVERIFY(watch.Handled());
+  QVERIFY(box);
+  QCOMPARE(box->title, QString("NOVU Dórvel - Subida Masiva de CFDI"));
+  QCOMPARE(box->text, QString("No hay archivos XML que subir. Elija primero la carpeta con sus "
+                              "CFDI con el botón «Seleccione Carpeta con CFDIs»."));
+  QCOMPARE(server.CountRequests("POST /api/dorvel/v4/login", 0), 0);
+  QVERIFY(upload->isEnabled());
 }
 
 QTEST_MAIN(UploadTest)

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "config.h"
 #include "engine/run_texts.h"
 #include "files/fs_fixtures.h"
 #include "gui/filetable.h"
@@ -62,7 +63,7 @@ struct Window {
   QPushButton* Button(const QString& text) const { return novu::testing::Button(w.get(), text); }
   QAction* MenuItem(const QString& text) const {
     for (QAction* menu : w->menuBar()->actions()) {
-      if (menu->text() != "Ayuda") continue;
+      if (menu->text() != "A&yuda") continue;
       for (QAction* a : menu->menu()->actions()) {
         if (a->text() == text) return a;
       }
@@ -84,6 +85,11 @@ struct Window {
   std::vector<std::string> opened;
   Error openResult;
 };
+
+// The status after a scan of ThreeFileFolder: its empty XML file is left
+// out, and said to be.
+const QString kThreeFileStatus =
+    QStringLiteral("Status: OK \u00B7 1 archivo XML vacío no se lista");
 
 // Three candidate files and things the scan must leave out.
 QString ThreeFileFolder(const ConfigHome& home) {
@@ -134,7 +140,8 @@ void WindowTest::builtAsDescribed() {
   QCOMPARE(w->minimumSize(), QSize(1000, 800));
   QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(5, 20, 5, 20));
 
-  // "Archivo" holds the export; "Ayuda" is as it always was.
+  // "Archivo" holds the export; "Ayuda" is as it always was. Alt and the
+  // underlined letter open each.
   QStringList menus;
   for (QAction* menu : w->menuBar()->actions()) {
     QStringList items;
@@ -144,8 +151,8 @@ void WindowTest::builtAsDescribed() {
     }
     menus << menu->text() + ": " + items.join(", ");
   }
-  QCOMPARE(menus, QStringList({"Archivo: Exportar resultados\u2026",
-                               "Ayuda: Errores, Acerca de, --, Salir"}));
+  QCOMPARE(menus, QStringList({"&Archivo: Exportar resultados\u2026",
+                               "A&yuda: Errores, Acerca de, --, Salir"}));
 
   QPushButton* folder = t.Button("Seleccione Carpeta con CFDIs");
   QCOMPARE(folder->font().pointSize(), 14);
@@ -234,7 +241,7 @@ void WindowTest::folderChoiceScansAndSorts() {
   QCOMPARE(t.Text("lbstatus"), QString("Status: Cargando Archivos..."));
 
   QVERIFY(t.WaitScans());
-  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.Text("lbstatus"), kThreeFileStatus);
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 3 "));
   QCOMPARE(t.Text("sbistatus"), QString());
   QCOMPARE(t.RowNames(), QStringList({"a.xml", "b.xml", "c.xml"}));
@@ -260,7 +267,7 @@ void WindowTest::cancelledDialogChangesNothing() {
   QCOMPARE(t.w->ScansPending(), 0);
   QCOMPARE(applied.size(), 0);
   QCOMPARE(t.Find<QLineEdit>("le")->text(), dir);
-  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.Text("lbstatus"), kThreeFileStatus);
   QCOMPARE(t.RowNames().size(), 3);
 }
 
@@ -316,7 +323,7 @@ void WindowTest::enterInFolderField() {
   QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
   QVERIFY(t.WaitScans());
   QCOMPARE(applied.size(), 1);
-  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.Text("lbstatus"), kThreeFileStatus);
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 3 "));
   QCOMPARE(t.RowNames(), QStringList({"a.xml", "b.xml", "c.xml"}));
 
@@ -403,11 +410,15 @@ void WindowTest::scanFailureIsShownInTheStatus() {
   const QColor normal = status->palette().color(QPalette::WindowText);
   QVERIFY(normal != kStatusErrorColor);
   const auto failureShown = [&] {
-    // The same text as the error log's last line.
+    // In plain words, with the error log's last line as the tip's detail.
     const QString log = novu::guitest::TextOf(home.LogText()).trimmed().split('\n').last();
     const QString shown = status->text();
-    QVERIFY2(shown.startsWith("Status: open " + dir + "/b/"), qPrintable(shown));
-    QVERIFY2(log.endsWith(": " + shown.mid(QString("Status: ").size())), qPrintable(log));
+    QCOMPARE(shown, "Status: No se pudo leer toda la carpeta «" + dir +
+                        "»; la lista puede estar incompleta. Revise que usted tenga permiso "
+                        "para abrir sus subcarpetas");
+    const QString detail = status->toolTip().section("\n\nDetalle: ", 1);
+    QVERIFY2(detail.startsWith("open " + dir + "/b/"), qPrintable(status->toolTip()));
+    QVERIFY2(log.endsWith(": " + detail), qPrintable(log));
     QCOMPARE(status->palette().color(QPalette::WindowText), kStatusErrorColor);
     QCOMPARE(t.RowNames(), QStringList({"a.xml"}));
   };
@@ -440,7 +451,7 @@ void WindowTest::scanFailureIsShownInTheStatus() {
   le->setText(good);
   QTest::keyClick(le, Qt::Key_Return);
   QVERIFY(t.WaitScans());
-  QCOMPARE(status->text(), QString("Status: OK"));
+  QCOMPARE(status->text(), kThreeFileStatus);
   QCOMPARE(status->palette().color(QPalette::WindowText), normal);
   QCOMPARE(t.RowNames().size(), 3);
 
@@ -452,7 +463,7 @@ void WindowTest::scanFailureIsShownInTheStatus() {
   QCOMPARE(status->text(), QString("Status: Cargando Archivos..."));
   QCOMPARE(status->palette().color(QPalette::WindowText), normal);
   QVERIFY(t.WaitScans());
-  QCOMPARE(status->text(), QString("Status: OK"));
+  QCOMPARE(status->text(), kThreeFileStatus);
   QCOMPARE(status->palette().color(QPalette::WindowText), normal);
 }
 
@@ -499,7 +510,7 @@ void WindowTest::quotedPathFromTheExplorerIsScanned() {
   QVERIFY(t.WaitScans());
   QCOMPARE(t.RowNames(), QStringList({"a.xml", "b.xml", "c.xml"}));
   QCOMPARE(le->text(), dir);
-  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.Text("lbstatus"), kThreeFileStatus);
   QVERIFY(home.LogText().isEmpty());
 
   // "Reiniciar" takes the field the same way.
@@ -529,14 +540,19 @@ void WindowTest::enterInPasswordOnlyMovesFocus() {
 
 void WindowTest::missingCredentialsBox() {
   ConfigHome home;
+  const QString dir = ThreeFileFolder(home);
   Window t(home);
+  QLineEdit* le = t.Find<QLineEdit>("le");
+  le->setText(dir);
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(t.WaitScans());
   QTest::keyClicks(t.Find<QLineEdit>("correo"), "demo@novu.mx");
   std::optional<BoxSeen> box;
   const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
   QTest::mouseClick(t.Find<QPushButton>("pblogin"), Qt::LeftButton);
   QVERIFY(watch.Handled());
   QVERIFY(box);
-  QCOMPARE(box->title, QString("Error"));
+  QCOMPARE(box->title, QString("NOVU Dórvel - Subida Masiva de CFDI"));
   QCOMPARE(box->text, QString("Obligatorio indicar Usuario y Contraseña"));
   QCOMPARE(box->icon, QMessageBox::Critical);
   QVERIFY(!t.w->UploadRunning());
@@ -566,7 +582,7 @@ void WindowTest::cancelThenReset() {
   QCOMPARE(t.Text("sbitiempo"), QString());
   QCOMPARE(t.Text("sbistatus"), QString());
   QCOMPARE(t.Find<QProgressBar>("progressbar")->value(), 0);
-  QCOMPARE(t.Text("lbstatus"), QString("Status: OK"));
+  QCOMPARE(t.Text("lbstatus"), kThreeFileStatus);
 }
 
 void WindowTest::aboutBox() {
@@ -580,12 +596,16 @@ void WindowTest::aboutBox() {
   QCOMPARE(box->title, QString("Acerca de"));
   QCOMPARE(box->icon, QMessageBox::Information);
   QCOMPARE(box->text, AboutText(QDate::currentDate().year()));
-  QVERIFY(box->text.split('\n')[1].endsWith(QString("-%1").arg(QDate::currentDate().year())));
+  QVERIFY(box->text.split('\n')[3].endsWith(QString("-%1").arg(QDate::currentDate().year())));
 }
 
 void WindowTest::aboutText() {
-  const QStringList lines = AboutText(2031).split('\n');
-  QCOMPARE(lines.size(), 5);
+  // The program and its version first, then the maker's five lines.
+  const QStringList all = AboutText(2031).split('\n');
+  QCOMPARE(all.size(), 7);
+  QCOMPARE(all[0], " NOVU Dórvel, versión " + QString::fromUtf8(novu::config::kVersion));
+  QCOMPARE(all[1], QString());
+  const QStringList lines = all.mid(2);
   QVERIFY(lines[0].startsWith(" Talvenorex"));
   QVERIFY(lines[1].startsWith(' '));
   QVERIFY(lines[1].endsWith("2018-2031"));

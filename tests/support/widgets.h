@@ -101,8 +101,9 @@ template <class Handler>
 // the code that opened it has its answer.
 struct BoxSeen {
   QString title;
-  QString text;   // as the code set it
-  QString shown;  // what its label holds, which is what appears on screen
+  QString text;    // as the code set it
+  QString detail;  // behind the details button; empty without one
+  QString shown;   // what its label holds, which is what appears on screen
   Qt::TextFormat format = Qt::AutoText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
@@ -135,6 +136,7 @@ inline std::optional<BoxSeen> AnswerBox(QWidget* modal,
   BoxSeen seen;
   seen.title = box->windowTitle();
   seen.text = box->text();
+  seen.detail = box->detailedText();
   seen.format = box->textFormat();
   seen.icon = box->icon();
   if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) seen.shown = label->text();
