@@ -1,3 +1,7 @@
 #include "app/startup.h"
+#include "platform/platform.h"
 
-int main(int argc, char** argv) { novu::app::Run(argc, argv); }
+int main(int argc, char** argv) {
+  novu::platform::RestrictLibrarySearch();
+  novu::app::Run(argc, argv);
+}

@@ -1,3 +1,7 @@
 #include "cli/commands.h"
+#include "platform/platform.h"
 
-int main(int argc, char** argv) { return novu::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+  novu::platform::RestrictLibrarySearch();
+  return novu::cli::Main(argc, argv);
+}

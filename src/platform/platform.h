@@ -175,6 +175,13 @@ struct FolderEntry {
 Error ListFolder(const std::string& path, bool followLink, bool (*needSize)(std::string_view name),
                  std::vector<FolderEntry>& out);
 
+// Where the process looks for a library it loads by name, set first thing in
+// each program: on Windows only the system's folder and the program's own
+// (SetDefaultDllDirectories), never the current folder or PATH, where a
+// planted DLL of a common name would run inside the program. A no-op
+// elsewhere, where the loader searches no such folders.
+void RestrictLibrarySearch();
+
 // The program's arguments after its name, in UTF-8 (on Windows read from the
 // wide command line, never through the ANSI code page).
 std::vector<std::string> Arguments(int argc, char** argv);

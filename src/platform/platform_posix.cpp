@@ -401,6 +401,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 void UseUtf8Output() {}
 
+void RestrictLibrarySearch() {}
+
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 // Every terminal emulator in use acts on ESC[K.

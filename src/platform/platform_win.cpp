@@ -496,6 +496,10 @@ Error ListFolder(const std::string& path, bool followLink, bool (*)(std::string_
   return {};
 }
 
+void RestrictLibrarySearch() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+}
+
 std::vector<std::string> Arguments(int, char**) {
   std::vector<std::string> out;
   int n = 0;

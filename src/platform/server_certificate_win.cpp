@@ -58,9 +58,8 @@ std::string Why(DWORD code) {
 std::string RefusedServerCertificate(void* schannelContext, const std::string& host) {
   auto* context = static_cast<CtxtHandle*>(schannelContext);
   PCCERT_CONTEXT cert = nullptr;
-  if (!context || QueryContextAttributesW(context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) !=
-                      SEC_E_OK ||
-      !cert)
+  if (!context ||
+      QueryContextAttributesW(context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert)
     return "the server showed no certificate";
 
   LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH),
@@ -98,15 +97,14 @@ std::string RefusedServerCertificate(void* schannelContext, const std::string& h
   // The policy can pass a chain that reaches no root at all (Wine does for a
   // leaf whose authority was not sent), so the chain's own verdict counts
   // too; only revocation that could not be checked is let through.
-  const DWORD trust = chain->TrustStatus.dwErrorStatus &
-                      ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
-                                          CERT_TRUST_IS_OFFLINE_REVOCATION);
+  const DWORD trust =
+      chain->TrustStatus.dwErrorStatus &
+      ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
   CertFreeCertificateChain(chain);
   if (!judged) return "its chain could not be judged: " + Why(GetLastError());
   if (status.dwError != 0) return Why(status.dwError);
   if (trust & CERT_TRUST_IS_NOT_TIME_VALID) return Why(static_cast<DWORD>(CERT_E_EXPIRED));
-  if (trust & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
-    return Why(static_cast<DWORD>(CERT_E_WRONG_USAGE));
+  if (trust & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return Why(static_cast<DWORD>(CERT_E_WRONG_USAGE));
   if (trust != 0) return Why(static_cast<DWORD>(CERT_E_CHAINING));
   return {};
 }

@@ -39,14 +39,12 @@ constexpr const char* kLogin = "/api/dorvel/v4/login";
 // One novu-tls-test-server showing a certificate of `kind`.
 class TlsServer {
  public:
-  TlsServer(const std::string& dir, const std::string& kind)
-      : log_(dir + "\\" + kind + ".log") {
+  TlsServer(const std::string& dir, const std::string& kind) : log_(dir + "\\" + kind + ".log") {
     RunOptions options;
     options.out = RunOptions::Out::kPipe;
     options.stderrFile = log_;
-    process_ = std::make_unique<Process>(NOVU_TLS_TEST_SERVER,
-                                         std::vector<std::string>{ServicePath(dir), kind},
-                                         std::move(options));
+    process_ = std::make_unique<Process>(
+        NOVU_TLS_TEST_SERVER, std::vector<std::string>{ServicePath(dir), kind}, std::move(options));
     const std::string line = process_->Started() ? process_->ReadLine() : std::string();
     port_ = line.empty() ? 0 : std::stoi(line);
   }
@@ -79,8 +77,8 @@ class TlsServer {
 
 // The authority's certificate into the current user's ROOT store.
 bool Trust(const std::string& der) {
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
-                                   L"ROOT");
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
   if (!store) return false;
   const BOOL added = CertAddEncodedCertificateToStore(
       store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),

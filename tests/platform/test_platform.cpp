@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/process.h"
 #include "support/temp_folder.h"
 
 #ifdef _WIN32
@@ -194,5 +195,27 @@ TEST(AbsolutePath, RelativeTakesTheCurrentFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(platform::AbsolutePath(c.in), c.want) << c.in;
 }
+
+#ifdef _WIN32
+// A DLL of the right name in the current folder (a download folder, a share
+// the user opened a file from) would run inside the program once it loads a
+// library by name; after RestrictLibrarySearch only the system's folder and
+// the program's own are searched.
+TEST(RestrictLibrarySearch, APlantedLibraryInTheCurrentFolderIsNotLoaded) {
+  novu::testing::TempFolder cwd;
+  std::filesystem::copy_file(U8Path(NOVU_PLANTED_LIBRARY), U8Path(cwd.path()) / "novu_planted.dll");
+  const struct {
+    const char* how;
+    int status;  // 0: loaded
+  } cases[] = {{"unrestricted", 0}, {"restricted", 1}};
+  for (const auto& c : cases) {
+    novu::testing::RunOptions options;
+    options.workDir = cwd.path();
+    const novu::testing::RunResult r =
+        novu::testing::Run(NOVU_LIBRARY_SEARCH_HELPER, {c.how}, std::move(options));
+    EXPECT_EQ(r.status, c.status) << c.how;
+  }
+}
+#endif
 
 }  // namespace

@@ -74,8 +74,8 @@ bool Serve(SSL* ssl) {
     const std::string head = buffer.substr(0, end);
     for (const char* name : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
       if (const auto at = head.find(name); at != std::string::npos)
-        length = std::strtoul(head.c_str() + at + std::char_traits<char>::length(name), nullptr,
-                              10);
+        length =
+            std::strtoul(head.c_str() + at + std::char_traits<char>::length(name), nullptr, 10);
     }
     while (buffer.size() < end + 4 + length) {
       const int n = SSL_read(ssl, chunk, sizeof chunk);
@@ -85,9 +85,11 @@ bool Serve(SSL* ssl) {
     std::fprintf(stderr, "request %s\n", head.substr(0, head.find("\r\n")).c_str());
     std::fflush(stderr);
     buffer.erase(0, end + 4 + length);
-    const std::string body = R"({"Msg":{"Acceso":"A","Cuentas":[{"rfc":"AAA010101AAA"}]},"token":"t"})";
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string body =
+        R"({"Msg":{"Acceso":"A","Cuentas":[{"rfc":"AAA010101AAA"}]},"token":"t"})";
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     if (SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) <= 0) return false;
   }
 }
