@@ -1,5 +1,6 @@
 # dpkg-shlibdeps only sees libraries a binary links. libcurl is opened at the
-# first request instead (src/api/curl_lazy.cpp), so ask dpkg the same question
+# first request instead (src/api/curl_lazy.cpp), and libcrypto at the first
+# SHA-256 (src/platform/sha256_posix.cpp), so ask dpkg the same question
 # dpkg-shlibdeps would: which package ships that soname, and what does its
 # shlibs entry say a dependent needs.
 function(novu_deb_depend_on_dlopened soname out_var)
@@ -24,8 +25,10 @@ function(novu_deb_depend_on_dlopened soname out_var)
   set(${out_var} "${CMAKE_MATCH_2}" PARENT_SCOPE)
 endfunction()
 
+novu_deb_depend_on_dlopened(libcrypto.so.3 _novu_crypto_dep)
+# CPack adds what dpkg-shlibdeps finds to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_novu_crypto_dep}")
 if(NOVU_CURL_LAZY)
   novu_deb_depend_on_dlopened(libcurl.so.4 _novu_curl_dep)
-  # CPack adds what dpkg-shlibdeps finds to this list.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_novu_curl_dep}")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${_novu_curl_dep}")
 endif()
