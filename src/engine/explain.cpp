@@ -27,8 +27,7 @@ constexpr KnownRoot kKnownRoots[] = {
     {"Balanza",
      "Es una balanza de comprobación de la contabilidad electrónica, no una factura (CFDI); no "
      "se sube"},
-    {"Polizas",
-     "Son pólizas de la contabilidad electrónica, no una factura (CFDI); no se sube"},
+    {"Polizas", "Son pólizas de la contabilidad electrónica, no una factura (CFDI); no se sube"},
     {"TimbreFiscalDigital",
      "Es solo el timbre fiscal de una factura, no la factura completa; no se sube"},
     {"Acuse", "Es un acuse, no una factura (CFDI); no se sube"},
@@ -68,7 +67,8 @@ std::string LineOf(const std::string& text) {
   const auto at = text.find(kLine);
   if (at == std::string::npos) return {};
   std::string digits;
-  for (std::size_t i = at + kLine.size(); i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+  for (std::size_t i = at + kLine.size();
+       i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
     digits += text[i];
   return digits;
 }
@@ -136,8 +136,9 @@ std::string Explain(ErrorCode code, const std::string& detail, const std::string
              "; revise la fecha y la hora de su computadora, y si un antivirus o el proxy "
              "revisa las conexiones seguras";
     case ErrorCode::kTimeout:
-      return Service(host) + " tardó demasiado en responder; revise su conexión e intente más "
-                             "tarde";
+      return Service(host) +
+             " tardó demasiado en responder; revise su conexión e intente más "
+             "tarde";
     case ErrorCode::kReset:
       return "Se cortó la conexión con " + Service(host) + "; vuelva a intentar";
     case ErrorCode::kCanceled:
@@ -194,10 +195,9 @@ std::string ServiceMessage(const std::string& text) {
   for (auto open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
     const auto close = text.rfind('}');
     if (close == std::string::npos || close < open) break;
-    const nlohmann::json reply =
-        nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(open),
-                              text.begin() + static_cast<std::ptrdiff_t>(close) + 1, nullptr,
-                              false);
+    const nlohmann::json reply = nlohmann::json::parse(
+        text.begin() + static_cast<std::ptrdiff_t>(open),
+        text.begin() + static_cast<std::ptrdiff_t>(close) + 1, nullptr, false);
     if (reply.is_object()) {
       const auto error = reply.find("error");
       if (error != reply.end() && error->is_string()) return error->get<std::string>();
@@ -211,9 +211,8 @@ std::string ExplainRowError(const Error& err, const std::string& host) {
   if (!err) return {};
   const std::string& text = err.Text();
   // "ERROR [API ]No se pudo subir a cuenta RFC - the failure's text"
-  for (const std::string_view prefix :
-       {std::string_view("ERROR No se pudo subir a cuenta "),
-        std::string_view("ERROR API No se pudo subir a cuenta ")}) {
+  for (const std::string_view prefix : {std::string_view("ERROR No se pudo subir a cuenta "),
+                                        std::string_view("ERROR API No se pudo subir a cuenta ")}) {
     if (!StartsWith(text, prefix)) continue;
     const auto dash = text.find(" - ", prefix.size());
     if (dash == std::string::npos) break;

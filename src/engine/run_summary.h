@@ -12,9 +12,7 @@ namespace novu::engine {
 class OutcomeCounts {
  public:
   std::size_t& operator[](files::RowOutcome o) { return counts_[static_cast<std::size_t>(o)]; }
-  std::size_t operator[](files::RowOutcome o) const {
-    return counts_[static_cast<std::size_t>(o)];
-  }
+  std::size_t operator[](files::RowOutcome o) const { return counts_[static_cast<std::size_t>(o)]; }
 
  private:
   std::array<std::size_t, 256> counts_{};  // by the outcome's value: every one fits

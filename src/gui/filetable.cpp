@@ -207,7 +207,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         const std::string shown = MessageShown(f);
         const std::string err = f.Err();
         tip = QString::fromStdString(err.empty() || err == shown ? shown
-                                                                : shown + "\n\nDetalle: " + err);
+                                                                 : shown + "\n\nDetalle: " + err);
       }
       const QString details = RowDetails(f);
       if (!details.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + details;

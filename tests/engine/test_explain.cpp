@@ -79,12 +79,10 @@ TEST(ExplainRowError, EachKindOfFailureInPlainWords) {
        Error::Of("XML syntax error on line 7: unexpected EOF", ErrorCode::kDamagedXml),
        "El archivo XML está dañado o incompleto (línea 7); pida de nuevo el archivo a quien se lo "
        "envió, o descárguelo otra vez"},
-      {"damaged XML, no line",
-       Error::Of("EOF", ErrorCode::kDamagedXml),
+      {"damaged XML, no line", Error::Of("EOF", ErrorCode::kDamagedXml),
        "El archivo XML está dañado o incompleto; pida de nuevo el archivo a quien se lo envió, o "
        "descárguelo otra vez"},
-      {"unreadable file",
-       Error::Of("open /f/a.xml: Permission denied", ErrorCode::kUnreadable),
+      {"unreadable file", Error::Of("open /f/a.xml: Permission denied", ErrorCode::kUnreadable),
        "No se pudo leer el archivo; revise que no esté abierto en otro programa y que usted tenga "
        "permiso para leerlo"},
       {"unreadable PDF",
@@ -92,12 +90,10 @@ TEST(ExplainRowError, EachKindOfFailureInPlainWords) {
                  ErrorCode::kUnreadable),
        "No se pudo leer el PDF de la factura, así que no se subió; revise que el PDF no esté "
        "abierto en otro programa y que usted tenga permiso para leerlo"},
-      {"file gone",
-       Error::Of("open /f/a.xml: No such file or directory", ErrorCode::kNotFound),
+      {"file gone", Error::Of("open /f/a.xml: No such file or directory", ErrorCode::kNotFound),
        "El archivo ya no está donde estaba; vuelva a cargar la carpeta con «Reiniciar»"},
       // Texts from layers that give no kind are still told by their wording.
-      {"a decoder's text without a kind",
-       Error::Of("XML syntax error on line 3: mismatched tag"),
+      {"a decoder's text without a kind", Error::Of("XML syntax error on line 3: mismatched tag"),
        "El archivo XML está dañado o incompleto (línea 3); pida de nuevo el archivo a quien se lo "
        "envió, o descárguelo otra vez"},
       {"nothing known: the text itself", Error::Of("algo raro"), "algo raro"},
@@ -134,6 +130,12 @@ TEST(ExplainLoginError, TheServicesOwnMessageWithoutItsJson) {
       {"a page instead of a reply",
        Error::Of("Error en Dorvel APIv4:<html><body>502</body></html> ", ErrorCode::kHttpStatus),
        "Dorvel (127.0.0.1) respondió con un error; intente más tarde"},
+      {"a page from the network instead of the service",
+       Error::Of("Error en Dorvel APIv4:Respuesta inesperada (HTTP 502), probablemente de un proxy "
+                 "o un portal de la red, no de Dorvel: 502 ",
+                 ErrorCode::kHttpStatus),
+       "Respondió algo de su red en lugar de Dorvel (127.0.0.1) (un proxy o un portal de acceso, "
+       "probablemente); revise su conexión o consulte a quien administra su red"},
       {"a login without accounts: already in words",
        Error::Of("El Acceso 'x' no tiene acceso a ninguna cuenta de dorvel "),
        "El Acceso 'x' no tiene acceso a ninguna cuenta de dorvel "},
@@ -142,17 +144,17 @@ TEST(ExplainLoginError, TheServicesOwnMessageWithoutItsJson) {
 }
 
 TEST(ExplainScanError, AFolderNotFoundOrUnreadable) {
-  EXPECT_EQ(ExplainScanError(Error::Of("stat /no/hay: No such file or directory",
-                                       ErrorCode::kNotFound),
-                             "/no/hay"),
-            "No se encontró la carpeta «/no/hay»; revise que exista o elija otra");
-  EXPECT_EQ(ExplainScanError(Error::Of("open /f/b: Permission denied", ErrorCode::kUnreadable),
-                             "/f"),
-            "No se pudo leer toda la carpeta «/f»; la lista puede estar incompleta. Revise que "
-            "usted tenga permiso para abrir sus subcarpetas");
-  EXPECT_EQ(ExplainScanError(Error::Of("stat : No such file or directory", ErrorCode::kNotFound),
-                             ""),
-            "Escriba o elija la carpeta con sus CFDI");
+  EXPECT_EQ(
+      ExplainScanError(Error::Of("stat /no/hay: No such file or directory", ErrorCode::kNotFound),
+                       "/no/hay"),
+      "No se encontró la carpeta «/no/hay»; revise que exista o elija otra");
+  EXPECT_EQ(
+      ExplainScanError(Error::Of("open /f/b: Permission denied", ErrorCode::kUnreadable), "/f"),
+      "No se pudo leer toda la carpeta «/f»; la lista puede estar incompleta. Revise que "
+      "usted tenga permiso para abrir sus subcarpetas");
+  EXPECT_EQ(
+      ExplainScanError(Error::Of("stat : No such file or directory", ErrorCode::kNotFound), ""),
+      "Escriba o elija la carpeta con sus CFDI");
 }
 
 TEST(HostOf, TheHostOfAnAddress) {
@@ -190,7 +192,8 @@ TEST(SummaryText, CountsInTheirOrderWithoutTheZeroOnes) {
        "",
        "1 subidos · 2 con error · 1 sin cuenta · 1 no son CFDI · 1 ya subidos · 1 duplicados · 1 "
        "no iniciados"},
-      {{RowOutcome::kUploaded, RowOutcome::kNotStarted, RowOutcome::kNotStarted}, "Cancelado",
+      {{RowOutcome::kUploaded, RowOutcome::kNotStarted, RowOutcome::kNotStarted},
+       "Cancelado",
        "Cancelado · 1 subidos · 2 no iniciados"},
       // A row no run has reached is no outcome of the run.
       {{RowOutcome::kPending, RowOutcome::kUploaded}, "", "1 subidos"},

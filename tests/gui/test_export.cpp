@@ -194,8 +194,8 @@ void ExportTest::fileOfTheTable() {
       "CFDI\"" +
       kNoDetails + ",\"'@no es un CFDI\"" +
       "\r\n"
-      "\"C:\\Facturas\\a,b.xml\",\"Sí\",\"12\",\"Sí\",\"1,234.50\",\"\"" + kNoDetails +
-      ",\"\"\r\n";
+      "\"C:\\Facturas\\a,b.xml\",\"Sí\",\"12\",\"Sí\",\"1,234.50\",\"\"" +
+      kNoDetails + ",\"\"\r\n";
   QCOMPARE(ResultsCsv(model), expected);
 }
 

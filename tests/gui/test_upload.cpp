@@ -273,9 +273,10 @@ void UploadTest::htmlErrorPageShownAsText() {
   QCOMPARE(box->format, Qt::PlainText);
   // Told as a page from the network, by its title, not quoted as markup;
   // in plain words first.
-  QCOMPARE(box->text, QString("Respondió algo de su red en lugar de Dorvel (127.0.0.1) (un proxy o "
-                              "un portal de acceso, probablemente); revise su conexión o consulte a "
-                              "quien administra su red"));
+  QCOMPARE(box->text,
+           QString("Respondió algo de su red en lugar de Dorvel (127.0.0.1) (un proxy o "
+                   "un portal de acceso, probablemente); revise su conexión o consulte a "
+                   "quien administra su red"));
   QCOMPARE(box->detail, QString::fromStdString(
                             "Error en Dorvel APIv4:Respuesta inesperada (HTTP 502), probablemente "
                             "de un proxy o un portal de la red, no de Dorvel: 502 "));
