@@ -7,6 +7,7 @@
 #include "api/request_detail.h"
 #include "api/wire.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace novu::api {
 
@@ -83,6 +84,8 @@ LoginResult Login(const LoginPayload& payload, const Limits& limits) {
   ReplyHead head;
   HttpReply reply =
       detail::http_request("POST", kLoginPath, body, CurrentRfc(), bounded, secrets, &head);
+  // The body holds the password: gone before anything else is looked at.
+  platform::Wipe(body);
   if (reply.err) return {{}, reply.err};
 
   LoginResult result = wire::DecodeLogin(reply.value);

@@ -19,7 +19,7 @@ std::string CurrentRfc();    // XRFC
 
 struct LoginPayload {
   std::string Correo;
-  std::string Pass;
+  std::string_view Pass;  // the caller's own copy of the password, not another
 };
 
 struct Cuenta {

@@ -97,13 +97,18 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
 // up in no process list or shell history.
 // Nothing typed before the end of input leaves it empty: the upload command's
 // credential check then tells the user what is missing.
-std::string ReadPassword(const std::string& user) {
-  if (platform::IsTerminal(0))
-    return platform::ReadSecretFromTerminal("Contraseña de " + user + ": ").value;
+void ReadPassword(const std::string& user, platform::Secret& password) {
+  if (platform::IsTerminal(0)) {
+    (void)platform::ReadSecretFromTerminal("Contraseña de " + user + ": ", password);
+    return;
+  }
   std::string line;
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-  return PasswordFromLine(std::move(line));
+  std::string taken = PasswordFromLine(std::move(line));
+  password = taken;
+  platform::Wipe(taken);
+  platform::Wipe(line);
 }
 
 // Whole numbers print without a fraction, like the status texts do.
@@ -146,11 +151,13 @@ json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) :
 
 class CliForm : public engine::UploadForm {
  public:
-  CliForm(std::string user, std::string password)
-      : user_(std::move(user)), password_(std::move(password)) {}
+  CliForm(std::string user, platform::Secret& password)
+      : user_(std::move(user)), password_(password) {}
+  // The password moves into the run's record: one copy of it, not two.
   Error Submit(engine::Usuario& usuario) override {
     usuario.Correo = user_;
-    usuario.Password = password_;
+    usuario.Password = password_.View();
+    password_.Clear();
     return {};
   }
   void ShowError(const std::string& title, const std::string& text) override {
@@ -160,7 +167,8 @@ class CliForm : public engine::UploadForm {
   bool failed = false;
 
  private:
-  std::string user_, password_;
+  std::string user_;
+  platform::Secret& password_;
 };
 
 // Draws a progress line on stderr when it is a terminal; silent otherwise.
@@ -221,6 +229,7 @@ class CliDisplay : public engine::RunDisplay {
 // row its identification and the accounts it would go to.
 int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLines& out) {
   const Result<std::vector<std::string>> login = command.LogIn();
+  command.ForgetPassword();
   if (login.err) return 1;
   const std::vector<std::string>& accesos = login.value;
 
@@ -252,7 +261,8 @@ int RunUpload(const std::vector<std::string>& args) {
   if (Error usage = ParseOptions(args, opt)) return UsageError(usage.Text());
   platform::TuneAllocatorForWorkers();
 
-  const std::string password = ReadPassword(opt.user);
+  platform::Secret password;
+  ReadPassword(opt.user, password);
 
   // The same error log as the window's.
   const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);

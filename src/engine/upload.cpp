@@ -457,6 +457,8 @@ UploadCommand::RunTotals UploadCommand::LastRun() const {
   return impl_->last;
 }
 
+void UploadCommand::ForgetPassword() { impl_->usuario.Password.Clear(); }
+
 Result<std::vector<std::string>> UploadCommand::LogIn() {
   Impl& s = *impl_;
   if (Error err = s.form.Submit(s.usuario)) s.log.Log("Error Submit  " + err.Text());
@@ -475,7 +477,7 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
 
   api::LoginPayload login;
   login.Correo = s.usuario.Correo;
-  login.Pass = s.usuario.Password;
+  login.Pass = s.usuario.Password.View();
   api::LoginResult result = api::Login(login);
   if (result.err) {
     s.form.ShowLoginError(result.err);
@@ -499,7 +501,10 @@ void UploadCommand::Press(const files::FileList& model) {
   const bool staleCancel = s.cancelarsubida.load();
 
   Result<std::vector<std::string>> login = LogIn();
-  if (login.err) return;
+  if (login.err) {
+    s.usuario.Password.Clear();
+    return;
+  }
   std::vector<std::string> accesos = std::move(login.value);
 
   if (staleCancel) s.cancelarsubida.store(false);
@@ -527,6 +532,8 @@ void UploadCommand::Press(const files::FileList& model) {
       totals.seconds = seconds;
       totals.totalxml = run->totalxml;
       std::lock_guard guard(s.mu);
+      // The run is over, and with it the need for the password.
+      s.usuario.Password.Clear();
       s.last = totals;
       s.running = false;
       s.idle.notify_all();
@@ -534,6 +541,7 @@ void UploadCommand::Press(const files::FileList& model) {
   } catch (const std::system_error& e) {
     {
       std::lock_guard guard(s.mu);
+      s.usuario.Password.Clear();
       s.running = false;
     }
     s.log.LogFailure(e.what());

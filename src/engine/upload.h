@@ -11,6 +11,7 @@
 #include "engine/run_texts.h"
 #include "engine/upload_journal.h"
 #include "files/files.h"
+#include "platform/platform.h"
 
 namespace novu::shell {
 class ErrorLog;
@@ -18,10 +19,11 @@ class ErrorLog;
 
 namespace novu::engine {
 
-// The login form record.
+// The login form record. The password is the run's one copy of it, kept
+// out of core dumps; the run zeroes it when it ends.
 struct Usuario {
   std::string Correo;
-  std::string Password;
+  platform::Secret Password;
 };
 
 // What the upload command needs from the window besides the run display: the
@@ -68,6 +70,9 @@ class UploadCommand {
   // order; on a failure its error, already shown on the form and logged as a
   // press does. For a run that only looks (the command line's dry run).
   Result<std::vector<std::string>> LogIn();
+  // Zeroes the password a LogIn alone left behind (a press does so itself
+  // when its run ends). Not while a run is going.
+  void ForgetPassword();
 
   // The journal the next presses record to and skip by; none until set.
   void SetJournal(JournalSetup setup);

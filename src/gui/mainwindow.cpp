@@ -127,7 +127,12 @@ class FormBinder final : public engine::UploadForm {
   Error Submit(engine::Usuario& usuario) override {
     if (!emailField_ || !passwordField_) return Error::Of("formulario no disponible");
     usuario.Correo = emailField_->text().toStdString();
-    usuario.Password = passwordField_->text().toStdString();
+    // Straight from the field's text into the run's copy; the bytes between
+    // are zeroed. (The field itself keeps its text, as Qt holds it.)
+    QByteArray password = passwordField_->text().toUtf8();
+    usuario.Password =
+        std::string_view(password.constData(), static_cast<std::size_t>(password.size()));
+    password.fill('\0');
     return {};
   }
 

@@ -226,11 +226,46 @@ bool IsTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
 bool EnableTerminalControls(int fd);
 // Width in columns of the terminal on `fd`; 0 when it is none or unknown.
 int TerminalColumns(int fd);
-// Prints `prompt` on the terminal and reads one line from it without echo.
-// The line feed is not part of the result; "no password given" when the
-// input ended before any character. On Windows the echo comes back also when
-// Ctrl+C ends the program at the prompt.
-Result<std::string> ReadSecretFromTerminal(const std::string& prompt);
+// A secret's bytes (the login's password) in memory of their own: kept out
+// of core dumps (MADV_DONTDUMP) and, where the system allows, out of swap
+// (mlock, VirtualLock); zeroed whenever replaced, cleared or freed. Never
+// copied: whoever needs the secret reads View() while the holder lives.
+class Secret {
+ public:
+  Secret() = default;
+  ~Secret();
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+
+  // Replaces the content with `text`, zeroing what was there.
+  Secret& operator=(std::string_view text);
+  // Adds one byte at the end (a secret typed key by key); PopBack takes the
+  // last away.
+  void Append(char c);
+  void PopBack();
+  // Zeroes the content; the secret is then empty.
+  void Clear();
+
+  std::string_view View() const { return {data_, size_}; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void Reserve(std::size_t bytes);
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // of the mapping at data_
+};
+
+// Overwrites `s` with zeros where the compiler cannot leave it out, for a
+// transient copy of a secret (a request body, a line read) before it goes.
+void Wipe(std::string& s);
+
+// Prints `prompt` on the terminal and reads one line from it without echo
+// into `out`. The line feed is not part of it; "no password given" when the
+// input ended before any character. The echo comes back also when Ctrl+C
+// (or a signal that ends the program) comes at the prompt.
+Error ReadSecretFromTerminal(const std::string& prompt, Secret& out);
 // Ctrl+C (and Ctrl+Break on Windows) sets `flag` (and nothing else); a second
 // one ends the process as usual. `flag` must outlive the process's use of the handler.
 void InstallInterruptFlag(std::atomic<bool>* flag);

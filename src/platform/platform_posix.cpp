@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -414,11 +417,98 @@ int TerminalColumns(int fd) {
   return size.ws_col;
 }
 
-Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
-  Result<std::string> r;
+namespace {
+
+std::size_t PageSize() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+void Zero(void* p, std::size_t n) {
+  if (n) ::explicit_bzero(p, n);
+}
+
+// The terminal's settings while a secret is typed, for the signal handler
+// that puts them back.
+termios g_terminalBefore{};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_promptActions[std::size(kPromptSignals)];
+
+extern "C" void RestoreTerminalAndEnd(int sig) {
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_terminalBefore);
+  // The signal's own way out, now that echo is back.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+Secret::~Secret() {
+  Clear();
+  if (data_) ::munmap(data_, capacity_);
+}
+
+void Secret::Reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  const std::size_t page = PageSize();
+  const std::size_t capacity = (bytes + page - 1) / page * page;
+  void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_DONTDUMP
+  (void)::madvise(p, capacity, MADV_DONTDUMP);
+#endif
+  // Out of swap where the limit on locked memory allows; nothing else needs it.
+  (void)::mlock(p, capacity);
+  if (data_) {
+    std::memcpy(p, data_, size_);
+    Zero(data_, capacity_);
+    ::munlock(data_, capacity_);
+    ::munmap(data_, capacity_);
+  }
+  data_ = static_cast<char*>(p);
+  capacity_ = capacity;
+}
+
+Secret& Secret::operator=(std::string_view text) {
+  Clear();
+  Reserve(text.size() + 1);
+  std::memcpy(data_, text.data(), text.size());
+  size_ = text.size();
+  return *this;
+}
+
+void Secret::Append(char c) {
+  Reserve(size_ + 2);
+  data_[size_++] = c;
+}
+
+void Secret::PopBack() {
+  if (size_) data_[--size_] = 0;
+}
+
+void Secret::Clear() {
+  if (data_) Zero(data_, capacity_);
+  size_ = 0;
+}
+
+void Wipe(std::string& s) {
+  Zero(s.data(), s.size());
+  s.clear();
+}
+
+Error ReadSecretFromTerminal(const std::string& prompt, Secret& out) {
+  out.Clear();
   termios old{};
   const bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
   if (tty) {
+    g_terminalBefore = old;
+    // Ctrl+C (or another signal that ends the program) at the prompt would
+    // leave the terminal without echo for the shell that started us.
+    struct sigaction sa {};
+    sa.sa_handler = RestoreTerminalAndEnd;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+      ::sigaction(kPromptSignals[i], &sa, &g_promptActions[i]);
     termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
@@ -433,12 +523,17 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
     if (n <= 0) break;
     gotAny = true;
     if (c == '\n') break;
-    r.value += c;
+    out.Append(c);
+    c = 0;
   }
-  if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-  if (!gotAny) r.err = Error::Of("no password given");
-  if (!r.value.empty() && r.value.back() == '\r') r.value.pop_back();
-  return r;
+  if (tty) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+      ::sigaction(kPromptSignals[i], &g_promptActions[i], nullptr);
+  }
+  if (!out.empty() && out.View().back() == '\r') out.PopBack();
+  if (!gotAny) return Error::Of("no password given");
+  return {};
 }
 
 void InstallInterruptFlag(std::atomic<bool>* flag) {

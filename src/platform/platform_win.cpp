@@ -26,8 +26,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "common/text.h"
@@ -595,8 +597,76 @@ int TerminalColumns(int fd) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
-  Result<std::string> r;
+namespace {
+
+std::size_t PageSize() {
+  static const std::size_t page = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<std::size_t>(info.dwPageSize);
+  }();
+  return page;
+}
+
+}  // namespace
+
+// Windows writes no core dump of its own; a crash dump that a debugger or
+// the error reporting takes may hold the page, which stays out of the page
+// file while locked.
+Secret::~Secret() {
+  Clear();
+  if (data_) {
+    VirtualUnlock(data_, capacity_);
+    VirtualFree(data_, 0, MEM_RELEASE);
+  }
+}
+
+void Secret::Reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  const std::size_t page = PageSize();
+  const std::size_t capacity = (bytes + page - 1) / page * page;
+  void* p = VirtualAlloc(nullptr, capacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!p) throw std::bad_alloc();
+  VirtualLock(p, capacity);
+  if (data_) {
+    std::memcpy(p, data_, size_);
+    SecureZeroMemory(data_, capacity_);
+    VirtualUnlock(data_, capacity_);
+    VirtualFree(data_, 0, MEM_RELEASE);
+  }
+  data_ = static_cast<char*>(p);
+  capacity_ = capacity;
+}
+
+Secret& Secret::operator=(std::string_view text) {
+  Clear();
+  Reserve(text.size() + 1);
+  std::memcpy(data_, text.data(), text.size());
+  size_ = text.size();
+  return *this;
+}
+
+void Secret::Append(char c) {
+  Reserve(size_ + 2);
+  data_[size_++] = c;
+}
+
+void Secret::PopBack() {
+  if (size_) data_[--size_] = 0;
+}
+
+void Secret::Clear() {
+  if (data_) SecureZeroMemory(data_, capacity_);
+  size_ = 0;
+}
+
+void Wipe(std::string& s) {
+  if (!s.empty()) SecureZeroMemory(s.data(), s.size());
+  s.clear();
+}
+
+Error ReadSecretFromTerminal(const std::string& prompt, Secret& out) {
+  out.Clear();
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   const bool console = GetConsoleMode(in, &mode) != 0;
@@ -615,21 +685,35 @@ Result<std::string> ReadSecretFromTerminal(const std::string& prompt) {
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
   }
-  std::wstring line;
   bool gotAny = false;
+  wchar_t high = 0;  // the first half of a surrogate pair
   for (;;) {
     wchar_t c;
     DWORD got = 0;
     if (!ReadConsoleW(in, &c, 1, &got, nullptr) || got == 0) break;
     gotAny = true;
     if (c == L'\n') break;
-    if (c != L'\r') line += c;
+    if (c == L'\r') continue;
+    // Each character goes into the secret as UTF-8 straight away, so that no
+    // other buffer ever holds the whole.
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      high = c;
+      continue;
+    }
+    const wchar_t pair[2] = {high, c};
+    const bool surrogate = high && c >= 0xDC00 && c <= 0xDFFF;
+    char utf8[4];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, surrogate ? pair : &c, surrogate ? 2 : 1, utf8,
+                                      sizeof utf8, nullptr, nullptr);
+    for (int i = 0; i < n; ++i) out.Append(utf8[i]);
+    SecureZeroMemory(utf8, sizeof utf8);
+    high = 0;
+    c = 0;
   }
   if (console && g_inputModeChanged.exchange(nullptr)) SetConsoleMode(in, mode);
   WriteConsoleW(err, L"\r\n", 2, &written, nullptr);
-  if (!gotAny) r.err = Error::Of("no password given");
-  r.value = Narrow(line);
-  return r;
+  if (!gotAny) return Error::Of("no password given");
+  return {};
 }
 
 void InstallInterruptFlag(std::atomic<bool>* flag) {

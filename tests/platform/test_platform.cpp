@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -217,5 +219,44 @@ TEST(RestrictLibrarySearch, APlantedLibraryInTheCurrentFolderIsNotLoaded) {
   }
 }
 #endif
+
+// The password's one copy: out of core dumps (the kernel marks its pages
+// "dd"), zeroed when cleared or replaced, and whole when it outgrows a page.
+TEST(Secret, KeptOutOfCoreDumpsAndZeroedWhenCleared) {
+  platform::Secret secret;
+  secret = "contraseña";
+  EXPECT_EQ(secret.View(), "contraseña");
+  const char* bytes = secret.View().data();
+#ifdef __linux__
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+  bool inside = false, found = false, dontDump = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%zx-%zx ", &from, &to) == 2 && line.find(':') > 8) {
+      inside = from <= at && at < to;
+      found = found || inside;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      dontDump = line.find(" dd") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(dontDump) << "the secret's pages would go into a core dump";
+#endif
+  secret.Clear();
+  EXPECT_TRUE(secret.empty());
+  for (std::size_t i = 0; i < std::string_view("contraseña").size(); ++i)
+    EXPECT_EQ(bytes[i], '\0') << i;
+
+  // Typed key by key past a page, then replaced by a short one.
+  std::string typed;
+  for (int i = 0; i < 5000; ++i) {
+    secret.Append(static_cast<char>('a' + i % 26));
+    typed += static_cast<char>('a' + i % 26);
+  }
+  EXPECT_EQ(secret.View(), typed);
+  secret = "corta";
+  EXPECT_EQ(secret.View(), "corta");
+}
 
 }  // namespace
