@@ -32,6 +32,6 @@ endif()
 # Whatever the build, a package reaches users: it must talk to the service
 # over https.
 set(CPACK_NOVU_SERVER "${NOVU_SERVER}")
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/check-package-server.cmake")
+list(PREPEND CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/check-package-server.cmake")
 
 include(CPack)
