@@ -246,7 +246,7 @@ void Run(int& argc, char** argv) {
   // window shows; the window system takes the icon just as well a moment later.
   QTimer::singleShot(0, application,
                      [application] { application->setWindowIcon(ApplicationIcon()); });
-  if (Error err = gui::RunMainWindow()) {
+  if (Error err = gui::RunMainWindow(&settings)) {
     log.Log(err.Text());
     EndWithBox(argc, argv, WindowFailureText(confdir, err.Text()));
   }

@@ -284,11 +284,53 @@ int FileTableView::ColumnWidth(int column) const {
   return std::max(kColumns[column].width, title + mark + 4 * margin);
 }
 
+RowFilterModel::RowFilterModel(FileTableModel* source, QObject* parent)
+    : QSortFilterProxyModel(parent), source_(source) {
+  setDynamicSortFilter(false);
+  setSourceModel(source);
+}
+
+void RowFilterModel::SetFilter(RowFilter filter) {
+  if (filter == filter_) return;
+  filter_ = filter;
+  invalidateFilter();
+}
+
+void RowFilterModel::Refresh() {
+  if (filter_ != RowFilter::kAll) invalidateFilter();
+}
+
+bool RowFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+  if (filter_ == RowFilter::kAll) return true;
+  const auto& rows = source_->Rows();
+  if (sourceRow < 0 || static_cast<std::size_t>(sourceRow) >= rows.size()) return false;
+  const files::RowOutcome outcome = rows[static_cast<std::size_t>(sourceRow)]->Outcome();
+  switch (filter_) {
+    case RowFilter::kFailed:
+      return outcome == files::RowOutcome::kFailed;
+    case RowFilter::kNoOwner:
+      return outcome == files::RowOutcome::kNoOwner;
+    case RowFilter::kNotCfdi:
+      return outcome == files::RowOutcome::kNotCfdi;
+    case RowFilter::kUploaded:
+      return outcome == files::RowOutcome::kUploaded;
+    case RowFilter::kAlreadyUploaded:
+      return outcome == files::RowOutcome::kAlreadyUploaded;
+    case RowFilter::kAll:
+      break;
+  }
+  return true;
+}
+
 FileTableView::FileTableView(FileTableModel* model, Opener opener, shell::ErrorLog& log,
                              QWidget* parent)
-    : QTableView(parent), model_(model), opener_(std::move(opener)), log_(log) {
+    : QTableView(parent),
+      model_(model),
+      shown_(new RowFilterModel(model, this)),
+      opener_(std::move(opener)),
+      log_(log) {
   setObjectName("tableView");
-  setModel(model_);
+  setModel(shown_);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSortingEnabled(false);  // sorting is ours: it reorders the list itself
@@ -342,7 +384,9 @@ void FileTableView::SetCurrentRow(int row) {
     return;
   }
   if (row < 0 || row >= model_->rowCount()) return;
-  const QModelIndex idx = model_->index(row, 0);
+  // A row the filter hides is not shown, and so not made current.
+  const QModelIndex idx = shown_->mapFromSource(model_->index(row, 0));
+  if (!idx.isValid()) return;
   selectionModel()->setCurrentIndex(
       idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(idx);
@@ -360,10 +404,15 @@ void FileTableView::SetCurrentRecord(const files::FileData* record) {
   if (at != rows.end()) SetCurrentRow(static_cast<int>(at - rows.begin()));
 }
 
+int FileTableView::SourceRow(int viewRow) const {
+  const QModelIndex source = shown_->mapToSource(shown_->index(viewRow, 0));
+  return source.isValid() ? source.row() : -1;
+}
+
 void FileTableView::OpenCurrentFile() {
   const QModelIndex current = currentIndex();
   if (!current.isValid()) return;
-  const int row = current.row();
+  const int row = SourceRow(current.row());
   const auto& rows = model_->Rows();
   if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return;
   if (Error err = opener_(rows[static_cast<std::size_t>(row)]->Path)) {
@@ -380,7 +429,7 @@ bool FileTableView::eventFilter(QObject* watched, QEvent* event) {
 void FileTableView::paintEvent(QPaintEvent* event) {
   // The cells paint their own background; this spreads a coloured row's
   // background over the viewport's whole width, beyond the last column.
-  const int rows = model_->rowCount();
+  const int rows = shown_->rowCount();
   if (rows > 0) {
     QPainter painter(viewport());
     const QRect area = event->rect();
@@ -388,7 +437,7 @@ void FileTableView::paintEvent(QPaintEvent* event) {
     int last = rowAt(area.bottom());
     if (last < 0) last = rows - 1;
     for (int r = first; first >= 0 && r <= last; ++r) {
-      const CellColors c = StyleFileCell(model_->Rows(), r, -1);
+      const CellColors c = StyleFileCell(model_->Rows(), SourceRow(r), -1);
       if (!c.background) continue;
       painter.fillRect(QRect(area.left(), rowViewportPosition(r), area.width(), rowHeight(r)),
                        *c.background);

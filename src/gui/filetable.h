@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QLocale>
 #include <QMenu>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 
 #include <functional>
@@ -107,6 +108,40 @@ class FileTableModel final : public QAbstractTableModel {
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
+// Which rows the table shows, by what the last run made of them.
+enum class RowFilter { kAll, kFailed, kNoOwner, kNotCfdi, kUploaded, kAlreadyUploaded };
+
+// The "Mostrar" choices, in their order, with the filter each stands for.
+struct RowFilterChoice {
+  const char* text;
+  RowFilter filter;
+};
+inline constexpr RowFilterChoice kRowFilterChoices[] = {
+    {"Todos", RowFilter::kAll},          {"Con error", RowFilter::kFailed},
+    {"Sin cuenta", RowFilter::kNoOwner}, {"No son CFDI", RowFilter::kNotCfdi},
+    {"Subidos", RowFilter::kUploaded},   {"Ya subidos", RowFilter::kAlreadyUploaded},
+};
+
+// The rows of the table's model that the filter lets through, in the
+// model's own order (the model sorts the list itself; this never sorts).
+class RowFilterModel final : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  explicit RowFilterModel(FileTableModel* source, QObject* parent = nullptr);
+  void SetFilter(RowFilter filter);
+  RowFilter Filter() const { return filter_; }
+  // The rows' outcomes change without notice during a run: asks the
+  // filter again. Cheap when every row is shown.
+  void Refresh();
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  FileTableModel* source_;
+  RowFilter filter_ = RowFilter::kAll;
+};
+
 // The file table: fixed column widths but the last, which takes the rest,
 // header-click sorting of the row list
 // itself, whole-row colours and opening the current row's file on every mouse
@@ -129,6 +164,8 @@ class FileTableView final : public QTableView {
   void OpenCurrentFile();
   // The header's context menu: one checkable entry per optional column.
   QMenu* ColumnsMenu() const { return columnsMenu_; }
+  // What the view shows of the model: the rows that the filter lets through.
+  RowFilterModel* Shown() const { return shown_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -138,8 +175,11 @@ class FileTableView final : public QTableView {
   void OnHeaderClicked(int column);
   // The column's width: its usual one, or what its title and sort mark need.
   int ColumnWidth(int column) const;
+  // The model's row that the view's row `viewRow` shows; -1 for none.
+  int SourceRow(int viewRow) const;
 
   FileTableModel* model_;
+  RowFilterModel* shown_;
   Opener opener_;
   shell::ErrorLog& log_;
   QMenu* columnsMenu_ = nullptr;

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -24,6 +28,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -44,6 +49,7 @@
 #include "journal/journal.h"
 #include "platform/platform.h"
 #include "shell/errorlog.h"
+#include "shell/settings.h"
 
 namespace novu::gui {
 
@@ -159,6 +165,20 @@ class FormBinder final : public engine::UploadForm {
 
 QString WindowTitle() { return QString::fromUtf8(kWindowTitle); }
 
+void UseMexicanWords(QFileDialog& dialog) {
+  // Only Qt's own dialog has these labels; a system dialog speaks the
+  // system's language.
+  const bool folders = dialog.fileMode() == QFileDialog::Directory;
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Ver en:"));
+  dialog.setLabelText(QFileDialog::FileName, folders ? QStringLiteral("&Carpeta:")
+                                                     : QStringLiteral("&Nombre de archivo:"));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("&Tipo de archivo:"));
+  dialog.setLabelText(QFileDialog::Accept, dialog.acceptMode() == QFileDialog::AcceptSave
+                                               ? QStringLiteral("&Guardar")
+                                               : QStringLiteral("&Seleccionar"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+}
+
 QString EmptyXmlNotice(std::size_t emptyXml) {
   if (emptyXml == 0) return {};
   if (emptyXml == 1) return QStringLiteral("1 archivo XML vacío no se lista");
@@ -237,8 +257,12 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanComman
   if (!setup_.open) setup_.open = platform::OpenWithAssociatedProgram;
   if (!setup_.chooseFolder) {
     setup_.chooseFolder = [](QWidget* owner, const QString& title, const QString& start) {
-      return QDir::toNativeSeparators(
-          QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly));
+      QFileDialog dialog(owner, title, start);
+      dialog.setFileMode(QFileDialog::Directory);
+      dialog.setOption(QFileDialog::ShowDirsOnly);
+      UseMexicanWords(dialog);
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+      return QDir::toNativeSeparators(dialog.selectedFiles().front());
     };
   }
   if (!setup_.chooseExportFile) {
@@ -249,6 +273,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanComman
       dialog.setNameFilters(
           {QStringLiteral("Archivos CSV (*.csv)"), QStringLiteral("Todos los archivos (*)")});
       dialog.setDefaultSuffix(QStringLiteral("csv"));
+      UseMexicanWords(dialog);
       dialog.selectFile(proposed.fileName());
       if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
       return QDir::toNativeSeparators(dialog.selectedFiles().front());
@@ -259,6 +284,57 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanComman
   folderPicture_ = LoadPicture(pictures, "folder.png");
   logoPicture_ = LoadPicture(pictures, "logo.png");
   BuildWindow();
+  // What the user worked with last time; the folder dialog opens there.
+  if (setup_.settings) {
+    emailField_->setText(Qs(setup_.settings->Value(kSettingCorreo)));
+    folderField_->setText(Qs(setup_.settings->Value(kSettingCarpeta)));
+  }
+  // A folder dropped from the file explorer is chosen as with the button.
+  setAcceptDrops(true);
+}
+
+void MainWindow::RememberFields() {
+  if (!setup_.settings) return;
+  // A line feed would end the settings line; such a text is not kept.
+  const auto keep = [this](const char* key, const QString& text) {
+    if (text.contains(u'\n') || text.contains(u'\r')) return;
+    const std::string value = text.trimmed().toStdString();
+    // Nothing typed adds no entry; an entry kept before is emptied.
+    if (value.empty() && setup_.settings->Entries().count(key) == 0) return;
+    setup_.settings->Set(key, {value, {}});
+  };
+  keep(kSettingCorreo, emailField_->text());
+  keep(kSettingCarpeta, TypedFolderPath(folderField_->text()));
+}
+
+QString MainWindow::DroppedFolder(const QMimeData* data) const {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile()) return {};
+  const QString path = url.toLocalFile();
+  return QFileInfo(path).isDir() ? QDir::toNativeSeparators(QDir::cleanPath(path)) : QString();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  // Not during a run: the folder is one of the things a run keeps as it is.
+  if (folderButton_->isEnabled() && !DroppedFolder(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString folder = DroppedFolder(event->mimeData());
+  if (folder.isEmpty() || !folderButton_->isEnabled()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  folderField_->setText(folder);
+  ClearScanFailure();
+  folderStatus_->setText(kStatusLoading);
+  StartScan(ScanKind::FolderChoice, folder);
 }
 
 MainWindow::~MainWindow() { StopRun(); }
@@ -406,6 +482,22 @@ void MainWindow::BuildWindow() {
   folderStatus_->setAccessibleDescription(QStringLiteral("Estado de la carpeta"));
   row->addWidget(folderStatus_);
 
+  // Above the table: which of its rows it shows.
+  row = AddRow(column);
+  auto* shownLabel = new QLabel("&Mostrar:");
+  row->addWidget(shownLabel);
+  shownRows_ = new QComboBox;
+  shownRows_->setObjectName("mostrar");
+  for (const RowFilterChoice& choice : kRowFilterChoices)
+    shownRows_->addItem(QString::fromUtf8(choice.text), static_cast<int>(choice.filter));
+  shownRows_->setAccessibleDescription(
+      QStringLiteral("Qué filas muestra la tabla, según lo que hizo la última subida con ellas; "
+                     "se exportan las que se muestran"));
+  shownLabel->setBuddy(shownRows_);
+  row->addWidget(shownRows_);
+  row->addStretch(1);
+  row->setContentsMargins(9, 0, 9, 0);
+
   // Row 5: the file table.
   row = AddRow(column);
   tableModel_ = new FileTableModel(rows_, setup_.locale, this);
@@ -434,9 +526,13 @@ void MainWindow::BuildWindow() {
   SizeStatusItems();
 
   // Tab follows the rows from top to bottom and each row from left to right.
+  connect(shownRows_, &QComboBox::currentIndexChanged, this, [this] {
+    table_->Shown()->SetFilter(static_cast<RowFilter>(shownRows_->currentData().toInt()));
+  });
+
   QWidget* const order[] = {folderButton,  emailField_, passwordField_, uploadButton_,
                             skipUploaded_, resetButton, cancelButton,   retryButton_,
-                            folderField_,  table_};
+                            folderField_,  shownRows_,  table_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_},
@@ -666,6 +762,7 @@ QString MainWindow::RunStopReason() const {
 void MainWindow::RunEnded() {
   runEnded_ = true;
   ShowRunning(false);
+  table_->Shown()->Refresh();
   const engine::OutcomeCounts counts = engine::CountOutcomes(runRows_);
   QString text = Qs(engine::RunEndText(RunStopReason().toStdString(), counts));
   // A journal that could not be used stays in view: nothing of this run
@@ -735,7 +832,8 @@ void MainWindow::ExportResults() {
   const QString title = QStringLiteral("Exportar resultados");
   const QString path = setup_.chooseExportFile(this, title, suggested);
   if (path.isEmpty()) return;
-  const QByteArray csv = ResultsCsv(*tableModel_);
+  // What the table shows, as it shows it.
+  const QByteArray csv = ResultsCsv(*table_->model());
   // Written beside the target and renamed over it: a file the user already
   // has stays whole when the new one cannot be written.
   if (Error err = platform::WriteFileAtomically(
@@ -776,6 +874,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QTimer::singleShot(0, this, &QWidget::close);
     return;
   }
+  RememberFields();
   // From here on no run thread may reach the widgets.
   if (runHost_) runHost_->display.Close();
   QMainWindow::closeEvent(event);

@@ -18,14 +18,21 @@
 #include "files/files.h"
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QFileDialog;
+class QMimeData;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
+class QComboBox;
+
 namespace novu::shell {
 class ErrorLog;
-}
+class Settings;
+}  // namespace novu::shell
 
 namespace novu::gui {
 
@@ -38,6 +45,9 @@ struct WindowSetup {
   QString confdir;                     // pictures, error.log and the upload journal live here
   QLocale locale = QLocale::system();  // separators of the time column
   shell::ErrorLog* log = nullptr;      // required
+  // Where the last e-mail and folder are kept between starts; none keeps
+  // nothing. Never the password.
+  shell::Settings* settings = nullptr;
   // Opens a file with its associated program.
   std::function<Error(const std::string&)> open;
   // Returns the chosen folder, or an empty text when the user cancelled;
@@ -84,6 +94,15 @@ QString EmptyXmlNotice(std::size_t emptyXml);
 // The question asked when the window is closed during an upload run.
 QString CloseDuringRunQuestion();
 
+// The keys of settings.ini under which the window keeps the last e-mail
+// address and folder.
+inline constexpr char kSettingCorreo[] = "correo";
+inline constexpr char kSettingCarpeta[] = "carpeta";
+
+// Gives the folder and file dialogs' own words that Qt's Spanish says in
+// the Spanish of Spain ("fichero") the words of Mexico ("archivo").
+void UseMexicanWords(QFileDialog& dialog);
+
 class MainWindow final : public QMainWindow {
   Q_OBJECT
  public:
@@ -106,6 +125,8 @@ class MainWindow final : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -143,6 +164,9 @@ class MainWindow final : public QMainWindow {
   void StopRun();
   void FitToScreen();
   void SizeStatusItems();
+  // The folder a drag carries: one local folder; empty otherwise.
+  QString DroppedFolder(const QMimeData* data) const;
+  void RememberFields();
 
   WindowSetup setup_;
   engine::ScanCommand scanCommand_;
@@ -169,6 +193,7 @@ class MainWindow final : public QMainWindow {
   QPushButton* cancelButton_ = nullptr;   // "Cancelar"
   QPushButton* retryButton_ = nullptr;    // "Reintentar fallidos"
   QCheckBox* skipUploaded_ = nullptr;     // omitir, "Omitir los ya subidos"
+  QComboBox* shownRows_ = nullptr;        // mostrar, "Mostrar"
   QLabel* progressLabel_ = nullptr;       // labp
   QProgressBar* progressBar_ = nullptr;   // pb
   QLineEdit* folderField_ = nullptr;      // le, "Directorio:"

@@ -49,6 +49,8 @@ void WindowRunDisplay::ShowFrame() {
     frameDue_ = false;
   }
   if (closing_.load()) return;
+  // A filtered table takes in the rows whose outcome now fits it.
+  widgets_.table->Shown()->Refresh();
   if (shown.currentRow) ShowCurrent(*shown.currentRow);
   if (shown.totals) {
     widgets_.uploadTotals->setText(Text(engine::UploadTotalsText(*shown.totals)));

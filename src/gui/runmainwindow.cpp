@@ -9,7 +9,7 @@
 
 namespace novu::gui {
 
-Error RunMainWindow() {
+Error RunMainWindow(shell::Settings* settings) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     return Error::Of("no existe el objeto de aplicación de la interfaz gráfica");
   }
@@ -19,6 +19,7 @@ Error RunMainWindow() {
   setup.confdir = QString::fromStdString(shell::CONFDIR());
   setup.locale = QLocale::system();  // the user's separators, read once
   setup.log = shell::LogError();
+  setup.settings = settings;
 
   MainWindow window(std::move(setup));
   QEventLoop loop;

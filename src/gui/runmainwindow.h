@@ -2,11 +2,17 @@
 
 #include "common/error.h"
 
+namespace novu::shell {
+class Settings;
+}
+
 namespace novu::gui {
 
 // Builds the main window over the process's CONFDIR and error log, shows it
 // and runs its message loop until it closes. Needs the application object to
-// exist; returns an error when the window cannot be built.
-Error RunMainWindow();
+// exist; returns an error when the window cannot be built. The window fills
+// its e-mail and folder fields from `settings` and puts them back there when
+// it closes; none keeps nothing.
+Error RunMainWindow(shell::Settings* settings = nullptr);
 
 }  // namespace novu::gui

@@ -27,6 +27,11 @@ class Settings {
   std::string Text() const;
 
   const std::map<std::string, Entry>& Entries() const { return entries_; }
+  // The value of `key`; empty when there is none.
+  std::string Value(const std::string& key) const {
+    const auto at = entries_.find(key);
+    return at == entries_.end() ? std::string() : at->second.value;
+  }
   void Set(const std::string& key, Entry e) { entries_[key] = std::move(e); }
 
  private:

@@ -174,6 +174,7 @@ void AccessTest::mnemonicsReachTheFields_data() {
   QTest::newRow("Alt+U") << int(Qt::Key_U) << "correo";
   QTest::newRow("Alt+C") << int(Qt::Key_C) << "password";
   QTest::newRow("Alt+D") << int(Qt::Key_D) << "le";
+  QTest::newRow("Alt+M") << int(Qt::Key_M) << "mostrar";
 }
 
 void AccessTest::mnemonicsReachTheFields() {
@@ -191,8 +192,9 @@ void AccessTest::tabVisitsEveryControlInOrder() {
   ConfigHome home;
   Window t(home);
   t.Scan(home);
-  const QStringList order = {"folderButton", "correo",   "password", "pblogin",  "omitir",
-                             "reiniciar",    "cancelar", "le",       "tableView"};
+  // "Reintentar fallidos" waits, disabled, for a run with failures.
+  const QStringList order = {"folderButton", "correo",   "password", "pblogin", "omitir",
+                             "reiniciar",    "cancelar", "le",       "mostrar", "tableView"};
   t.Named("folderButton")->setFocus();
   QStringList forward{Focused()};
   for (int i = 0; i < order.size(); ++i) {

@@ -64,7 +64,7 @@ struct Table {
   }
 
   QPoint CellCenter(int row, int column) const {
-    return view.visualRect(model.index(row, column)).center();
+    return view.visualRect(view.model()->index(row, column)).center();
   }
 
   novu::guitest::ConfigHome home;  // the table's error log
@@ -363,8 +363,8 @@ void FileTableTest::currentRow() {
   PaintWatch watch(t.view.viewport());
   t.rows[1]->SetUploaded(true);
   t.view.SetCurrentRow(1);
-  const QRect row1 =
-      t.view.visualRect(t.model.index(1, 0)).united(t.view.visualRect(t.model.index(1, 5)));
+  const QRect row1 = t.view.visualRect(t.view.model()->index(1, 0))
+                         .united(t.view.visualRect(t.view.model()->index(1, 5)));
   QTRY_VERIFY(watch.painted.contains(row1));
 }
 
@@ -392,7 +392,7 @@ void FileTableTest::currentRowKeepsItsColour() {
   t.view.setFocus();
 
   const QImage image = t.view.viewport()->grab().toImage();
-  const QRect cell = t.view.visualRect(t.model.index(0, kColSize));
+  const QRect cell = t.view.visualRect(t.view.model()->index(0, kColSize));
   const QColor highlight = t.view.palette().color(QPalette::Active, QPalette::Highlight);
   // Inside the row: the result colour, not the selection's.
   QCOMPARE(image.pixelColor(cell.center().x(), cell.center().y() - 2).rgb(), background.rgb());
@@ -402,7 +402,7 @@ void FileTableTest::currentRowKeepsItsColour() {
   // A row without a result shows the usual selection when it is current.
   t.view.SetCurrentRow(1);
   const QImage after = t.view.viewport()->grab().toImage();
-  const QRect plain = t.view.visualRect(t.model.index(1, kColSize));
+  const QRect plain = t.view.visualRect(t.view.model()->index(1, kColSize));
   QCOMPARE(after.pixelColor(plain.center().x(), plain.center().y() - 2).rgb(), highlight.rgb());
   QCOMPARE(after.pixelColor(cell.center().x(), cell.top()).rgb(), background.rgb());
 }
@@ -422,7 +422,7 @@ void FileTableTest::longTextsOnOneLineWithTips() {
   const QImage image = t.view.viewport()->grab().toImage();
   const int line = t.view.fontMetrics().height();
   for (int column : {int(kColPath), int(kColErr)}) {
-    const QRect cell = t.view.visualRect(t.model.index(0, column)).adjusted(1, 1, -1, -1);
+    const QRect cell = t.view.visualRect(t.view.model()->index(0, column)).adjusted(1, 1, -1, -1);
     int top = cell.bottom() + 1, bottom = cell.top() - 1;
     for (int y = cell.top(); y <= cell.bottom(); ++y) {
       for (int x = cell.left(); x <= cell.right(); ++x) {

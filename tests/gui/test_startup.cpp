@@ -414,7 +414,8 @@ void StartupTest::closeWhileScanning() {
     WriteFile(QString("%1/d%2/f%3.xml").arg(folder).arg(i % 40).arg(i), 1);
   const Outcome o = RunChild({"scan-close", folder}, tmp.path());
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
-  QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());
+  // The folder typed is kept for the next start; no e-mail was typed.
+  QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), "carpeta=" + folder.toUtf8() + "\r\n");
 }
 
 void StartupTest::closeWhileUploading() {
@@ -437,7 +438,11 @@ void StartupTest::closeWhileUploading() {
   server.Stop();
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QVERIFY2(o.millis < 20000, qPrintable(QString::number(o.millis)));
-  QCOMPARE(Read(ConfDirIn(tmp.path()) + "settings.ini"), QByteArray());
+  // The e-mail and the folder are kept for the next start; the password never.
+  const QByteArray settings = Read(ConfDirIn(tmp.path()) + "settings.ini");
+  QVERIFY2(settings.contains("correo=demo@novu.mx\r\n"), settings.constData());
+  QVERIFY2(settings.contains("carpeta=" + demo.toUtf8() + "\r\n"), settings.constData());
+  QVERIFY2(!settings.contains("demo1234"), settings.constData());
   // The files that were being uploaded finished, and the journal has them.
   bool missing = false;
   auto journal = novu::journal::Journal::OpenToRead(
@@ -455,11 +460,14 @@ void StartupTest::dialogsInSpanish() {
   const QStringList seen = QString::fromUtf8(o.stderrText).split('\n');
   // The about box's button, then the folder dialog's own words, then the
   // export's save dialog's.
-  for (const char* spanish :
-       {"button: Aceptar", "label: Ver en:", "button: &Seleccionar", "button: Cancelar",
-        "button: &Guardar", "label: &Nombre de fichero:"}) {
+  for (const char* spanish : {"button: Aceptar", "label: Ver en:", "button: &Seleccionar",
+                              "button: Cancelar", "button: &Guardar", "label: &Nombre de archivo:",
+                              "label: &Carpeta:", "label: &Tipo de archivo:"}) {
     QVERIFY2(seen.contains(spanish), qPrintable(spanish + QString(" not in:\n") + seen.join('\n')));
   }
+  // Mexican words: a file is an "archivo", never a "fichero".
+  for (const QString& text : seen)
+    QVERIFY2(!text.contains("fichero", Qt::CaseInsensitive), qPrintable(text));
   for (const char* english : {"button: &OK", "button: OK", "label: Look in:", "button: Cancel",
                               "button: &Choose", "button: &Save", "label: File &name:"}) {
     QVERIFY2(!seen.contains(english), english);

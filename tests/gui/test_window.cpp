@@ -2,6 +2,7 @@
 // rescans, the form keys, cancel and reset, the menu.
 
 #include <QAction>
+#include <QComboBox>
 #include <QDate>
 #include <QFileDialog>
 #include <QLabel>
@@ -9,12 +10,14 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <QUrl>
 
 #include <optional>
 #include <thread>
@@ -28,6 +31,7 @@
 #include "gui/rundisplay.h"
 #include "guitest.h"
 #include "shell/pictures.h"
+#include "shell/settings.h"
 #include "support/widgets.h"
 
 using novu::Error;
@@ -129,6 +133,10 @@ class WindowTest : public QObject {
   void salirClosesTheWindow();
   void runProgressBar();
   void runRowsShownOnceAFrame();
+  void mostrarFiltersAndExportsWhatIsShown_data();
+  void mostrarFiltersAndExportsWhatIsShown();
+  void rememberedFieldsAndADroppedFolder();
+  void keyboardOpensTheMenus();
 };
 
 void WindowTest::builtAsDescribed() {
@@ -189,7 +197,8 @@ void WindowTest::builtAsDescribed() {
   for (QLabel* l : w->centralWidget()->findChildren<QLabel*>()) {
     if (!l->text().isEmpty()) labels << l->text();
   }
-  QCOMPARE(labels, QStringList({"&Usuario:", "&Contraseña:", "&Directorio:", "Status: OK"}));
+  QCOMPARE(labels,
+           QStringList({"&Usuario:", "&Contraseña:", "&Directorio:", "Status: OK", "&Mostrar:"}));
 
   // Widths fit the longest texts at this font (gui_laptop_tests); here the
   // order, the texts and the fixed widths.
@@ -740,6 +749,151 @@ void WindowTest::runRowsShownOnceAFrame() {
   fromWorker({rowDone(1, false, &second, 3)});
   display.RunEnded(3, 9);
   QCOMPARE(t.Text("sbitiempo"), QString("  7.25 Segundos"));
+}
+
+void WindowTest::mostrarFiltersAndExportsWhatIsShown_data() {
+  QTest::addColumn<QString>("choice");
+  QTest::addColumn<QStringList>("shown");
+  QTest::newRow("Todos") << "Todos" << QStringList{"a.xml", "b.xml", "c.xml", "d.xml", "e.xml"};
+  QTest::newRow("Con error") << "Con error" << QStringList{"b.xml", "e.xml"};
+  QTest::newRow("Sin cuenta") << "Sin cuenta" << QStringList{"c.xml"};
+  QTest::newRow("No son CFDI") << "No son CFDI" << QStringList{};
+  QTest::newRow("Subidos") << "Subidos" << QStringList{"a.xml"};
+  QTest::newRow("Ya subidos") << "Ya subidos" << QStringList{"d.xml"};
+}
+
+// "Mostrar" shows the rows of one outcome, in the table's order, follows a
+// run's outcomes as they change, and the export writes what is shown.
+void WindowTest::mostrarFiltersAndExportsWhatIsShown() {
+  QFETCH(QString, choice);
+  QFETCH(QStringList, shown);
+  ConfigHome home;
+  const QString dir = home.Path() + "/f";
+  for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(dir + "/" + name + ".xml", 10);
+  QString exportTo;
+  WindowSetup setup;
+  setup.confdir = home.Confdir();
+  setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  setup.log = home.Log();
+  setup.chooseExportFile = [&](QWidget*, const QString&, const QString&) { return exportTo; };
+  MainWindow w(std::move(setup));
+  w.show();
+  QLineEdit* le = novu::testing::Find<QLineEdit>(&w, "le");
+  le->setText(dir);
+  QTest::keyClick(le, Qt::Key_Return);
+  QVERIFY(QTest::qWaitFor([&] { return w.ScansPending() == 0; }, 20000));
+  using novu::files::RowOutcome;
+  const RowOutcome outcomes[] = {RowOutcome::kUploaded, RowOutcome::kFailed, RowOutcome::kNoOwner,
+                                 RowOutcome::kAlreadyUploaded, RowOutcome::kPending};
+  for (int r = 0; r < 4; ++r) w.Rows()[std::size_t(r)]->SetOutcome(outcomes[r]);
+
+  auto* mostrar = novu::testing::Find<QComboBox>(&w, "mostrar");
+  QStringList choices;
+  for (int i = 0; i < mostrar->count(); ++i) choices << mostrar->itemText(i);
+  QCOMPARE(choices, QStringList({"Todos", "Con error", "Sin cuenta", "No son CFDI", "Subidos",
+                                 "Ya subidos"}));
+  mostrar->setCurrentText(choice);
+  // The last row fails now, as a run's worker would leave it; the next
+  // frame of the run takes it in.
+  w.Rows()[4]->SetOutcome(RowOutcome::kFailed);
+  auto* tv = novu::testing::Find<FileTableView>(&w, "tableView");
+  tv->Shown()->Refresh();
+  const auto names = [&] {
+    QStringList out;
+    for (int r = 0; r < tv->model()->rowCount(); ++r)
+      out << QFileInfo(tv->model()->index(r, kColPath).data().toString()).fileName();
+    return out;
+  };
+  QCOMPARE(names(), shown);
+
+  exportTo = home.Path() + "/mostrados.csv";
+  for (QAction* menu : w.menuBar()->actions()) {
+    for (QAction* a : menu->menu()->actions())
+      if (a->text().startsWith("Exportar")) a->trigger();
+  }
+  QFile csv(exportTo);
+  QVERIFY(csv.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 1 + shown.size());  // the header, then each row shown
+  for (int i = 0; i < shown.size(); ++i)
+    QVERIFY2(lines[i + 1].contains(shown[i]), qPrintable(lines[i + 1]));
+}
+
+// The e-mail and the folder of the last time are there at the start, the
+// folder dialog opens at that folder, a folder dropped from the file
+// explorer is scanned, and at the close both are kept, the password never.
+void WindowTest::rememberedFieldsAndADroppedFolder() {
+  ConfigHome home;
+  const QString before = ThreeFileFolder(home);
+  const QString dropped = home.Path() + "/soltada";
+  WriteFile(dropped + "/x.xml", 10);
+  novu::shell::Settings settings;
+  settings.Set(kSettingCorreo, {"contador@despacho.mx", {}});
+  settings.Set(kSettingCarpeta, {before.toStdString(), {}});
+  settings.Set("otra", {"se queda", {}});
+  QString dialogStart;
+  WindowSetup setup;
+  setup.confdir = home.Confdir();
+  setup.log = home.Log();
+  setup.settings = &settings;
+  setup.chooseFolder = [&](QWidget*, const QString&, const QString& start) {
+    dialogStart = start;
+    return QString();
+  };
+  auto w = std::make_unique<MainWindow>(std::move(setup));
+  w->show();
+  QCOMPARE(novu::testing::Find<QLineEdit>(w.get(), "correo")->text(),
+           QString("contador@despacho.mx"));
+  QCOMPARE(novu::testing::Find<QLineEdit>(w.get(), "le")->text(), before);
+  QCOMPARE(novu::testing::Find<QLineEdit>(w.get(), "password")->text(), QString());
+  novu::testing::Button(w.get(), "Seleccione Carpeta con CFDIs")->click();
+  QCOMPARE(dialogStart, QDir::toNativeSeparators(before));
+
+  // A folder dropped onto the window, as the file explorer drops it.
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(dropped)});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.get(), &drop);
+  QVERIFY(drop.isAccepted());
+  QVERIFY(QTest::qWaitFor([&] { return w->ScansPending() == 0; }, 20000));
+  QCOMPARE(novu::testing::Find<QLineEdit>(w.get(), "le")->text(),
+           QDir::toNativeSeparators(dropped));
+  QCOMPARE(int(w->Rows().size()), 1);
+  // A file is no folder to choose.
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(dropped + "/x.xml")});
+  QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.get(), &refused);
+  QVERIFY(!refused.isAccepted());
+
+  auto* correo = novu::testing::Find<QLineEdit>(w.get(), "correo");
+  correo->clear();
+  QTest::keyClicks(correo, "otro@despacho.mx");
+  QTest::keyClicks(novu::testing::Find<QLineEdit>(w.get(), "password"), "secreto");
+  w->close();
+  QCOMPARE(settings.Value(kSettingCorreo), std::string("otro@despacho.mx"));
+  QCOMPARE(settings.Value(kSettingCarpeta), QDir::toNativeSeparators(dropped).toStdString());
+  QCOMPARE(settings.Value("otra"), std::string("se queda"));
+  QVERIFY(settings.Text().find("secreto") == std::string::npos);
+}
+
+// Alt and the underlined letter open each menu.
+void WindowTest::keyboardOpensTheMenus() {
+  ConfigHome home;
+  Window t(home);
+  for (const auto& [key, menu] :
+       {std::pair{Qt::Key_A, "&Archivo"}, std::pair{Qt::Key_Y, "A&yuda"}}) {
+    QTest::keyClick(t.w.get(), key, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QAction* open = t.w->menuBar()->activeAction();
+    QVERIFY(open);
+    QCOMPARE(open->text(), QString(menu));
+    QApplication::activePopupWidget()->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+  }
 }
 
 QTEST_MAIN(WindowTest)
