@@ -259,4 +259,36 @@ run_uninstaller "$machine\\desinstalar.exe" /S
 check_removed HKLM "$machine" "$common_programs"
 [ -f "$config/settings.ini" ] || fail "the configuration folder went away"
 
+say "a per-machine install outside Program Files is refused"
+# Such a folder inherits an ACL that may let any user replace the programs,
+# and with them the uninstaller a later elevated upgrade would run.
+outside='C:\Oficina\Maquina'
+rc=0
+timeout 300 "$wine" "$setup" /S /AllUsers "/D=$outside" >"$work/setup.log" 2>&1 || rc=$?
+settle
+[ "$rc" = 2 ] || fail "a per-machine install into $outside ended with status $rc, not 2"
+[ ! -e "$(winpath "$outside")" ] || fail "a per-machine install wrote into $outside"
+[ -z "$(entry HKLM)" ] || fail "a refused per-machine install wrote an entry under HKLM"
+
+say "an upgrade runs no uninstaller that is not this product's"
+run_setup
+dir=$(winpath "$folder")
+# Another program in the uninstaller's place, as someone who could write the
+# folder would leave it: it is not run, and nothing is installed over it.
+cp "$(winpath 'C:\windows\system32\notepad.exe')" "$dir/desinstalar.exe"
+sha256sum "$dir/desinstalar.exe" "$dir/bin/dorvel-cli.exe" >"$work/foreign.before"
+"$wine" reg add "HKCU\\$key" /v DisplayVersion /d 0.9.0 /f >/dev/null 2>&1 || fail "reg add"
+settle
+rc=0
+timeout 300 "$wine" "$setup" /S >"$work/setup.log" 2>&1 || rc=$?
+settle
+[ "$rc" = 3 ] || fail "an upgrade over a foreign uninstaller ended with status $rc, not 3"
+sha256sum "$dir/desinstalar.exe" "$dir/bin/dorvel-cli.exe" | diff "$work/foreign.before" - >&2 ||
+  fail "the upgrade changed the folder with the foreign uninstaller"
+[ "$(value "$(entry HKCU)" DisplayVersion)" = 0.9.0 ] || fail "the upgrade rewrote the uninstall entry"
+# Cleared by hand, as the message tells the user to.
+"$wine" reg delete "HKCU\\$key" /f >/dev/null 2>&1 || fail "reg delete"
+settle
+rm -rf "$dir" "$user_programs/NOVU Dórvel.lnk"
+
 say "signed, installed, run, upgraded and removed: all as expected"
