@@ -100,12 +100,17 @@ class CliUpload : public ::testing::Test {
     for (const char* proxy :
          {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
       options.env.emplace_back(proxy, "");
-    if (!stdoutPath.empty()) {
+    if (stdoutPath == kClosedPipe) {
+      options.out = RunOptions::Out::kClosedPipe;
+    } else if (!stdoutPath.empty()) {
       options.out = RunOptions::Out::kFile;
       options.stdoutFile = stdoutPath;
     }
     return std::make_unique<Process>(DORVEL_CLI, args, std::move(options));
   }
+
+  // As Start's `stdoutPath`: a pipe whose reader has gone (`| head`).
+  static constexpr const char* kClosedPipe = "|closed";
 
   static Result Wait(Process& process) {
     const novu::testing::RunResult run = process.Wait();
@@ -343,6 +348,25 @@ TEST_F(CliUpload, OutputThatCannotBeWrittenIsAFailure) {
                 HasSubstr("dorvel-cli: no se pudo escribir la salida: No space left on device\n"))
         << dryRun;
   }
+}
+
+// A reader that stopped reading (`| head`) ends the upload quietly; its
+// status is still the run's: 3 exactly when a row failed, as the summary
+// counts them.
+TEST_F(CliUpload, AClosedPipeEndsQuietlyWithTheRunsStatus) {
+  StartServer({"--fail-rfc", kB});
+  AddFile("a.xml", Cfdi33(kA, "XAXX010101000"));
+  AddFile("b.xml", Cfdi33(kA, "XAXX010101000", 700));
+  for (const bool failing : {false, true}) {
+    if (failing) AddFile("c.xml", Cfdi33(kB, "XAXX010101000"));
+    const Result r = Wait(*Start(UploadArgs(), std::string(kPass) + "\n", kClosedPipe));
+    EXPECT_EQ(r.status, failing ? 3 : 0) << failing << ": " << r.err;
+    EXPECT_EQ(r.err.find("no se pudo escribir"), std::string::npos) << r.err;
+  }
+  // The rows were uploaded all the same (the second run's a and b are
+  // refused as already there).
+  EXPECT_TRUE(fs::exists(server_->Store() / kA / "a.xml"));
+  EXPECT_TRUE(fs::exists(server_->Store() / kA / "b.xml"));
 }
 
 #ifndef _WIN32
