@@ -163,7 +163,7 @@ std::string Explain(ErrorCode code, const std::string& detail, const std::string
     case ErrorCode::kBadLogin:
       if (!message.empty())
         return "Dorvel no aceptó el inicio de sesión: " + message +
-               ". Revise el correo y la contraseña";
+               ". Revise el correo y la contraseña.";
       return "Dorvel no aceptó el correo y la contraseña; revíselos y vuelva a intentar";
     case ErrorCode::kOther:
       break;

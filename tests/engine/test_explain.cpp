@@ -112,16 +112,16 @@ TEST(ExplainLoginError, TheServicesOwnMessageWithoutItsJson) {
        Error::Of("Error en Dorvel APIv4:{\"error\":\"correo o contraseña incorrectos\"} ",
                  ErrorCode::kHttpStatus),
        "Dorvel no aceptó el inicio de sesión: correo o contraseña incorrectos. Revise el correo y "
-       "la contraseña"},
+       "la contraseña."},
       {"wrong password, told as such",
        Error::Of("Error en Dorvel APIv4:{\"error\":\"correo o contraseña incorrectos\"} ",
                  ErrorCode::kBadLogin),
        "Dorvel no aceptó el inicio de sesión: correo o contraseña incorrectos. Revise el correo y "
-       "la contraseña"},
+       "la contraseña."},
       {"wrong password, no kind given",
        Error::Of("Error en Dorvel APIv4:{\"error\":\"correo o contraseña incorrectos\"} "),
        "Dorvel no aceptó el inicio de sesión: correo o contraseña incorrectos. Revise el correo y "
-       "la contraseña"},
+       "la contraseña."},
       {"stopped service",
        Error::Of("send request:POST \"http://127.0.0.1:9/api/dorvel/v4/login\": Couldn't connect "
                  "to server",

@@ -3,7 +3,12 @@
 //   gui_screenshot_driver SERVER_URL DEMO_DIR OUTPUT.png WIDTHxHEIGHT
 // The application's own start-up runs unchanged; this only points the API
 // client at the given service and works the widgets like a user would.
+// With NOVU_SHOTS_DIR set it also photographs the states on the way there
+// into that folder: the empty window, the scanned folder, a refused login's
+// box, and the end of the run with the table showing only "No son CFDI".
 
+#include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -22,12 +27,22 @@ namespace {
 
 using novu::testing::Find;
 
-QString server, folder, output;
+QString server, folder, output, shots;
 QSize screen;
 
 void Fail(const char* what) {
   std::fprintf(stderr, "screenshot: %s\n", what);
   std::_Exit(2);
+}
+
+void Shoot(const QString& path) {
+  QTest::qWait(800);  // let the last repaint reach the X server
+  if (QProcess::execute("import", {"-window", "root", path}) != 0) Fail("import failed");
+}
+
+// A state on the way, when the states are asked for.
+void Shot(const char* name) {
+  if (!shots.isEmpty()) Shoot(QDir(shots).filePath(QString::fromUtf8(name)));
 }
 
 class Driver : public QObject {
@@ -46,16 +61,32 @@ class Driver : public QObject {
   void Work() {
     window_->move(0, 0);
     window_->resize(screen);
+    Shot("1-inicio.png");
     auto* le = Find<QLineEdit>(window_, "le");
     le->setText(folder);
     QTest::keyClick(le, Qt::Key_Return);
     if (!QTest::qWaitFor([this] { return window_->ScansPending() == 0; }, 30000)) Fail("scan hung");
+    Shot("2-carpeta.png");
     QTest::keyClicks(Find<QLineEdit>(window_, "correo"), "demo@novu.mx");
-    QTest::keyClicks(Find<QLineEdit>(window_, "password"), "demo1234");
+    auto* password = Find<QLineEdit>(window_, "password");
+    if (!shots.isEmpty()) {
+      QTest::keyClicks(password, "otra-clave");
+      const auto watch = novu::testing::WhenModal([](QWidget* box) {
+        Shot("3-error-login.png");
+        if (!novu::testing::AnswerBox(box)) Fail("the login's box has no button");
+      });
+      Find<QPushButton>(window_, "pblogin")->click();
+      if (!watch.Handled()) Fail("a refused login showed no box");
+      password->clear();
+    }
+    QTest::keyClicks(password, "demo1234");
     Find<QPushButton>(window_, "pblogin")->click();
     if (!QTest::qWaitFor([this] { return !window_->UploadRunning(); }, 120000)) Fail("upload hung");
-    QTest::qWait(800);  // let the last repaint reach the X server
-    if (QProcess::execute("import", {"-window", "root", output}) != 0) Fail("import failed");
+    Shoot(output);
+    if (!shots.isEmpty()) {
+      Find<QComboBox>(window_, "mostrar")->setCurrentText("No son CFDI");
+      Shot("5-no-son-cfdi.png");
+    }
     window_->close();
   }
 
@@ -79,6 +110,7 @@ int main(int argc, char** argv) {
   output = QString::fromLocal8Bit(argv[3]);
   const QStringList wh = QString::fromLocal8Bit(argv[4]).split('x');
   screen = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+  shots = QString::fromLocal8Bit(qgetenv("NOVU_SHOTS_DIR"));
   qAddPreRoutine(Arm);
   int qtArgc = 1;  // the remaining arguments are ours, not the toolkit's
   novu::app::Run(qtArgc, argv);

@@ -231,7 +231,7 @@ void UploadTest::refusedLoginShowsBox() {
   // taken out of its reply, which stays whole behind the details button.
   QCOMPARE(box->title, QString("NOVU Dórvel - Subida Masiva de CFDI"));
   QCOMPARE(box->text, QString("Dorvel no aceptó el inicio de sesión: correo o contraseña "
-                              "incorrectos. Revise el correo y la contraseña"));
+                              "incorrectos. Revise el correo y la contraseña."));
   QVERIFY2(!box->text.contains('{'), qPrintable(box->text));
   const QString text = box->detail;
   QVERIFY(text.startsWith("Error en Dorvel APIv4:"));
