@@ -103,6 +103,8 @@ void ReadPassword(const std::string& user, platform::Secret& password) {
     return;
   }
   std::string line;
+  // Room enough from the start: a buffer that grows leaves copies behind.
+  line.reserve(4096);
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
   std::string taken = PasswordFromLine(std::move(line));

@@ -1,5 +1,6 @@
 // The POSIX half of the platform layer (Linux and the other Unix systems).
 #include "platform/platform.h"
+#include "platform/secret_pages.h"
 
 #ifndef _WIN32
 
@@ -419,15 +420,6 @@ int TerminalColumns(int fd) {
 
 namespace {
 
-std::size_t PageSize() {
-  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return page;
-}
-
-void Zero(void* p, std::size_t n) {
-  if (n) ::explicit_bzero(p, n);
-}
-
 // The terminal's settings while a secret is typed, for the signal handler
 // that puts them back.
 termios g_terminalBefore{};
@@ -443,58 +435,31 @@ extern "C" void RestoreTerminalAndEnd(int sig) {
 
 }  // namespace
 
-Secret::~Secret() {
-  Clear();
-  if (data_) ::munmap(data_, capacity_);
-}
+namespace detail {
 
-void Secret::Reserve(std::size_t bytes) {
-  if (bytes <= capacity_) return;
-  const std::size_t page = PageSize();
-  const std::size_t capacity = (bytes + page - 1) / page * page;
-  void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
+void* MapSecretPages(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_DONTDUMP
-  (void)::madvise(p, capacity, MADV_DONTDUMP);
+  (void)::madvise(p, bytes, MADV_DONTDUMP);
 #endif
   // Out of swap where the limit on locked memory allows; nothing else needs it.
-  (void)::mlock(p, capacity);
-  if (data_) {
-    std::memcpy(p, data_, size_);
-    Zero(data_, capacity_);
-    ::munlock(data_, capacity_);
-    ::munmap(data_, capacity_);
-  }
-  data_ = static_cast<char*>(p);
-  capacity_ = capacity;
+  (void)::mlock(p, bytes);
+  return p;
 }
 
-Secret& Secret::operator=(std::string_view text) {
-  Clear();
-  Reserve(text.size() + 1);
-  std::memcpy(data_, text.data(), text.size());
-  size_ = text.size();
-  return *this;
+void UnmapSecretPages(void* p, std::size_t bytes) {
+  ::munlock(p, bytes);
+  ::munmap(p, bytes);
 }
 
-void Secret::Append(char c) {
-  Reserve(size_ + 2);
-  data_[size_++] = c;
+void ZeroSecret(void* p, std::size_t bytes) {
+  if (bytes) ::explicit_bzero(p, bytes);
 }
 
-void Secret::PopBack() {
-  if (size_) data_[--size_] = 0;
-}
+std::size_t SecretPageSize() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
-void Secret::Clear() {
-  if (data_) Zero(data_, capacity_);
-  size_ = 0;
-}
-
-void Wipe(std::string& s) {
-  Zero(s.data(), s.size());
-  s.clear();
-}
+}  // namespace detail
 
 Error ReadSecretFromTerminal(const std::string& prompt, Secret& out) {
   out.Clear();

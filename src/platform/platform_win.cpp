@@ -34,6 +34,7 @@
 
 #include "common/text.h"
 #include "platform/proxy_rules.h"
+#include "platform/secret_pages.h"
 #include "platform/win_paths.h"
 
 namespace novu::platform {
@@ -597,73 +598,33 @@ int TerminalColumns(int fd) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-namespace {
-
-std::size_t PageSize() {
-  static const std::size_t page = [] {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return static_cast<std::size_t>(info.dwPageSize);
-  }();
-  return page;
-}
-
-}  // namespace
+namespace detail {
 
 // Windows writes no core dump of its own; a crash dump that a debugger or
 // the error reporting takes may hold the page, which stays out of the page
 // file while locked.
-Secret::~Secret() {
-  Clear();
-  if (data_) {
-    VirtualUnlock(data_, capacity_);
-    VirtualFree(data_, 0, MEM_RELEASE);
-  }
+void* MapSecretPages(std::size_t bytes) {
+  void* p = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (p) VirtualLock(p, bytes);
+  return p;
 }
 
-void Secret::Reserve(std::size_t bytes) {
-  if (bytes <= capacity_) return;
-  const std::size_t page = PageSize();
-  const std::size_t capacity = (bytes + page - 1) / page * page;
-  void* p = VirtualAlloc(nullptr, capacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (!p) throw std::bad_alloc();
-  VirtualLock(p, capacity);
-  if (data_) {
-    std::memcpy(p, data_, size_);
-    SecureZeroMemory(data_, capacity_);
-    VirtualUnlock(data_, capacity_);
-    VirtualFree(data_, 0, MEM_RELEASE);
-  }
-  data_ = static_cast<char*>(p);
-  capacity_ = capacity;
+void UnmapSecretPages(void* p, std::size_t bytes) {
+  VirtualUnlock(p, bytes);
+  VirtualFree(p, 0, MEM_RELEASE);
 }
 
-Secret& Secret::operator=(std::string_view text) {
-  Clear();
-  Reserve(text.size() + 1);
-  std::memcpy(data_, text.data(), text.size());
-  size_ = text.size();
-  return *this;
+void ZeroSecret(void* p, std::size_t bytes) {
+  if (bytes) SecureZeroMemory(p, bytes);
 }
 
-void Secret::Append(char c) {
-  Reserve(size_ + 2);
-  data_[size_++] = c;
+std::size_t SecretPageSize() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<std::size_t>(info.dwPageSize);
 }
 
-void Secret::PopBack() {
-  if (size_) data_[--size_] = 0;
-}
-
-void Secret::Clear() {
-  if (data_) SecureZeroMemory(data_, capacity_);
-  size_ = 0;
-}
-
-void Wipe(std::string& s) {
-  if (!s.empty()) SecureZeroMemory(s.data(), s.size());
-  s.clear();
-}
+}  // namespace detail
 
 Error ReadSecretFromTerminal(const std::string& prompt, Secret& out) {
   out.Clear();
