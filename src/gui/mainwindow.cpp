@@ -840,7 +840,8 @@ void MainWindow::ExportResults() {
           path.toStdString(),
           std::string_view(csv.constData(), static_cast<std::size_t>(csv.size())),
           platform::Access::kShared)) {
-    ShowPlainMessage(this, QMessageBox::Critical, title,
+    // An error box, like every other, in the window's name.
+    ShowPlainMessage(this, QMessageBox::Critical, WindowTitle(),
                      ExportFailureText(path, QString::fromStdString(err.Text())));
   }
 }

@@ -94,7 +94,12 @@ void WindowRunDisplay::OnWindowThread(std::function<void(const Widgets&)> op) {
 void WindowRunDisplay::RunStarted(int rows) {
   // An empty range would turn the bar into an endless busy animation after a
   // run over no rows; one step that is never reached shows it empty instead.
-  OnWindowThread([rows](const Widgets& w) { w.progressBar->setRange(0, std::max(1, rows)); });
+  // The bar starts empty: an earlier run's full bar over a run cancelled
+  // before its first file would read as all done.
+  OnWindowThread([rows](const Widgets& w) {
+    w.progressBar->setRange(0, std::max(1, rows));
+    w.progressBar->setValue(0);
+  });
 }
 
 void WindowRunDisplay::RowDone(const FinishedRow& row) {

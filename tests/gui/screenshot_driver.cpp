@@ -5,7 +5,8 @@
 // client at the given service and works the widgets like a user would.
 // With NOVU_SHOTS_DIR set it also photographs the states on the way there
 // into that folder: the empty window, the scanned folder, a refused login's
-// box, and the end of the run with the table showing only "No son CFDI".
+// box, the end of the run with the table showing only "No son CFDI", a run
+// cancelled at once, and the box of a service that cannot be reached.
 
 #include <QComboBox>
 #include <QDir>
@@ -86,6 +87,21 @@ class Driver : public QObject {
     if (!shots.isEmpty()) {
       Find<QComboBox>(window_, "mostrar")->setCurrentText("No son CFDI");
       Shot("5-no-son-cfdi.png");
+      Find<QComboBox>(window_, "mostrar")->setCurrentText("Todos");
+      // Cancelled before the run's first file: every row says so.
+      Find<QPushButton>(window_, "pblogin")->click();
+      novu::testing::Button(window_, "Cancelar")->click();
+      if (!QTest::qWaitFor([this] { return !window_->UploadRunning(); }, 120000))
+        Fail("the cancelled upload hung");
+      Shot("6-cancelado.png");
+      // Nothing listens there.
+      novu::api::SetServer("http://127.0.0.1:9");
+      const auto watch = novu::testing::WhenModal([](QWidget* box) {
+        Shot("7-sin-servicio.png");
+        if (!novu::testing::AnswerBox(box)) Fail("the login's box has no button");
+      });
+      Find<QPushButton>(window_, "pblogin")->click();
+      if (!watch.Handled()) Fail("a service out of reach showed no box");
     }
     window_->close();
   }

@@ -313,7 +313,7 @@ void ExportTest::unwritableTargetShowsTheReason() {
   QVERIFY(watch.Handled());
   QVERIFY(box);
   QCOMPARE(box->icon, QMessageBox::Critical);
-  QCOMPARE(box->title, QString("Exportar resultados"));
+  QCOMPARE(box->title, QString("NOVU Dórvel - Subida Masiva de CFDI"));
   QCOMPARE(box->format, Qt::PlainText);
   QVERIFY2(box->text.contains("\n" + path + "\n"), qPrintable(box->text));
   QVERIFY2(box->text.contains("Causa: "), qPrintable(box->text));

@@ -119,6 +119,7 @@ class UploadTest : public QObject {
   void cancelIsGuardedToldAndCounted();
   void retryFailedRunsOverTheFailedOnly();
   void noRowsSaysWhyBeforeLoggingIn();
+  void cancelledBeforeItsFirstFileShowsNothingDone();
 };
 
 void UploadTest::demoUploadThenReset() {
@@ -577,6 +578,34 @@ void UploadTest::noRowsSaysWhyBeforeLoggingIn() {
                               "CFDI con el botón «Seleccione Carpeta con CFDIs»."));
   QCOMPARE(server.CountRequests("POST /api/dorvel/v4/login", 0), 0);
   QVERIFY(upload->isEnabled());
+}
+
+// A run cancelled before its first file started shows none done: not the
+// full bar an earlier run left, and every row not started.
+void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
+  ConfigHome home;
+  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  QVERIFY(server.Ok());
+  novu::api::SetServer(server.Url());
+  novu::guitest::WriteInvoices(home.Path() + "/f", 2);
+  Session s(home);
+  s.LoadFolder(home.Path() + "/f");
+  s.Login("demo@novu.mx", "demo1234");
+  QVERIFY(s.UploadAndWait());
+  QProgressBar* pb = s.Find<QProgressBar>("progressbar");
+  QCOMPARE(pb->value(), 2);
+
+  // The press returns once the run has started; its first file waits for
+  // the window to show the run's start, which comes after the cancel.
+  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QTest::mouseClick(s.Button("Cancelar"), Qt::LeftButton);
+  QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 60000));
+  QCOMPARE(pb->value(), 0);
+  QCOMPARE(s.Text("lbstatus"), QString("Status: Cancelado · 0 subidos · 2 no iniciados"));
+  for (const auto& row : s.w->Rows()) {
+    QCOMPARE(row->Outcome(), novu::files::RowOutcome::kNotStarted);
+    QVERIFY(!row->Uploaded());
+  }
 }
 
 QTEST_MAIN(UploadTest)
