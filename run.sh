@@ -83,10 +83,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   status=0
   printf '%s\n' "$password" | "$cli" upload --server "$server_url" --user "$email" "$work/facturas" || status=$?
   echo
+  demo_rows() {
+    echo "The demo folder leaves three rows out on purpose: one XML file is not a CFDI (\"outcome\":\"not_cfdi\"),"
+    echo "one invoice belongs to no demo account (\"no_owner\", its note names both RFCs) and one invoice saved"
+    echo "twice is uploaded once (\"duplicate\", its note names the row that uploaded it)."
+  }
   case $status in
-    0) echo "Every file uploaded." ;;
-    3) echo "Done: some rows carry an error; in the demo folder one XML file is not a CFDI, so one row fails on purpose,"
-       echo "and one invoice belongs to no demo account (\"outcome\":\"no_owner\", with a note naming both RFCs)." ;;
+    0) echo "Done: no row failed."; demo_rows ;;
+    3) echo "Done, but some rows failed (\"outcome\":\"failed\", their \"error\" says why)."; demo_rows ;;
     *) echo "dorvel-cli failed (status $status)"; exit "$status" ;;
   esac
   exit 0

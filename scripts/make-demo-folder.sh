@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Writes a small demo folder of invoices: CFDI 3.3 and 3.2 files, most with a
-# PDF twin, one subfolder and exactly one XML file that is not a CFDI.
+# Writes a small demo folder of invoices as an accountant has them today:
+# mostly CFDI 4.0, a few older 3.3 and 3.2 ones, most with a PDF twin, one
+# subfolder, one invoice saved twice ("... (1).xml") and exactly one XML file
+# that is not a CFDI.
 # The demo login's accounts are AAA010101AAA and BBB020202BBB.
 # Usage: scripts/make-demo-folder.sh DIR   (re-running rewrites the same files)
 set -euo pipefail
@@ -18,6 +20,36 @@ write() {
   tmp=$(mktemp "$1.XXXXXX")
   cat >"$tmp"
   mv -f "$tmp" "$1"
+}
+
+# cfdi40 FILE SERIE FOLIO FECHA EMISOR EMISOR_NOMBRE RECEPTOR RECEPTOR_NOMBRE RECEPTOR_CP UUID IMPORTE IVA TOTAL
+# Names are written as the tax certificate has them, without the company
+# type, and the receiver carries its postcode and regime, as 4.0 asks.
+cfdi40() {
+  write "$1" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/4" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://www.sat.gob.mx/cfd/4 http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd" Version="4.0" Serie="$2" Folio="$3" Fecha="$4" FormaPago="03" NoCertificado="30001000000500003416" SubTotal="${11}" Moneda="MXN" Total="${13}" TipoDeComprobante="I" Exportacion="01" MetodoPago="PUE" LugarExpedicion="06600" Sello="ZGVtbw==" Certificado="ZGVtbw==">
+  <cfdi:Emisor Rfc="$5" Nombre="$6" RegimenFiscal="601"/>
+  <cfdi:Receptor Rfc="$7" Nombre="$8" DomicilioFiscalReceptor="$9" RegimenFiscalReceptor="601" UsoCFDI="G03"/>
+  <cfdi:Conceptos>
+    <cfdi:Concepto ClaveProdServ="84111506" Cantidad="1" ClaveUnidad="E48" Unidad="Servicio" Descripcion="Servicios de contabilidad" ValorUnitario="${11}" Importe="${11}" ObjetoImp="02">
+      <cfdi:Impuestos>
+        <cfdi:Traslados>
+          <cfdi:Traslado Base="${11}" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="${12}"/>
+        </cfdi:Traslados>
+      </cfdi:Impuestos>
+    </cfdi:Concepto>
+  </cfdi:Conceptos>
+  <cfdi:Impuestos TotalImpuestosTrasladados="${12}">
+    <cfdi:Traslados>
+      <cfdi:Traslado Base="${11}" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="${12}"/>
+    </cfdi:Traslados>
+  </cfdi:Impuestos>
+  <cfdi:Complemento>
+    <tfd:TimbreFiscalDigital xmlns:tfd="http://www.sat.gob.mx/TimbreFiscalDigital" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://www.sat.gob.mx/TimbreFiscalDigital http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd" Version="1.1" UUID="${10}" FechaTimbrado="$4" RfcProvCertif="SAT970701NN3" SelloCFD="ZGVtbw==" NoCertificadoSAT="30001000000500003456" SelloSAT="ZGVtbw=="/>
+  </cfdi:Complemento>
+</cfdi:Comprobante>
+XML
 }
 
 # cfdi33 FILE SERIE FOLIO EMISOR EMISOR_NOMBRE RECEPTOR RECEPTOR_NOMBRE UUID IMPORTE IVA TOTAL
@@ -94,6 +126,34 @@ PDF
 }
 
 d=$dir
+# The current year's invoices, CFDI 4.0: issued and received by both demo
+# accounts, most with their PDF.
+alfa="COMERCIALIZADORA ALFA" beta="SERVICIOS BETA"
+cfdi40 "$d/F-1201.xml" F 1201 2026-11-03T09:15:42 AAA010101AAA "$alfa" FFF060606FFF "FERRETERIA FENIX" 44100 \
+  7C5E2A90-1201-4B6D-9F3A-2C8E51D04A01 8450.00 1352.00 9802.00
+pdf "$d/F-1201.pdf" "Factura F-1201"
+cfdi40 "$d/F-1202.xml" F 1202 2026-11-17T16:40:05 AAA010101AAA "$alfa" GGG070707GGG "GRUPO GALEANA" 64000 \
+  7C5E2A90-1202-4B6D-9F3A-2C8E51D04A02 12000.00 1920.00 13920.00
+pdf "$d/F-1202.pdf" "Factura F-1202"
+# Saved twice from the same e-mail, PDF and all: one invoice, whichever row
+# comes second in the table is a duplicate.
+write "$d/F-1202 (1).xml" <"$d/F-1202.xml"
+write "$d/F-1202 (1).pdf" <"$d/F-1202.pdf"
+cfdi40 "$d/F-1203.xml" F 1203 2026-12-01T11:02:19 AAA010101AAA "$alfa" FFF060606FFF "FERRETERIA FENIX" 44100 \
+  7C5E2A90-1203-4B6D-9F3A-2C8E51D04A03 3200.00 512.00 3712.00
+cfdi40 "$d/S-0310.xml" S 310 2026-11-28T13:25:00 BBB020202BBB "$beta" HHH080808HHH "HOTELES DEL HORIZONTE" 77500 \
+  0D4B7E13-0310-4C22-8A51-93F6E7B20310 6800.00 1088.00 7888.00
+pdf "$d/S-0310.pdf" "Factura S-0310"
+cfdi40 "$d/S-0311.xml" S 311 2026-12-09T10:48:31 BBB020202BBB "$beta" GGG070707GGG "GRUPO GALEANA" 64000 \
+  0D4B7E13-0311-4C22-8A51-93F6E7B20311 15500.00 2480.00 17980.00
+pdf "$d/S-0311.pdf" "Factura S-0311"
+cfdi40 "$d/proveedores/KK-88213.xml" KK 88213 2026-12-04T18:05:57 KKK090909KKK "PAPELERIA KAPPA" AAA010101AAA "$alfa" 06600 \
+  E2F19C38-8213-4A07-B6D4-5A1C0F988213 1875.00 300.00 2175.00
+pdf "$d/proveedores/KK-88213.pdf" "Factura KK-88213"
+cfdi40 "$d/proveedores/LL-4410.xml" LL 4410 2026-12-11T08:30:14 LLL101010LLL "LIMPIEZA LAMBDA" BBB020202BBB "$beta" 06600 \
+  51A8D0F6-4410-4E9B-8C37-D2B64A1E4410 2400.00 384.00 2784.00
+pdf "$d/proveedores/LL-4410.pdf" "Factura LL-4410"
+# Earlier years' invoices, CFDI 3.3 and 3.2.
 cfdi33 "$d/A-0001.xml" A 1 AAA010101AAA "Comercializadora Alfa SA de CV" XAXX010101000 "Publico en General" \
   1A2B3C4D-0001-4000-8000-000000000001 1000.00 160.00 1160.00
 pdf "$d/A-0001.pdf" "Factura A-0001"
@@ -123,6 +183,7 @@ write "$d/proveedores/retenciones-2019.xml" <<'XML'
 </retenciones:Retenciones>
 XML
 write "$d/LEEME.txt" <<'TXT'
-Carpeta de demostracion: facturas CFDI 3.3 y 3.2 con su PDF, una subcarpeta
-y un XML que no es CFDI (una constancia de retenciones).
+Carpeta de demostracion: facturas CFDI 4.0 y, de otros ejercicios, 3.3 y 3.2,
+casi todas con su PDF; una subcarpeta, una factura guardada dos veces
+("F-1202 (1).xml") y un XML que no es CFDI (una constancia de retenciones).
 TXT

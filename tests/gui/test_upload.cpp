@@ -17,6 +17,7 @@
 #include <httplib.h>
 
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "api/dorvel.h"
@@ -46,6 +47,8 @@ struct Expected {
   std::string err;  // the identification error for a non-CFDI
   std::size_t uploads = 0;
   bool pdf = false;
+  std::string version;
+  std::string uuid;  // the stamp's, empty without one
 };
 
 // What a run must leave in a row, worked out from the file itself.
@@ -61,6 +64,8 @@ Expected ExpectedFor(const std::string& path) {
     return e;
   }
   e.cfdi = true;
+  e.version = loaded.value.Version;
+  e.uuid = loaded.value.UUID;
   e.uploads =
       novu::files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, kDemoAccounts).size();
   e.pdf = e.uploads > 0 && loaded.value.Pdf.has_value();
@@ -141,13 +146,26 @@ void UploadTest::demoUploadThenReset() {
   QVERIFY(!QApplication::activeModalWidget());
 
   const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
-  int green = 0, orange = 0, noOwner = 0;
+  int green = 0, green40 = 0, orange = 0, noOwner = 0, duplicates = 0;
   std::size_t uploads = 0;
+  std::set<std::string> uploadedUuids;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto& row = *rows[r];
     const Expected e = ExpectedFor(row.Path);
     const QColor bg = model->index(int(r), kColPath).data(Qt::BackgroundRole).value<QColor>();
     const QString what = QString::fromStdString(row.Path);
+    // The same invoice saved twice: the later row in table order is left out.
+    if (e.uploads > 0 && !e.uuid.empty() && !uploadedUuids.insert(e.uuid).second) {
+      ++duplicates;
+      QVERIFY2(!row.Uploaded() && !row.IsPdf() && !row.HasErr(), qPrintable(what));
+      QCOMPARE(bg, kAlreadyUploadedBackground);
+      QVERIFY2(model->index(int(r), kColErr)
+                   .data()
+                   .toString()
+                   .startsWith("Duplicado: el mismo CFDI (UUID " + QString::fromStdString(e.uuid)),
+               qPrintable(what));
+      continue;
+    }
     QCOMPARE(row.Err(), e.err);
     QVERIFY2(row.Uploaded() == (e.uploads > 0), qPrintable(what));
     QVERIFY2(row.IsPdf() == e.pdf, qPrintable(what));
@@ -158,6 +176,8 @@ void UploadTest::demoUploadThenReset() {
                QColor(Qt::white));
     } else if (e.uploads > 0) {
       ++green;
+      if (e.version == "4.0") ++green40;
+      QCOMPARE(row.Identified().Version, e.version);
       QCOMPARE(bg, kUploadedBackground);
       QCOMPARE(model->index(int(r), kColUploaded).data().toString(), QString(QChar(0x2714)));
       QVERIFY(row.Proccess() > 0);
@@ -173,7 +193,9 @@ void UploadTest::demoUploadThenReset() {
   }
   QCOMPARE(orange, 1);  // the demo folder's one non-CFDI
   QVERIFY(green >= 2);
+  QVERIFY(green40 >= 1);  // today's invoices go up like the older ones
   QVERIFY(noOwner >= 1);
+  QVERIFY(duplicates >= 1);
 
   // The last writer of these texts may hold an earlier count than the final one.
   const auto processed =

@@ -44,7 +44,7 @@ win scan "$(winpath "$root")" >"$work/scan.windows" || fail "scan under Wine exi
 to_windows_rows <"$work/scan.linux" >"$work/scan.expected"
 diff -u "$work/scan.expected" "$work/scan.windows" || fail "scan rows differ"
 grep -n 'sub' "$work/scan.windows" | head -n1 | grep -q 'sub.xml"' || fail "sub.xml is not before sub\\x.xml"
-[ "$(wc -l <"$work/scan.windows")" -eq 10 ] || fail "expected 10 rows, got $(wc -l <"$work/scan.windows")"
+[ "$(wc -l <"$work/scan.windows")" -eq 18 ] || fail "expected 18 rows, got $(wc -l <"$work/scan.windows")"
 # The folder as the window's dialog gives it, with "/", lists the same rows.
 win scan "Z:$root/" >"$work/scan.slashes" || fail "scan of a /-separated folder exited $?"
 diff -u "$work/scan.windows" "$work/scan.slashes" || fail "a /-separated folder gives other rows"
@@ -93,10 +93,11 @@ diff -u "$work/upload.expected" "$work/upload.got" || fail "upload rows differ"
 grep -q '"path":"Z:[^"]*Ñandú á.xml","size":[0-9]*,"pdf":true,"uploaded":true' "$work/upload.windows" ||
   fail "the accented invoice was not uploaded with its twin"
 uploads=$(grep -c '"uploaded":true' "$work/upload.windows" || true)
-[ "$uploads" -eq 5 ] || fail "$uploads rows uploaded, not 5"
-# The three copies carry the UUIDs of invoices uploaded before them in table order.
+[ "$uploads" -eq 12 ] || fail "$uploads rows uploaded, not 12"
+# The three copies made here, and the invoice the demo folder holds twice, carry
+# the UUIDs of invoices uploaded before them in table order.
 duplicates=$(grep -c '"outcome":"duplicate"' "$work/upload.windows" || true)
-[ "$duplicates" -eq 3 ] || fail "$duplicates rows told as duplicates, not 3"
+[ "$duplicates" -eq 4 ] || fail "$duplicates rows told as duplicates, not 4"
 # What the service received from Windows is what it received from Linux.
 diff -r "$work/store.linux" "$work/store.windows" || fail "the service stored other files from Windows"
 echo "cli_parity: scan, inspect and upload agree ($uploads rows uploaded)" >&2
