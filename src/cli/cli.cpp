@@ -17,7 +17,7 @@ int UsageError(const std::string& message) {
       "  dorvel-cli scan CARPETA\n"
       "  dorvel-cli inspect ARCHIVO...\n"
       "  dorvel-cli upload [--server URL] --user CORREO [--dry-run] [--partial] [--skip-uploaded] "
-      "CARPETA\n"
+      "[--limit NOMBRE=VALOR]... CARPETA\n"
       "  dorvel-cli history [--since FECHA] [--rfc RFC] [--path TEXTO] [--uuid UUID]\n"
       "  dorvel-cli --version\n",
       stderr);

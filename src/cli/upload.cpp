@@ -1,10 +1,12 @@
 // dorvel-cli upload: the window's upload run without the window.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/dorvel.h"
@@ -27,8 +29,9 @@
 namespace novu::cli {
 namespace {
 
-// Set by Ctrl+C, read by the run coordinator before each worker start. It
-// lives for the whole process, as the handler may fire at any time.
+// Set by Ctrl+C (every one of them), read by the run coordinator before each
+// worker start and by every exchange in flight, which it cuts off. It lives
+// for the whole process, as the handler may fire at any time.
 std::atomic<bool> g_cancelarsubida{false};
 
 struct Options {
@@ -38,7 +41,63 @@ struct Options {
   bool dryRun = false;
   bool partial = false;       // upload what a scan found before it stopped
   bool skipUploaded = false;  // leave out what the journal shows as uploaded
+  api::Limits limits;         // the exchanges' bounds, as --limit set them
 };
+
+// A duration as --limit takes it: a whole number and "ms" or "s".
+bool ParseDuration(std::string_view text, std::chrono::milliseconds& out) {
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos || digits > 9) return false;
+  const long long n = std::stoll(std::string(text.substr(0, digits)));
+  const std::string_view unit = text.substr(digits);
+  if (unit == "ms") {
+    out = std::chrono::milliseconds(n);
+  } else if (unit == "s") {
+    out = std::chrono::seconds(n);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// One --limit NAME=VALUE: a bound of the exchanges with the service, for a
+// link slower than the bounds allow, or a test that must meet one quickly.
+Error ParseLimit(const std::string& spec, api::Limits& limits) {
+  const std::size_t eq = spec.find('=');
+  const std::string name = spec.substr(0, eq);
+  const std::string value = eq == std::string::npos ? "" : spec.substr(eq + 1);
+  if (name == "slow-floor") {
+    if (value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+      return Error::Of("--limit slow-floor necesita bytes por segundo, como en slow-floor=1024");
+    limits.slowFloorBytesPerSecond = std::stoul(value);
+    return {};
+  }
+  const struct {
+    const char* name;
+    std::chrono::milliseconds api::Limits::*field;
+  } kDurations[] = {
+      {"connect", &api::Limits::connect},
+      {"idle", &api::Limits::stall},
+      {"slow-window", &api::Limits::slowWindow},
+      {"login", &api::Limits::login},
+      {"retry-1", &api::Limits::firstRetryWait},
+      {"retry-2", &api::Limits::secondRetryWait},
+      {"retry-after-max", &api::Limits::maxRetryAfter},
+  };
+  for (const auto& d : kDurations) {
+    if (name != d.name) continue;
+    std::chrono::milliseconds v;
+    if (!ParseDuration(value, v) || (v.count() == 0 && name.rfind("retry", 0) != 0))
+      return Error::Of("--limit " + name + " necesita una duración, como en " + name + "=30s o " +
+                       name + "=500ms");
+    limits.*d.field = v;
+    return {};
+  }
+  return Error::Of("límite desconocido: '" + name +
+                   "' (connect, idle, slow-window, slow-floor, login, retry-1, retry-2, "
+                   "retry-after-max)");
+}
 
 // Parses the arguments; the error is a usage error's text.
 Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
@@ -69,6 +128,10 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
     } else if (!endOfOptions && (a == "--user" || a.rfind("--user=", 0) == 0)) {
       if (Error e = value("--user", opt.user)) return e;
       haveUser = true;
+    } else if (!endOfOptions && (a == "--limit" || a.rfind("--limit=", 0) == 0)) {
+      std::string spec;
+      if (Error e = value("--limit", spec)) return e;
+      if (Error e = ParseLimit(spec, opt.limits)) return e;
     } else if (!endOfOptions && a == "--dry-run") {
       opt.dryRun = true;
     } else if (!endOfOptions && a == "--partial") {
@@ -127,6 +190,10 @@ constexpr int kOutputFailed = 4;
 // the list was incomplete, and an upload of part of a folder that looks like
 // the whole of it is how an invoice goes missing unnoticed.
 constexpr int kScanFailed = 5;
+// Exit status when the run stopped before its end: the service did not
+// respond (every upload of a batch failed on the way), or it refused the
+// login once more when its token ran out.
+constexpr int kRunStopped = 6;
 
 const char* OutcomeName(files::RowOutcome outcome) {
   switch (outcome) {
@@ -200,6 +267,15 @@ class CliDisplay : public engine::RunDisplay {
   void RunEnded(int, double seconds) override {
     Update([&] { state_.elapsed = engine::ElapsedText(seconds); });
   }
+  void RunStopped(const std::string& why) override {
+    std::lock_guard guard(mu_);
+    stopped_ = why;
+  }
+  // Why the run stopped before its end; empty when it did not.
+  std::string Stopped() {
+    std::lock_guard guard(mu_);
+    return stopped_;
+  }
 
   void Finish() {
     std::lock_guard guard(mu_);
@@ -225,6 +301,7 @@ class CliDisplay : public engine::RunDisplay {
   bool drawn_ = false;
   std::size_t drawnColumns_ = 0;
   ProgressState state_;
+  std::string stopped_;
 };
 
 // What an upload would do, without uploading: the login's accounts, then per
@@ -289,6 +366,7 @@ int RunUpload(const std::vector<std::string>& args) {
   CliForm form(opt.user, password);
   CliDisplay display(platform::IsTerminal(2));
   engine::UploadCommand command(form, display, log, g_cancelarsubida);
+  command.SetLimits(opt.limits);
   JsonLines out;
 
   if (opt.dryRun) {
@@ -305,13 +383,19 @@ int RunUpload(const std::vector<std::string>& args) {
   }
   command.SetFolder(opt.dir);
   command.Press(scan.value);
-  if (form.failed) return 1;
-  // After Ctrl+C the workers already started finish their files first.
+  // Ctrl+C cuts off the login or the uploads in flight within a second or
+  // so; a second one changes nothing, and the rows are still written.
   command.WaitIdle();
+  if (form.failed) return 1;
   display.Finish();
   const bool cancelled = g_cancelarsubida.load();
+  const std::string stopped = display.Stopped();
+  if (!stopped.empty()) std::fprintf(stderr, "dorvel-cli: %s\n", stopped.c_str());
   if (cancelled)
-    std::fputs("dorvel-cli: cancelado; los archivos no iniciados quedaron sin subir\n", stderr);
+    std::fputs(
+        "dorvel-cli: cancelado; los envíos en curso se cortaron y los archivos no iniciados "
+        "quedaron sin subir\n",
+        stderr);
 
   const engine::OutcomeCounts counts = engine::CountOutcomes(scan.value);
   for (const files::FileDataPtr& row : scan.value) {
@@ -350,6 +434,7 @@ int RunUpload(const std::vector<std::string>& args) {
   // Never started, whether the run was cancelled or never reached them.
   summary["not_started"] =
       counts[files::RowOutcome::kNotStarted] + counts[files::RowOutcome::kPending];
+  if (!stopped.empty()) summary["stopped"] = stopped;
   if (scan.err) summary["scan_error"] = scan.err.Text();
   out.Write(summary);
   // The rows are the run's only report: losing them is never a success,
@@ -357,12 +442,13 @@ int RunUpload(const std::vector<std::string>& args) {
   if (!out.Flush() && !out.ReaderGone()) return out.OutputError(kOutputFailed);
   // The window's summary, for whoever watches the terminal.
   if (platform::IsTerminal(2)) {
-    const std::string text = engine::RunEndText(cancelled ? "Cancelado" : "", counts);
+    const std::string text = engine::RunEndText(cancelled ? "Cancelado" : stopped, counts);
     std::fprintf(stderr, "%s\n", text.c_str());
   }
   // An interrupted upload left rows without a result: never report it as a
   // complete one. 130 is what shells give a command ended by Ctrl+C.
   if (cancelled) return 130;
+  if (!stopped.empty()) return kRunStopped;
   // Status 3 exactly when the summary counts failed rows (or the scan
   // failed): a file that is no CFDI, or that no account owns, is told in
   // its row and is no failure of the upload.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "common/error.h"
 #include "engine/run_texts.h"
 
 namespace novu::engine {
@@ -47,6 +50,17 @@ class RunDisplay {
   // The coordinator, last: the run over `rows` rows took `seconds`, from its
   // start to the end of its last batch.
   virtual void RunEnded(int rows, double seconds) = 0;
+
+  // The press, before the login goes out (on the window thread), and the
+  // run's thread once it is back: `err` set when the login failed or was
+  // cancelled (the form shows a failure; a cancel shows nothing else).
+  virtual void LoginStarted() {}
+  virtual void LoginEnded(const Error& err) { (void)err; }
+
+  // The coordinator, before RunEnded, when the run stopped before its end:
+  // why, in the words shown ("Dorvel no responde; se detuvo la subida: …", or
+  // the failed renewal of the login). Rows never started are told as such.
+  virtual void RunStopped(const std::string& why) { (void)why; }
 };
 
 }  // namespace novu::engine

@@ -32,13 +32,18 @@ double SteadySeconds() {
 // rescan or reset meanwhile neither shortens it nor swaps rows under it.
 struct Run {
   Run(files::FileList rows, std::vector<std::string> cuentas, std::atomic<bool>& cancel,
-      RunDisplay& disp, shell::ErrorLog& errlog, const RunClock& runClock)
+      RunDisplay& disp, shell::ErrorLog& errlog, const RunClock& runClock, api::Limits bounds,
+      std::function<api::LoginResult()> logInAgain)
       : model(std::move(rows)),
         accesos(std::move(cuentas)),
         cancelarsubida(cancel),
         display(disp),
         log(errlog),
-        clock(runClock) {}
+        clock(runClock),
+        limits(bounds),
+        relogin(std::move(logInAgain)) {
+    limits.cancel = &cancelarsubida;
+  }
 
   double Now() const { return clock(); }
   double SecondsSince(double start) const { return Now() - start; }
@@ -67,7 +72,60 @@ struct Run {
   // Set before the coordinator starts; null when the run keeps no journal.
   std::unique_ptr<RunJournal> journal;
   std::unique_ptr<SameInvoices> same;  // set before the coordinator starts
+
+  // The bounds of every upload, the cancel flag among them.
+  api::Limits limits;
+  // Logs in once more with the press's credentials, when the service stops
+  // taking the token during the run.
+  const std::function<api::LoginResult()> relogin;
+  std::mutex reloginMu;  // held across that login: the others wait for its outcome
+  bool reloginTried = false;
+  Error reloginErr;
+
+  // Uploads tried in the current batch, and those of them that failed for the
+  // transport, with the last such failure; under the run lock.
+  int batchUploads = 0;
+  int batchTransportFailures = 0;
+  std::string transportCause;
+
+  // Set once, by a worker or the coordinator, when the run must end before
+  // its last row: no further worker starts.
+  std::atomic<bool> stop{false};
+  std::mutex stopMu;
+  std::string stopReason;  // under stopMu
+
+  void Stop(const std::string& why) {
+    std::lock_guard guard(stopMu);
+    if (stop.load()) return;
+    stopReason = why;
+    stop.store(true);
+  }
+
+  // Once per run, whatever the number of workers that met the refusal: the
+  // first logs in, the others wait and share its outcome.
+  Error RenewLogin() {
+    std::lock_guard guard(reloginMu);
+    if (!reloginTried) {
+      reloginTried = true;
+      api::LoginResult result = relogin ? relogin() : api::LoginResult{};
+      reloginErr = result.err;
+    }
+    return reloginErr;
+  }
+
+  void CountUpload(const Error& err) {
+    std::lock_guard guard(lock);
+    ++batchUploads;
+    if (err && IsTransportFailure(err.Code())) {
+      ++batchTransportFailures;
+      transportCause = err.Text();
+    }
+  }
 };
+
+// The row text of an upload cut off by the user's cancel.
+constexpr const char* kCancelledText = "Cancelado durante el envío; vuelva a subirlo";
+constexpr const char* kServiceDownText = "Dorvel no responde; se detuvo la subida";
 
 // Counts one more ended row and returns the new count.
 int EndRow(Run& run) {
@@ -154,7 +212,26 @@ Handled UploadFile(Run& run, int x) {
       continue;
     }
     if (hasPdf) item->SetIsPdf(true);
-    const api::AddResult result = api::AddCfdi(cuenta, payload);
+    api::AddResult result = api::AddCfdi(cuenta, payload, run.limits);
+    if (result.err.Code() == ErrorCode::kBadLogin) {
+      // The token ran out during the run: the press's credentials once more,
+      // then this upload once more.
+      if (const Error renewal = run.RenewLogin()) {
+        run.Stop(renewal.Text());
+        result.err = renewal;
+      } else {
+        result = api::AddCfdi(cuenta, payload, run.limits);
+      }
+    }
+    run.CountUpload(result.err);
+    if (result.err.Code() == ErrorCode::kCanceled) {
+      // What is left of the file would be cut off the same way.
+      anyFailed = true;
+      item->SetErr(kCancelledText);
+      run.log.LogFailure(result.err.Text());
+      ++done.failedUploads;
+      break;
+    }
     if (result.err) {
       anyFailed = true;
       item->SetErr("ERROR No se pudo subir a cuenta " + cuenta + " - " + result.err.Text(),
@@ -378,8 +455,12 @@ double Coordinate(Run& run) {
     for (int w = 0; w < n && notStarted < 0; w += NUMRUTINAS) {
       const int sig = w == n - residuo ? residuo : NUMRUTINAS;
       bool started = false;
+      {
+        std::lock_guard guard(run.lock);
+        run.batchUploads = run.batchTransportFailures = 0;
+      }
       for (int x = w; x < w + sig; ++x) {
-        if (run.cancelarsubida.load()) {
+        if (run.cancelarsubida.load() || run.stop.load()) {
           notStarted = x;
           break;
         }
@@ -388,6 +469,15 @@ double Coordinate(Run& run) {
         if (!crew.Start(x)) FileWorker(run, x);
       }
       crew.WaitBatch();
+      // A batch whose every upload met a dead network or service: the rest
+      // would only wait out the same bounds, row after row.
+      std::string deadCause;
+      {
+        std::lock_guard guard(run.lock);
+        if (run.batchUploads > 0 && run.batchTransportFailures == run.batchUploads)
+          deadCause = run.transportCause;
+      }
+      if (!deadCause.empty()) run.Stop(std::string(kServiceDownText) + ": " + deadCause);
       // The workers' own values may reach the display out of order; after the
       // batch the bar shows the exact count.
       if (started) {
@@ -402,6 +492,15 @@ double Coordinate(Run& run) {
   }
   if (notStarted >= 0) MarkNotStarted(run, notStarted);
 
+  if (run.stop.load()) {
+    std::string why;
+    {
+      std::lock_guard guard(run.stopMu);
+      why = run.stopReason;
+    }
+    run.log.LogFailure(why);
+    run.display.RunStopped(why);
+  }
   const double seconds = run.SecondsSince(run.exectime);
   run.display.RunEnded(n, seconds);
   return seconds;
@@ -413,11 +512,29 @@ struct UploadCommand::Impl {
   Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c, RunClock k)
       : form(f), display(d), log(l), cancelarsubida(c), clock(k ? std::move(k) : &SteadySeconds) {}
 
+  // Submits the form and checks it: the failures that need no network,
+  // shown and logged as a press does.
+  Error Prepare();
+  // The login with the press's credentials, within `bounds`.
+  api::LoginResult LoginWithCredentials(const api::Limits& bounds) const;
+  // The login of a press: its accounts, or its failure shown (a cancel is
+  // not) and logged.
+  Result<std::vector<std::string>> SignIn(const api::Limits& bounds);
+  // The limits of a run started now, the cancel flag among them.
+  api::Limits RunLimits() const {
+    api::Limits l = limits;
+    l.cancel = &cancelarsubida;
+    return l;
+  }
+
   UploadForm& form;
   RunDisplay& display;
   shell::ErrorLog& log;
   std::atomic<bool>& cancelarsubida;
   const RunClock clock;
+  // The press's credentials, the one copy a run logs in with (and again, if
+  // the service stops taking its token). Written by Submit on the pressing
+  // thread while no run is going; read by that run alone.
   Usuario usuario;
 
   mutable std::mutex mu;
@@ -427,7 +544,44 @@ struct UploadCommand::Impl {
   std::thread coordinator;  // touched only by the thread that presses
   JournalSetup journal;     // window thread only
   std::string folder;       // window thread only
+  api::Limits limits;       // window thread only
 };
+
+Error UploadCommand::Impl::Prepare() {
+  if (Error err = form.Submit(usuario)) log.Log("Error Submit  " + err.Text());
+  if (usuario.Correo.empty() || usuario.Password.empty()) {
+    Error missing = Error::Of("Obligatorio indicar Usuario y Contraseña");
+    form.ShowError("Error", missing.Text());
+    return missing;
+  }
+  // Before anything goes out, the name lookup included.
+  if (Error plain = api::CheckServiceAddress(api::Server())) {
+    form.ShowError("Error", plain.Text());
+    log.LogFailure(plain.Text());
+    return plain;
+  }
+  return {};
+}
+
+api::LoginResult UploadCommand::Impl::LoginWithCredentials(const api::Limits& bounds) const {
+  api::LoginPayload login;
+  login.Correo = usuario.Correo;
+  login.Pass = usuario.Password.View();
+  return api::Login(login, bounds);
+}
+
+Result<std::vector<std::string>> UploadCommand::Impl::SignIn(const api::Limits& bounds) {
+  api::LoginResult result = LoginWithCredentials(bounds);
+  if (result.err) {
+    // The user who cancelled knows why it stopped.
+    if (result.err.Code() != ErrorCode::kCanceled) form.ShowLoginError(result.err);
+    log.LogFailure(result.err.Text());
+    return {{}, std::move(result.err)};
+  }
+  std::vector<std::string> accesos;
+  for (const api::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
+  return {std::move(accesos), {}};
+}
 
 UploadCommand::UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
                              std::atomic<bool>& cancelarsubida, RunClock clock)
@@ -461,34 +615,11 @@ void UploadCommand::ForgetPassword() { impl_->usuario.Password.Clear(); }
 
 Result<std::vector<std::string>> UploadCommand::LogIn() {
   Impl& s = *impl_;
-  if (Error err = s.form.Submit(s.usuario)) s.log.Log("Error Submit  " + err.Text());
-  if (s.usuario.Correo.empty() || s.usuario.Password.empty()) {
-    Error missing = Error::Of("Obligatorio indicar Usuario y Contraseña");
-    s.form.ShowError("Error", missing.Text());
-    return {{}, std::move(missing)};
-  }
-
-  // Before anything goes out, the name lookup included.
-  if (Error plain = api::CheckServiceAddress(api::Server())) {
-    s.form.ShowError("Error", plain.Text());
-    s.log.LogFailure(plain.Text());
-    return {{}, std::move(plain)};
-  }
-
-  api::LoginPayload login;
-  login.Correo = s.usuario.Correo;
-  login.Pass = s.usuario.Password.View();
-  api::LoginResult result = api::Login(login);
-  if (result.err) {
-    s.form.ShowLoginError(result.err);
-    s.log.LogFailure(result.err.Text());
-    return {{}, std::move(result.err)};
-  }
-
-  std::vector<std::string> accesos;
-  for (const api::Cuenta& c : result.value.Msg.Cuentas) accesos.push_back(c.Rfc);
-  return {std::move(accesos), {}};
+  if (Error err = s.Prepare()) return {{}, std::move(err)};
+  return s.SignIn(s.RunLimits());
 }
+
+void UploadCommand::SetLimits(api::Limits limits) { impl_->limits = limits; }
 
 void UploadCommand::Press(const files::FileList& model) {
   Impl& s = *impl_;
@@ -497,47 +628,52 @@ void UploadCommand::Press(const files::FileList& model) {
   if (Running()) return;
   if (s.coordinator.joinable()) s.coordinator.join();  // the last run has ended
   // A cancel from before this press was meant for an earlier run. One that
-  // arrives during the login (Ctrl+C on the command line) is for this one.
-  const bool staleCancel = s.cancelarsubida.load();
+  // arrives from here on ("Cancelar" or Ctrl+C during the login) stops this one.
+  s.cancelarsubida.store(false);
+  if (s.Prepare()) return;
 
-  Result<std::vector<std::string>> login = LogIn();
-  if (login.err) {
-    s.usuario.Password.Clear();
-    return;
-  }
-  std::vector<std::string> accesos = std::move(login.value);
-
-  if (staleCancel) s.cancelarsubida.store(false);
-
-  auto run =
-      std::make_shared<Run>(model, std::move(accesos), s.cancelarsubida, s.display, s.log, s.clock);
-  if (!s.journal.path.empty())
-    run->journal = std::make_unique<RunJournal>(s.journal, s.usuario.Correo, s.log);
-  run->same = std::make_unique<SameInvoices>(run->model, s.folder);
   {
     std::lock_guard guard(s.mu);
     s.running = true;
   }
+  s.display.LoginStarted();
+  // What the run takes from the command, copied while no run can change it.
+  const api::Limits limits = s.RunLimits();
+  JournalSetup journal = s.journal;
+  std::string folder = s.folder;
   try {
-    s.coordinator = std::thread([&s, run] {
-      if (run->journal) run->journal->Open(run->model.size(), run->accesos);
-      const double seconds = Coordinate(*run);
-      RunTotals totals;
-      {
-        std::lock_guard guard(run->lock);
-        totals.totalcfdis = run->totalcfdis;
-        totals.totaltamano = run->totaltamano;
-        totals.duplicates = run->duplicates;
-      }
-      totals.seconds = seconds;
-      totals.totalxml = run->totalxml;
-      std::lock_guard guard(s.mu);
-      // The run is over, and with it the need for the password.
-      s.usuario.Password.Clear();
-      s.last = totals;
-      s.running = false;
-      s.idle.notify_all();
-    });
+    s.coordinator =
+        std::thread([&s, model, limits, journal = std::move(journal), folder = std::move(folder)] {
+          Result<std::vector<std::string>> login = s.SignIn(limits);
+          s.display.LoginEnded(login.err);
+          RunTotals totals;
+          bool ran = false;
+          if (!login.err) {
+            auto run = std::make_shared<Run>(
+                model, std::move(login.value), s.cancelarsubida, s.display, s.log, s.clock, limits,
+                [&s, limits] { return s.LoginWithCredentials(limits); });
+            if (!journal.path.empty())
+              run->journal = std::make_unique<RunJournal>(journal, s.usuario.Correo, s.log);
+            run->same = std::make_unique<SameInvoices>(run->model, folder);
+            if (run->journal) run->journal->Open(run->model.size(), run->accesos);
+            const double seconds = Coordinate(*run);
+            {
+              std::lock_guard guard(run->lock);
+              totals.totalcfdis = run->totalcfdis;
+              totals.totaltamano = run->totaltamano;
+              totals.duplicates = run->duplicates;
+            }
+            totals.seconds = seconds;
+            totals.totalxml = run->totalxml;
+            ran = true;
+          }
+          std::lock_guard guard(s.mu);
+          // The run is over, and with it the need for the password.
+          s.usuario.Password.Clear();
+          if (ran) s.last = totals;
+          s.running = false;
+          s.idle.notify_all();
+        });
   } catch (const std::system_error& e) {
     {
       std::lock_guard guard(s.mu);

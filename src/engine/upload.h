@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/http.h"
 #include "common/error.h"
 #include "engine/run_display.h"
 #include "engine/run_texts.h"
@@ -34,6 +35,8 @@ class UploadForm {
   // Copies the input fields into `usuario`.
   virtual Error Submit(Usuario& usuario) = 0;
   // Modal message box with the error icon; returns once the user closed it.
+  // Called on the window thread for a form that is not filled in, and on the
+  // run's own thread for a failed login, which never runs on the window thread.
   virtual void ShowError(const std::string& title, const std::string& text) = 0;
   // The login's failure. By default the box "Error" with the error's text; a
   // form that explains failures in plain words overrides it.
@@ -60,9 +63,12 @@ class UploadCommand {
   UploadCommand(const UploadCommand&) = delete;
   UploadCommand& operator=(const UploadCommand&) = delete;
 
-  // LogIn, then start the run coordinator on its own thread over `model` (the
-  // run keeps these row references). Returns once the coordinator has started,
-  // or at the first failure. While a run is going a press does nothing.
+  // Submits the form and checks it on the calling thread, then starts the
+  // run's own thread, which logs in and runs the coordinator over `model` (the
+  // run keeps these row references). Returns without waiting for the network.
+  // A failed login is shown and logged from the run's thread; the cancel flag
+  // stops the login too. While a run is going (its login included) a press
+  // does nothing.
   void Press(const files::FileList& model);
 
   // The steps of a press before the run: submit the form, check that both
@@ -73,6 +79,11 @@ class UploadCommand {
   // Zeroes the password a LogIn alone left behind (a press does so itself
   // when its run ends). Not while a run is going.
   void ForgetPassword();
+
+  // The bounds of the next presses' exchanges with the service; the client's
+  // own until set (tests and the command line's options lower them). The
+  // cancel flag is added by the run.
+  void SetLimits(api::Limits limits);
 
   // The journal the next presses record to and skip by; none until set.
   void SetJournal(JournalSetup setup);

@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -144,15 +145,36 @@ class FormBinder final : public engine::UploadForm {
 
   // Every box carries the window's title: the user sees which program speaks.
   void ShowError(const std::string&, const std::string& text) override {
-    ShowPlainMessage(owner_, QMessageBox::Critical, WindowTitle(), QString::fromStdString(text));
+    OnOwnerThread([this, text = QString::fromStdString(text)] {
+      ShowPlainMessage(owner_, QMessageBox::Critical, WindowTitle(), text);
+    });
   }
 
   // In plain words; the exact text behind the box's details button.
   void ShowLoginError(const Error& err) override {
-    const QString plain = Qs(engine::ExplainLoginError(err, ServiceHost()));
-    const QString exact = Qs(err.Text());
-    ShowPlainMessage(owner_, QMessageBox::Critical, WindowTitle(), plain,
-                     plain == exact ? QString() : exact);
+    OnOwnerThread([this, err] {
+      const QString plain = Qs(engine::ExplainLoginError(err, ServiceHost()));
+      const QString exact = Qs(err.Text());
+      ShowPlainMessage(owner_, QMessageBox::Critical, WindowTitle(), plain,
+                       plain == exact ? QString() : exact);
+    });
+  }
+
+  // The login's failure comes from the run's thread, which waits until the
+  // box is closed on the window thread: the log line follows the box.
+  void OnOwnerThread(const std::function<void()>& show) {
+    QWidget* owner = owner_;
+    if (!owner) return;
+    if (QThread::currentThread() == owner->thread()) {
+      show();
+    } else {
+      QMetaObject::invokeMethod(
+          owner,
+          [owner = owner_, show] {
+            if (owner) show();
+          },
+          Qt::BlockingQueuedConnection);
+    }
   }
 
  private:
@@ -187,8 +209,9 @@ QString EmptyXmlNotice(std::size_t emptyXml) {
 
 QString CloseDuringRunQuestion() {
   return QStringLiteral(
-      "Hay una subida en curso. Si cierra ahora, se cancela: los archivos que se están "
-      "subiendo terminan y los demás quedan sin subir.\n\n¿Desea cancelar la subida y cerrar?");
+      "Hay una subida en curso. Si cierra ahora, se cancela: los envíos en curso se cortan "
+      "(esos archivos habrá que volver a subirlos) y los demás quedan sin subir.\n\n¿Desea "
+      "cancelar la subida y cerrar?");
 }
 
 QString AboutText(int year) {
@@ -535,8 +558,9 @@ void MainWindow::BuildWindow() {
                             folderField_,  shownRows_,  table_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  runHost_ = new RunHost({progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_},
-                         emailField_, passwordField_, this, *setup_.log);
+  runHost_ = new RunHost(
+      {progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_, progressLabel_},
+      emailField_, passwordField_, this, *setup_.log);
   runHost_->display.SetOnRunEnded([this] { RunEnded(); });
 }
 
@@ -719,8 +743,8 @@ QString MainWindow::TypedFolder() {
 
 void MainWindow::Cancel() {
   runHost_->cancelarsubida.store(true);
-  // Said at once: the files being uploaded still finish, which may take a
-  // while, and the run's end says it again with its counts.
+  // Said at once: the uploads in flight are cut off within a second or so,
+  // and the run's end says it again with its counts.
   if (UploadRunning() && !runEnded_) {
     cancelPressed_ = true;
     ShowStatus(StatusShows::kRun, QStringLiteral("Status: Cancelado"));
@@ -868,8 +892,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       closeAfterRun_ = true;
       Cancel();
       ShowStatus(StatusShows::kRun,
-                 QStringLiteral("Status: Cancelado; la ventana se cierra al terminar los "
-                                "archivos que se están subiendo"));
+                 QStringLiteral("Status: Cancelado; la ventana se cierra en cuanto se corten "
+                                "los envíos en curso"));
       return;
     }
     QTimer::singleShot(0, this, &QWidget::close);
@@ -886,7 +910,7 @@ void MainWindow::StopRun() {
   if (!runHost_) return;
   runHost_->display.Close();
   if (runHost_->command.Running()) {
-    // No more workers start; the files being uploaded finish, and the run
+    // No more workers start and the uploads in flight are cut off; the run
     // writes its journal's last entries before the process goes on to end.
     // The display shows nothing more, but a call it had already handed to
     // the window thread still needs the event loop: the wait keeps it

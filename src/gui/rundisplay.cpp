@@ -116,6 +116,28 @@ void WindowRunDisplay::BatchDone(int ended) {
   Keep([ended](Pending& p) { p.progress = ended; });
 }
 
+void WindowRunDisplay::LoginStarted() {
+  OnWindowThread([](const Widgets& w) {
+    if (w.state) w.state->setText(QStringLiteral("Iniciando sesión…"));
+  });
+}
+
+void WindowRunDisplay::LoginEnded(const Error& err) {
+  const bool cancelled = err.Code() == ErrorCode::kCanceled;
+  OnWindowThread([cancelled](const Widgets& w) {
+    if (w.state)
+      w.state->setText(cancelled ? QStringLiteral("Inicio de sesión cancelado") : QString());
+  });
+}
+
+void WindowRunDisplay::RunStopped(const std::string& why) {
+  OnWindowThread([text = Text(why)](const Widgets& w) {
+    if (!w.state) return;
+    w.state->setText(text);
+    w.state->setToolTip(text);
+  });
+}
+
 void WindowRunDisplay::RunEnded(int rows, double seconds) {
   OnWindowThread([this, rows, seconds](const Widgets& w) {
     if (rows > 0) ShowCurrent(0);

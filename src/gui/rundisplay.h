@@ -37,6 +37,9 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
     QLabel* uploadTotals = nullptr;
     QLabel* elapsed = nullptr;
     QLabel* processed = nullptr;
+    // Beside the bar: the login under way, a cancelled login, a run that
+    // stopped before its end.
+    QLabel* state = nullptr;
   };
 
   explicit WindowRunDisplay(Widgets widgets);
@@ -60,6 +63,9 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   // every row of the sweep but the last would be drawn over before anyone
   // could see it.
   void RunEnded(int rows, double seconds) override;
+  void LoginStarted() override;
+  void LoginEnded(const Error& err) override;
+  void RunStopped(const std::string& why) override;
 
  private:
   // What the rows and batches told since the last frame, as the state it

@@ -266,8 +266,9 @@ void Wipe(std::string& s);
 // input ended before any character. The echo comes back also when Ctrl+C
 // (or a signal that ends the program) comes at the prompt.
 Error ReadSecretFromTerminal(const std::string& prompt, Secret& out);
-// Ctrl+C (and Ctrl+Break on Windows) sets `flag` (and nothing else); a second
-// one ends the process as usual. `flag` must outlive the process's use of the handler.
+// Ctrl+C (and Ctrl+Break on Windows) sets `flag` and nothing else, every time:
+// a second one no longer ends the process, which then still writes what it has
+// to say. `flag` must outlive the process's use of the handler.
 void InstallInterruptFlag(std::atomic<bool>* flag);
 
 // ---- The system's network settings ----

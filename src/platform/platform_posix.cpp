@@ -506,7 +506,8 @@ void InstallInterruptFlag(std::atomic<bool>* flag) {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_RESTART;
+  // Kept for every Ctrl+C, not reset to the default after the first.
+  sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
 }
 

@@ -128,12 +128,11 @@ DWORD MakeFolders(const std::wstring& w) {
 }
 
 std::atomic<std::atomic<bool>*> g_interruptFlag{nullptr};
-std::atomic<bool> g_interruptedOnce{false};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  // The second one is left to the default handler, which ends the process.
-  if (g_interruptedOnce.exchange(true)) return FALSE;
+  // Every one of them, the second included: the program cuts off what is in
+  // flight and still writes its report.
   if (auto* flag = g_interruptFlag.load()) flag->store(true);
   return TRUE;
 }

@@ -576,34 +576,53 @@ bool InterruptDelivered(long pid) {
 }
 #endif
 
-TEST_F(CliUpload, InterruptLetsTheRunningBatchFinishAndPrintsEveryRow) {
+// Ctrl+C cuts off the uploads in flight, held by the service, within a second
+// or so; a second one does the same and no more: the rows and the summary are
+// still written.
+TEST_F(CliUpload, InterruptCutsOffTheUploadsInFlightAndPrintsEveryRow) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux only: the test interrupts with a signal; a console's Ctrl+C event cannot "
                   "be sent to "
                   "a program without a console of its own";
 #else
-  const fs::path release = dir_ / "release";
-  StartServer({"--hold-file", DevServer::PathArg(release)});
-  for (int i = 10; i < 23; ++i) AddFile(std::to_string(i) + ".xml", Cfdi33(kA, "XAXX010101000"));
-  const auto cli = Start(UploadArgs(), std::string(kPass) + "\n");
-  ASSERT_TRUE(cli->Started());
-  const long pid = cli->Id();
-  // Ctrl+C once the whole first batch is on the wire, held by the service;
-  // the batch is let go only after the signal has reached the program.
-  ASSERT_TRUE(server_->WaitForLines("held POST /api/dorvel/v4/cfdi", 6));
-  ::kill(static_cast<pid_t>(pid), SIGINT);
-  while (!InterruptDelivered(pid)) std::this_thread::yield();
-  std::ofstream(release) << "go";
-  const Result r = Wait(*cli);
-  ASSERT_EQ(r.status, 130) << r.err;
-  ASSERT_EQ(r.lines.size(), 14u) << r.out;
-  for (int i = 0; i < 13; ++i) {
-    EXPECT_EQ(r.lines[static_cast<size_t>(i)]["uploaded"], i < 6) << i;
-    EXPECT_EQ(r.lines[static_cast<size_t>(i)]["error"], "") << i;
-    EXPECT_EQ(r.lines[static_cast<size_t>(i)]["outcome"], i < 6 ? "uploaded" : "not_started") << i;
+  for (const int interrupts : {1, 2}) {
+    SCOPED_TRACE(std::to_string(interrupts) + " interrupt(s)");
+    const fs::path release = dir_ / ("release-" + std::to_string(interrupts));
+    StartServer({"--hold-file", DevServer::PathArg(release)});
+    fs::remove_all(dir_ / "cfdi");
+    for (int i = 10; i < 23; ++i) AddFile(std::to_string(i) + ".xml", Cfdi33(kA, "XAXX010101000"));
+    const auto cli = Start(UploadArgs(), std::string(kPass) + "\n");
+    ASSERT_TRUE(cli->Started());
+    const long pid = cli->Id();
+    // Ctrl+C once the whole first batch is on the wire, held by the service,
+    // which never lets it go while the program runs.
+    ASSERT_TRUE(server_->WaitForLines("held POST /api/dorvel/v4/cfdi", 6));
+    for (int k = 0; k < interrupts; ++k) {
+      ::kill(static_cast<pid_t>(pid), SIGINT);
+      while (!InterruptDelivered(pid)) std::this_thread::yield();
+    }
+    const Result r = Wait(*cli);
+    std::ofstream(release) << "go";
+    ASSERT_EQ(r.status, 130) << r.err;
+    ASSERT_EQ(r.lines.size(), 14u) << r.out;
+    for (int i = 0; i < 13; ++i) {
+      const json& line = r.lines[static_cast<size_t>(i)];
+      EXPECT_EQ(line["uploaded"], false) << i;
+      if (i < 6) {
+        EXPECT_EQ(line["error"], "Cancelado durante el envío; vuelva a subirlo") << i;
+        EXPECT_EQ(line["outcome"], "failed") << i;
+      } else {
+        EXPECT_EQ(line["error"], "") << i;
+        EXPECT_EQ(line["outcome"], "not_started") << i;
+        EXPECT_EQ(line["note"], "No iniciado") << i;
+      }
+    }
+    EXPECT_EQ(r.lines[13]["uploads"], 0);
+    EXPECT_EQ(r.lines[13]["failed"], 6);
+    EXPECT_EQ(r.lines[13]["not_started"], 7);
+    EXPECT_THAT(r.err, HasSubstr("cancelado; los envíos en curso se cortaron"));
+    server_.reset();
   }
-  EXPECT_EQ(r.lines[13]["uploads"], 6);
-  EXPECT_EQ(r.lines[13]["not_started"], 7);
 #endif
 }
 

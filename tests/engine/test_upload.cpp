@@ -468,49 +468,60 @@ TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
   RunAll(form, display, cancel);
 
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(rows_[static_cast<size_t>(i)]->Uploaded()) << i;
-  // Workers of the second batch that had started finish their file; the
-  // coordinator may not have started every one of them yet.
-  // Every row shows this run's outcome: a row it never started keeps
-  // nothing of the earlier run, and says that it was not started.
-  int handled = 6;
+  // A worker of the second batch either finished its file before the cancel,
+  // or had its upload cut off, or was never started: the coordinator may not
+  // have started every one of them yet. Every row shows this run's outcome: a
+  // row it never started keeps nothing of the earlier run, and says that it
+  // was not started.
+  int uploaded = 6, ended = 6;
   for (int i = 6; i < 18; ++i) {
     const auto& r = rows_[static_cast<size_t>(i)];
-    if (r->Outcome() == novu::files::RowOutcome::kUploaded) {
+    if (r->Outcome() == files::RowOutcome::kUploaded) {
       EXPECT_LT(i, 12) << "no worker of the third batch starts";
-      EXPECT_TRUE(r->Uploaded() && r->Proccess() > 0) << i << ": started workers finish their file";
+      EXPECT_TRUE(r->Uploaded() && r->Proccess() > 0) << i;
       EXPECT_EQ(r->Err(), "") << i;
-      ++handled;
+      ++uploaded;
+    } else if (r->Outcome() == files::RowOutcome::kFailed) {
+      EXPECT_LT(i, 12) << "no worker of the third batch starts";
+      EXPECT_EQ(r->Err(), "Cancelado durante el envío; vuelva a subirlo") << i;
+      EXPECT_FALSE(r->Uploaded()) << i;
+    } else {
+      EXPECT_EQ(r->Outcome(), files::RowOutcome::kNotStarted) << i;
+      EXPECT_FALSE(r->Uploaded()) << i;
+      EXPECT_EQ(r->Proccess(), 0) << i;
+      EXPECT_EQ(r->Err(), "") << i;
+      EXPECT_EQ(r->Note(), "No iniciado") << i;
       continue;
     }
-    EXPECT_EQ(r->Outcome(), novu::files::RowOutcome::kNotStarted) << i;
-    EXPECT_FALSE(r->Uploaded()) << i;
-    EXPECT_EQ(r->Proccess(), 0) << i;
-    EXPECT_EQ(r->Err(), "") << i;
-    EXPECT_EQ(r->Note(), "No iniciado") << i;
+    ++ended;
   }
-  EXPECT_GE(handled, 7);
-  EXPECT_EQ(rows_[17]->Outcome(), novu::files::RowOutcome::kNotStarted);
-  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", handled), handled);
-  // The bar stops where the run stopped: the rows handled, of 18.
+  EXPECT_GE(uploaded, 7);
+  EXPECT_EQ(rows_[17]->Outcome(), files::RowOutcome::kNotStarted);
+  EXPECT_GE(server_->CountRequests("POST /api/dorvel/v4/cfdi", uploaded), uploaded);
+  // The bar stops where the run stopped: the rows that ended, of 18.
   const auto values = display.Of(Event::Value);
   ASSERT_FALSE(values.empty());
-  EXPECT_EQ(values.back().number, handled);
+  EXPECT_EQ(values.back().number, ended);
   ExpectSweepAndEnd(display.Events(), 18);
   EXPECT_TRUE(cancel) << "the run never clears a cancel made during it";
 }
 
-TEST_F(UploadRun, CancelFromBeforeThePressIsClearedOnlyByALogin) {
+// A cancel from before the press is for a run that is over: the press clears
+// it before its login, which a cancel during it then stops.
+TEST_F(UploadRun, CancelFromBeforeThePressIsClearedByThePress) {
   StartServer({kA});
   for (int i = 0; i < 3; ++i) AddFile("k" + std::to_string(i), Cfdi33(kA, "XAXX010101000"));
   rows_[1]->SetErr("anterior");
   RecordingDisplay display;
   std::atomic<bool> cancel{true};  // "Cancelar" pressed with no run going
 
-  // A refused login starts no run and leaves the flag as it was.
+  // A refused login starts no run.
   RecordingForm refused(kUser, "equivocada");
   RunAll(refused, display, cancel);
-  EXPECT_TRUE(cancel);
+  EXPECT_FALSE(cancel);
+  EXPECT_EQ(refused.boxes.size(), 1u) << "refused, not cancelled";
   EXPECT_TRUE(display.Events().empty());
+  cancel = true;
 
   // The next press that logs in uploads every row: the flag was for a run
   // that is over.

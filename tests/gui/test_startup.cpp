@@ -443,14 +443,15 @@ void StartupTest::closeWhileUploading() {
   QVERIFY2(settings.contains("correo=demo@novu.mx\r\n"), settings.constData());
   QVERIFY2(settings.contains("carpeta=" + demo.toUtf8() + "\r\n"), settings.constData());
   QVERIFY2(!settings.contains("demo1234"), settings.constData());
-  // The files that were being uploaded finished, and the journal has them.
+  // The upload in flight was cut off by the cancel, not waited for: the
+  // journal, which the run still closed, holds nothing of it.
   bool missing = false;
   auto journal = novu::journal::Journal::OpenToRead(
       (ConfDirIn(tmp.path()) + "uploads.db").toStdString(), missing);
   QVERIFY2(!missing && !journal.err, journal.err.Text().c_str());
   const auto entries = journal.value->History({});
   QVERIFY(!entries.err);
-  QVERIFY(!entries.value.empty());
+  QVERIFY(entries.value.empty());
 }
 
 void StartupTest::dialogsInSpanish() {

@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
+#include "support/raw_server.h"
 #include "support/widgets.h"
 
 using namespace novu::gui;
@@ -116,6 +118,7 @@ class UploadTest : public QObject {
   void demoUploadThenReset();
   void refusedLoginShowsBox();
   void htmlErrorPageShownAsText();
+  void cancelStopsAStalledLogin();
   void progressFullWhateverTheOutcome_data();
   void progressFullWhateverTheOutcome();
   void cancelThenANewRunUploads();
@@ -247,7 +250,8 @@ void UploadTest::refusedLoginShowsBox() {
     logWhileShown = home.LogText();
     box = AnswerBox(modal);
   });
-  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  // The login runs off the window thread; its box comes back to it.
+  QVERIFY(s.UploadAndWait());
   QVERIFY(watch.Handled());
   QVERIFY(box);
   // In the window's name and the user's words: the service's own message
@@ -288,7 +292,7 @@ void UploadTest::htmlErrorPageShownAsText() {
   s.Login("demo@novu.mx", "demo1234");
   std::optional<BoxSeen> box;
   const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
-  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QVERIFY(s.UploadAndWait());
   gateway.stop();
   serving.join();
   QVERIFY(watch.Handled());
@@ -304,6 +308,39 @@ void UploadTest::htmlErrorPageShownAsText() {
                             "Error en Dorvel APIv4:Respuesta inesperada (HTTP 502), probablemente "
                             "de un proxy o un portal de la red, no de Dorvel: 502 "));
   QCOMPARE(box->shown, box->text);
+}
+
+// The login waits on the network off the window thread: the window goes on,
+// says what it waits for, and "Cancelar" ends the wait.
+void UploadTest::cancelStopsAStalledLogin() {
+  ConfigHome home;
+  std::atomic<bool> arrived{false};
+  novu::testing::RawServer stalled(
+      [&](const novu::testing::RawRequest&, novu::testing::RawConn& c) {
+        arrived = true;
+        c.WaitForClose();
+      });
+  novu::api::SetServer(stalled.base());
+
+  const QString demo = home.Path() + "/demo";
+  QVERIFY(novu::guitest::MakeDemoFolder(demo));
+
+  Session s(home);
+  s.LoadFolder(demo);
+  s.Login("demo@novu.mx", "demo1234");
+  QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
+  QCOMPARE(s.Text("labp"), QString("Iniciando sesión…"));
+  QVERIFY(novu::testing::RunEventsUntil([&] { return arrived.load(); }, 20000));
+  QVERIFY(s.w->UploadRunning());
+  // The window thread is free: the button is pressed like any other.
+  QTest::mouseClick(s.Button("Cancelar"), Qt::LeftButton);
+  QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 20000));
+  QCOMPARE(s.Text("labp"), QString("Inicio de sesión cancelado"));
+  QVERIFY2(!QApplication::activeModalWidget(), "a cancelled login shows no box");
+  QCOMPARE(stalled.requests().size(), std::size_t{1});
+  QVERIFY(stalled.requests()[0].target == "/api/dorvel/v4/login");
+  const QString log = novu::guitest::TextOf(home.LogText());
+  QVERIFY2(log.contains("cancelado por el usuario"), qPrintable(log));
 }
 
 void UploadTest::progressFullWhateverTheOutcome_data() {
@@ -516,26 +553,24 @@ void UploadTest::cancelIsGuardedToldAndCounted() {
   s.Find<QPushButton>("pblogin")->setFocus();
   QTest::keyClick(s.Find<QPushButton>("pblogin"), Qt::Key_Return);
 
+  // The held uploads are cut off, not waited for: the service still holds
+  // them when the run has ended.
   QTest::mouseClick(cancel, Qt::LeftButton);
   QCOMPARE(s.Text("lbstatus"), QString("Status: Cancelado"));
-  WriteText(released, "ya");
   QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 60000));
+  WriteText(released, "ya");
 
-  QCOMPARE(s.Text("lbstatus"), QString("Status: Cancelado · 6 subidos · 14 no iniciados"));
+  QCOMPARE(s.Text("lbstatus"),
+           QString("Status: Cancelado · 0 subidos · 6 con error · 14 no iniciados"));
   const QAbstractItemModel* model = s.Find<FileTableView>("tableView")->model();
   for (int r = 0; r < 20; ++r) {
     const QString shown = model->index(r, kColErr).data().toString();
-    QCOMPARE(shown, r < 6 ? QString() : QString("No iniciado"));
+    QCOMPARE(shown, r < 6 ? QString("Cancelado durante el envío; vuelva a subirlo")
+                          : QString("No iniciado"));
   }
-  for (QWidget* w : guarded) {
-    if (w == guarded[4]) continue;  // nothing failed: nothing to retry
-    QVERIFY2(w->isEnabled() && !Disabled(w), qPrintable(w->objectName()));
-  }
-  QVERIFY(!guarded[4]->isEnabled());
+  // The cut-off rows failed, and are what "Reintentar fallidos" runs over.
+  for (QWidget* w : guarded) QVERIFY2(w->isEnabled() && !Disabled(w), qPrintable(w->objectName()));
   QCOMPARE(server.CountRequests("POST /api/dorvel/v4/login", 1), 1);
-  // What the service stored: the first batch only.
-  const QDir store(QString::fromStdString(server.Store().string()) + "/AAA010101AAA");
-  QCOMPARE(store.entryList({"*.xml"}, QDir::Files).size(), 6);
 
   // "Cancelado" lasts until the next scan.
   s.LoadFolder(dir);
