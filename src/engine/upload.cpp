@@ -472,7 +472,7 @@ double Coordinate(Run& run) {
       // A batch whose every upload met a dead network or service: the rest
       // would only wait out the same bounds, row after row.
       std::string deadCause;
-      {
+      if (w + sig < n) {
         std::lock_guard guard(run.lock);
         if (run.batchUploads > 0 && run.batchTransportFailures == run.batchUploads)
           deadCause = run.transportCause;

@@ -19,6 +19,7 @@
 #include "files/fs_fixtures.h"
 #include "platform/platform.h"
 #include "support/dev_server.h"
+#include "support/fault_service.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -100,6 +101,7 @@ class CliUpload : public ::testing::Test {
     for (const char* proxy :
          {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
       options.env.emplace_back(proxy, "");
+    for (const auto& extra : extraEnv_) options.env.push_back(extra);
     if (stdoutPath == kClosedPipe) {
       options.out = RunOptions::Out::kClosedPipe;
     } else if (!stdoutPath.empty()) {
@@ -139,6 +141,8 @@ class CliUpload : public ::testing::Test {
   novu::testing::TempFolder tmp_;
   fs::path dir_ = novu::testing::U8Path(tmp_.path());
   std::unique_ptr<DevServer> server_;
+  // Set for the next programs started, after the fixture's own.
+  std::vector<std::pair<std::string, std::string>> extraEnv_;
 };
 
 TEST_F(CliUpload, UsageErrorsExitTwo) {
@@ -624,6 +628,121 @@ TEST_F(CliUpload, InterruptCutsOffTheUploadsInFlightAndPrintsEveryRow) {
     server_.reset();
   }
 #endif
+}
+
+// The faults of an office network, with the bounds lowered through --limit:
+// each row's text names the bound, the exit status says how the run ended,
+// and the service saw no upload twice that it may have stored.
+TEST_F(CliUpload, NetworkFaultsWithTheirBoundsRowTextsAndExitStatus) {
+  using novu::testing::Fault;
+  const std::vector<std::string> quickRetries = {
+      "--limit", "retry-1=1ms", "--limit", "retry-2=1ms", "--limit", "retry-after-max=1ms"};
+  struct Case {
+    std::string name;
+    Fault fault;
+    std::vector<std::string> limits;
+    std::string rowText;  // held by the text of each of the first `failed` rows
+    int failed;           // the rest: not started, the run having stopped
+    int status;
+    int uploadsSeen;
+  } cases[] = {
+      {"stall",
+       Fault::kStall,
+       {"--limit", "idle=200ms"},
+       "ningún dato se movió en 200 milisegundos (límite de espera sin datos)",
+       6,
+       6,
+       6},
+      {"trickle",
+       Fault::kTrickle,
+       {"--limit", "slow-window=200ms", "--limit", "slow-floor=1000"},
+       "menos de 1000 bytes por segundo durante 200 milisegundos (límite de velocidad mínima)",
+       6,
+       6,
+       6},
+      {"502 page",
+       Fault::kBadGateway,
+       {},
+       "Respuesta inesperada (HTTP 502), probablemente de un proxy o un portal de la red, no de "
+       "Dorvel: 502 Bad Gateway ",
+       8,
+       3,
+       8},
+      {"503 page", Fault::kUnavailable, quickRetries,
+       "Respuesta inesperada (HTTP 503), probablemente de un proxy o un portal de la red, no de "
+       "Dorvel: Servicio no disponible  (tras 3 intentos)",
+       8, 3, 24},
+      {"captive portal",
+       Fault::kPortal,
+       {},
+       "no de Dorvel: Bienvenido a la red del hotel\n ",
+       8,
+       3,
+       8},
+      {"expired token", Fault::kExpiredToken, {}, "", 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "cfdi");
+    for (int i = 10; i < 18; ++i) AddFile(std::to_string(i) + ".xml", Cfdi33(kA, "XAXX010101000"));
+    novu::testing::FaultService service(c.fault, kA);
+    std::vector<std::string> args{"upload", "--server", service.base(), "--user", kUser};
+    args.insert(args.end(), c.limits.begin(), c.limits.end());
+    args.push_back(novu::testing::Utf8Of(dir_ / "cfdi"));
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, c.status) << r.err;
+    ASSERT_EQ(r.lines.size(), 9u) << r.out;
+    for (int i = 0; i < 8; ++i) {
+      const json& line = r.lines[static_cast<size_t>(i)];
+      if (i < c.failed) {
+        EXPECT_EQ(line["outcome"], "failed") << i;
+        EXPECT_THAT(line["error"].get<std::string>(), HasSubstr(c.rowText)) << i;
+      } else if (c.failed > 0) {
+        EXPECT_EQ(line["outcome"], "not_started") << i;
+        EXPECT_EQ(line["note"], "No iniciado") << i;
+      } else {
+        EXPECT_EQ(line["outcome"], "uploaded") << i;
+      }
+    }
+    const json& summary = r.lines[8];
+    if (c.status == 6) {
+      EXPECT_THAT(summary["stopped"].get<std::string>(),
+                  ::testing::StartsWith("Dorvel no responde; se detuvo la subida: "));
+      EXPECT_THAT(r.err, HasSubstr("dorvel-cli: Dorvel no responde; se detuvo la subida: "));
+    } else {
+      EXPECT_FALSE(summary.contains("stopped"));
+    }
+    if (c.uploadsSeen >= 0) {
+      EXPECT_EQ(service.Uploads(), c.uploadsSeen);
+      EXPECT_EQ(service.Logins(), 1);
+    } else {
+      // Logged in once more, and the refused uploads sent again.
+      EXPECT_EQ(service.Logins(), 2);
+      EXPECT_EQ(service.UploadsWith("t2"), 8);
+    }
+  }
+}
+
+TEST_F(CliUpload, ADeadProxyIsNamedAndTheLoginFails) {
+  novu::testing::FaultService service(novu::testing::Fault::kNone, kA);
+  AddFile("10.xml", Cfdi33(kA, "XAXX010101000"));
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(novu::testing::ClosedPort());
+  extraEnv_ = {{"HTTP_PROXY", proxy}};
+  const Result r =
+      Run({"upload", "--server", service.base(), "--user", kUser, "--limit", "retry-1=1ms",
+           "--limit", "retry-2=1ms", novu::testing::Utf8Of(dir_ / "cfdi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("no se pudo llegar al proxy " + proxy + ": "));
+  EXPECT_EQ(service.Logins(), 0);
+}
+
+TEST_F(CliUpload, LimitOptionsAreChecked) {
+  for (const char* bad : {"idle", "idle=", "idle=5", "idle=0s", "idle=5m", "nada=1s",
+                          "slow-floor=x", "connect=-1s"}) {
+    const Result r = Run({"upload", "--user", kUser, "--limit", bad, "dir"});
+    EXPECT_EQ(r.status, 2) << bad << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("limit")) << bad;
+  }
 }
 
 }  // namespace
