@@ -185,14 +185,18 @@ size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
 // libcurl rewinds the body to send it again by itself on a fresh connection
 // when a reused one died before any reply came: after the body went out, the
 // service may have stored it already, and a second copy would be a second
-// upload. Only a body nothing of which went out yet may start over; what
-// could not have been stored is retried by SendRequest, on its own terms.
+// upload. Such a rewind is refused; what could not have been stored is
+// retried by SendRequest, on its own terms. A rewind after a reply (a proxy
+// that asks for the Windows login answers 407 first) sends the body to where
+// it was refused, and goes ahead.
 int OnSeek(void* user, curl_off_t offset, int origin) {
   auto* x = static_cast<Exchange*>(user);
-  if (origin != SEEK_SET || offset != 0 || x->handedOut != 0) {
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (x->handedOut != 0 && x->received == 0) {
     x->rewindRefused = true;
     return CURL_SEEKFUNC_FAIL;
   }
+  x->handedOut = 0;
   return CURL_SEEKFUNC_OK;
 }
 
@@ -695,9 +699,8 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
     long connectCode = 0;
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     const Cause cause = ThroughProxy(FailureCause(x, rc), proxy, connectCode);
-    out.value.notConnected =
-        x.stop == Stop::kNone && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                                  rc == CURLE_COULDNT_RESOLVE_PROXY);
+    // A name that cannot be found is not found a few seconds later either.
+    out.value.notConnected = x.stop == Stop::kNone && rc == CURLE_COULDNT_CONNECT;
     // The buffer goes with this call; the handle outlives it in the pool.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     out.err = Error::Of(x.headDone ? StepFailure(kStepRead, cause.text)

@@ -129,16 +129,14 @@ TEST_F(FaultRun, EachFaultIsToldWithItsBoundAndStopsTheRunWhenTheServiceIsGone) 
     Fault fault;
     std::function<void(api::Limits&)> lower;
     ::testing::Matcher<std::string> rowText;  // every failed row's text, and the stop's cause
-    int failedRows;       // the first ones; the rest not started when the run stopped
+    int failedRows;  // the first ones; the rest not started when the run stopped
     bool stops;
     int uploadsSeen;
   } cases[] = {
       {"a service that stops answering", Fault::kStall, [](api::Limits& l) { l.stall = 200ms; },
        HasSubstr("ningún dato se movió en 200 milisegundos (límite de espera sin datos)"),
-       NUMRUTINAS, true,
-       NUMRUTINAS},
-      {"a reply that trickles",
-       Fault::kTrickle,
+       NUMRUTINAS, true, NUMRUTINAS},
+      {"a reply that trickles", Fault::kTrickle,
        [](api::Limits& l) {
          l.slowWindow = 200ms;
          l.slowFloorBytesPerSecond = 1000;

@@ -11,8 +11,8 @@ const char kLoginPath[] = "/api/dorvel/v4/login";
 
 std::string Page(const std::string& title) {
   return "<!DOCTYPE html>\n<html><head><title>" + title +
-         "</title><style>body{font:12px}</style></head><body><h1>" + title +
-         "</h1><p>" + std::string(600, '.') + "</p></body></html>";
+         "</title><style>body{font:12px}</style></head><body><h1>" + title + "</h1><p>" +
+         std::string(600, '.') + "</p></body></html>";
 }
 
 }  // namespace
@@ -42,8 +42,9 @@ void FaultService::Answer(const RawRequest& r, RawConn& c) {
       c.Reply(401, "{\"error\":\"usuario o contraseña incorrectos\"}");
       return;
     }
-    c.Reply(200, "{\"Msg\":{\"acceso\":\"Prueba\",\"Cuentas\":[{\"rfc\":\"" + rfc_ +
-                     "\"}]},\"token\":\"t" + std::to_string(n) + "\"}",
+    c.Reply(200,
+            "{\"Msg\":{\"acceso\":\"Prueba\",\"Cuentas\":[{\"rfc\":\"" + rfc_ +
+                "\"}]},\"token\":\"t" + std::to_string(n) + "\"}",
             "Content-Type: application/json\r\n");
     return;
   }
