@@ -430,9 +430,9 @@ class Crew {
 
 // Rows `from` to the end were never started: they say so, and keep nothing
 // of an earlier run.
-void MarkNotStarted(Run& run, int from) {
-  for (size_t x = static_cast<size_t>(from); x < run.model.size(); ++x) {
-    files::FileData& row = *run.model[x];
+void MarkNotStarted(const files::FileList& rows, std::size_t from) {
+  for (size_t x = from; x < rows.size(); ++x) {
+    files::FileData& row = *rows[x];
     row.ClearResult();
     row.SetNote(files::kNotStartedNote);
     row.SetOutcome(files::RowOutcome::kNotStarted);
@@ -490,7 +490,7 @@ double Coordinate(Run& run) {
       }
     }
   }
-  if (notStarted >= 0) MarkNotStarted(run, notStarted);
+  if (notStarted >= 0) MarkNotStarted(run.model, static_cast<std::size_t>(notStarted));
 
   if (run.stop.load()) {
     std::string why;
@@ -645,6 +645,9 @@ void UploadCommand::Press(const files::FileList& model) {
     s.coordinator =
         std::thread([&s, model, limits, journal = std::move(journal), folder = std::move(folder)] {
           Result<std::vector<std::string>> login = s.SignIn(limits);
+          // Cancelled before any row started: each says so, as in a run
+          // cancelled before its first file.
+          if (login.err.Code() == ErrorCode::kCanceled) MarkNotStarted(model, 0);
           s.display.LoginEnded(login.err);
           RunTotals totals;
           bool ran = false;

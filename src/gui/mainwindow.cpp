@@ -562,6 +562,7 @@ void MainWindow::BuildWindow() {
       {progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_, progressLabel_},
       emailField_, passwordField_, this, *setup_.log);
   runHost_->display.SetOnRunEnded([this] { RunEnded(); });
+  runHost_->display.SetOnLoginFailed([this](const Error& err) { LoginFailed(err); });
 }
 
 void MainWindow::SizeStatusItems() {
@@ -780,7 +781,23 @@ void MainWindow::ShowRunning(bool running) {
 }
 
 QString MainWindow::RunStopReason() const {
-  return cancelPressed_ ? QStringLiteral("Cancelado") : QString();
+  if (cancelPressed_) return QStringLiteral("Cancelado");
+  // The service stopped answering, or refused the login once more.
+  return runHost_ ? runHost_->display.StopReason() : QString();
+}
+
+void MainWindow::LoginFailed(const Error& err) {
+  // No run follows: the window is as before the press, and its box (or the
+  // user's own cancel) said why.
+  if (err.Code() == ErrorCode::kCanceled) {
+    // Cancelled before any file: told like a run cancelled before its first.
+    progressBar_->setValue(0);
+    RunEnded();
+    return;
+  }
+  runEnded_ = true;
+  ShowRunning(false);
+  retryButton_->setEnabled(!engine::FailedRows(runRows_).empty());
 }
 
 void MainWindow::RunEnded() {
@@ -835,7 +852,8 @@ void MainWindow::StartRun(const files::FileList& rows) {
   ShowRunning(true);
   runHost_->command.SetFolder(scannedFolder_);
   runHost_->command.Press(rows);
-  // No run: the form was incomplete or the login failed, and its box said so.
+  // No run: the form was incomplete, and its box said so. (A login that
+  // fails comes back later, through LoginFailed.)
   if (!runHost_->command.Running()) {
     runEnded_ = true;
     ShowRunning(false);

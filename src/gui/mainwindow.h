@@ -162,6 +162,7 @@ class MainWindow final : public QMainWindow {
   void ExportResults();
   void ShowAbout();
   void StopRun();
+  void LoginFailed(const Error& err);
   void FitToScreen();
   void SizeStatusItems();
   // The folder a drag carries: one local folder; empty otherwise.

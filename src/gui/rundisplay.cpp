@@ -123,19 +123,15 @@ void WindowRunDisplay::LoginStarted() {
 }
 
 void WindowRunDisplay::LoginEnded(const Error& err) {
-  const bool cancelled = err.Code() == ErrorCode::kCanceled;
-  OnWindowThread([cancelled](const Widgets& w) {
-    if (w.state)
-      w.state->setText(cancelled ? QStringLiteral("Inicio de sesión cancelado") : QString());
+  OnWindowThread([this, err](const Widgets& w) {
+    if (w.state) w.state->clear();
+    stopReason_.clear();
+    if (err && onLoginFailed_) onLoginFailed_(err);
   });
 }
 
 void WindowRunDisplay::RunStopped(const std::string& why) {
-  OnWindowThread([text = Text(why)](const Widgets& w) {
-    if (!w.state) return;
-    w.state->setText(text);
-    w.state->setToolTip(text);
-  });
+  OnWindowThread([this, text = Text(why)](const Widgets&) { stopReason_ = text; });
 }
 
 void WindowRunDisplay::RunEnded(int rows, double seconds) {

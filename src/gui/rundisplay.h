@@ -55,6 +55,14 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   // Window thread: called once the run's last step has been shown, while
   // the run waits.
   void SetOnRunEnded(std::function<void()> done) { onRunEnded_ = std::move(done); }
+  // Window thread: called when the login of a press failed or was
+  // cancelled, so that no run follows; with the login's error.
+  void SetOnLoginFailed(std::function<void(const Error&)> failed) {
+    onLoginFailed_ = std::move(failed);
+  }
+  // Window thread: why the last run stopped before its end; empty when it
+  // did not.
+  const QString& StopReason() const { return stopReason_; }
 
   void RunStarted(int rows) override;
   void RowDone(const FinishedRow& row) override;
@@ -92,8 +100,10 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   Pending pending_;
   bool frameDue_ = false;  // a frame has been asked for and not yet shown
   std::atomic<bool> closing_{false};
-  files::FileList runRows_;           // window thread only
-  std::function<void()> onRunEnded_;  // window thread only
+  files::FileList runRows_;                          // window thread only
+  std::function<void()> onRunEnded_;                 // window thread only
+  std::function<void(const Error&)> onLoginFailed_;  // window thread only
+  QString stopReason_;                               // window thread only
 };
 
 }  // namespace novu::gui

@@ -302,7 +302,7 @@ TEST_F(FaultRun, TheLoginIsBoundedAndCancelStopsIt) {
   cancel_ = true;
   cmd.WaitIdle();
   EXPECT_TRUE(form_.boxes.empty()) << "a cancelled login shows no box";
-  EXPECT_EQ(rows_[0]->Outcome(), files::RowOutcome::kPending);
+  EXPECT_EQ(rows_[0]->Outcome(), files::RowOutcome::kNotStarted);
 }
 
 }  // namespace

@@ -335,7 +335,12 @@ void UploadTest::cancelStopsAStalledLogin() {
   // The window thread is free: the button is pressed like any other.
   QTest::mouseClick(s.Button("Cancelar"), Qt::LeftButton);
   QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 20000));
-  QCOMPARE(s.Text("labp"), QString("Inicio de sesión cancelado"));
+  QCOMPARE(s.Text("labp"), QString());
+  QVERIFY2(s.Text("lbstatus").startsWith("Status: Cancelado · 0 subidos · "),
+           qPrintable(s.Text("lbstatus")));
+  for (const auto& row : s.w->Rows())
+    QCOMPARE(row->Outcome(), novu::files::RowOutcome::kNotStarted);
+  QVERIFY(s.Find<QPushButton>("pblogin")->isEnabled());
   QVERIFY2(!QApplication::activeModalWidget(), "a cancelled login shows no box");
   QCOMPARE(stalled.requests().size(), std::size_t{1});
   QVERIFY(stalled.requests()[0].target == "/api/dorvel/v4/login");
@@ -652,8 +657,9 @@ void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
   QProgressBar* pb = s.Find<QProgressBar>("progressbar");
   QCOMPARE(pb->value(), 2);
 
-  // The press returns once the run has started; its first file waits for
-  // the window to show the run's start, which comes after the cancel.
+  // The press returns while its login is under way; the cancel stops the
+  // login, or, if the login came first, the run before its first file (which
+  // waits for the window to show the run's start): told the same either way.
   QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
   QTest::mouseClick(s.Button("Cancelar"), Qt::LeftButton);
   QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 60000));
