@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_VENDOR "Talvenorex")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bulk upload of CFDI invoices to the Dorvel document service")
 set(CPACK_PACKAGE_DESCRIPTION
-  "NOVU Dórvel uploads a folder of Mexican electronic invoices (CFDI 3.2 and 3.3 XML
+  "NOVU Dórvel uploads a folder of Mexican electronic invoices (CFDI 3.2, 3.3 and 4.0 XML
 files with their PDF twins) to every taxpayer account of a Dorvel login that
 issued or received each invoice. Includes the desktop application and
 dorvel-cli, the same upload from the command line.")
