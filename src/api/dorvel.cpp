@@ -60,6 +60,7 @@ HttpReply detail::http_request(std::string_view method, std::string_view url,
   std::string address = g_server;
   address += url;
   const std::string token = CurrentToken();
+  secrets.token = token;
   return SendRequest({.method = method,
                       .address = address,
                       .payload = payload,
@@ -80,7 +81,7 @@ LoginResult Login(const LoginPayload& payload, const Limits& limits) {
 
   Limits bounded = limits;
   bounded.whole = limits.login;
-  const Secrets secrets{.sessionToken = true, .password = payload.Pass};
+  const Secrets secrets{.sessionToken = true, .password = payload.Pass, .token = {}};
   ReplyHead head;
   HttpReply reply =
       detail::http_request("POST", kLoginPath, body, CurrentRfc(), bounded, secrets, &head);
@@ -117,7 +118,12 @@ AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload, const Li
   HttpReply reply = detail::http_request("POST", kCfdiPath, body, cuenta, limits, {}, &head);
   if (reply.err) return {{}, reply.err};
   AddResult result = wire::DecodeAdd(reply.value);
-  if (result.err) return {{}, UnmarshalError(result.err.Text(), reply.value, head, {})};
+  if (result.err) {
+    const std::string token = CurrentToken();
+    return {{},
+            UnmarshalError(result.err.Text(), reply.value, head,
+                           {.sessionToken = false, .password = {}, .token = token})};
+  }
   return result;
 }
 

@@ -212,12 +212,17 @@ std::string CutAtCharacter(std::string_view s, std::size_t maxBytes) {
   return std::string(s.substr(0, end)) + "…";
 }
 
+bool EchoesToken(std::string_view body, std::string_view token) {
+  return token.size() >= kMinEchoedTokenBytes && body.find(token) != std::string_view::npos;
+}
+
 bool CarriesSecret(std::string_view body, const Secrets& secrets) {
-  return (secrets.sessionToken && CarriesToken(body)) || CarriesPassword(body, secrets.password);
+  return (secrets.sessionToken && CarriesToken(body)) || EchoesToken(body, secrets.token) ||
+         CarriesPassword(body, secrets.password);
 }
 
 std::string QuotedBody(std::string_view body, const ReplyHead& head, const Secrets& secrets) {
-  if (secrets.sessionToken && CarriesToken(body))
+  if ((secrets.sessionToken && CarriesToken(body)) || EchoesToken(body, secrets.token))
     return "(respuesta omitida: contiene el token de sesión)";
   if (CarriesPassword(body, secrets.password)) return "(respuesta omitida: contiene la contraseña)";
   const std::string valid = text::ValidUtf8(body);

@@ -21,9 +21,14 @@ struct ReplyHead {
 // What a reply must never have quoted: a login's reply may carry the session
 // token, and a page that echoes the request holds the password.
 struct Secrets {
-  bool sessionToken = false;
-  std::string_view password;
+  bool sessionToken = false;  // a reply with a member "token" of some text
+  std::string_view password;  // the password, as typed or JSON-escaped
+  // The token the request carried: a proxy's page that echoes the request's
+  // headers holds it. Looked for from kMinEchoedTokenBytes on, below which a
+  // match is more likely chance than an echo.
+  std::string_view token;
 };
+inline constexpr std::size_t kMinEchoedTokenBytes = 8;
 
 // Bodies longer than this are cut, and a page is told by this many
 // characters of its text.
