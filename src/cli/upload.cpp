@@ -16,6 +16,7 @@
 #include "cli/password.h"
 #include "cli/progress_line.h"
 #include "config.h"
+#include "engine/explain.h"
 #include "engine/run_summary.h"
 #include "engine/run_texts.h"
 #include "engine/scan.h"
@@ -218,6 +219,13 @@ const char* OutcomeName(files::RowOutcome outcome) {
 
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
+// A failure in plain words on stderr, then its exact text (what the error log
+// keeps) as the detail when the two differ.
+void PrintExplained(const std::string& plain, const std::string& exact) {
+  std::fprintf(stderr, "dorvel-cli: %s\n", plain.c_str());
+  if (plain != exact) std::fprintf(stderr, "dorvel-cli: detalle: %s\n", exact.c_str());
+}
+
 class CliForm : public engine::UploadForm {
  public:
   CliForm(std::string user, platform::Secret& password)
@@ -232,6 +240,11 @@ class CliForm : public engine::UploadForm {
   void ShowError(const std::string& title, const std::string& text) override {
     failed = true;
     std::fprintf(stderr, "dorvel-cli: %s: %s\n", title.c_str(), text.c_str());
+  }
+  // As the window's box tells it: plain words first, the exact text after.
+  void ShowLoginError(const Error& err) override {
+    failed = true;
+    PrintExplained(engine::ExplainLoginError(err, engine::HostOf(api::Server())), err.Text());
   }
   bool failed = false;
 
@@ -352,13 +365,18 @@ int RunUpload(const std::vector<std::string>& args) {
   // In the order the window's table shows and uploads them.
   const Result<files::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});
   if (scan.err) {
-    std::fprintf(stderr, "dorvel-cli: %s\n", scan.err.Text().c_str());
+    PrintExplained(engine::ExplainScanError(scan.err, opt.dir), scan.err.Text());
     if (!opt.partial && !opt.dryRun) {
-      std::fprintf(stderr,
-                   "dorvel-cli: la revisión de la carpeta se detuvo ahí, así que la lista de sus "
-                   "archivos está incompleta; no se subió nada. Haga legible la carpeta, o use "
-                   "--partial para subir los %zu archivo(s) encontrados antes.\n",
-                   scan.value.size());
+      // With nothing found before the failure there is no part to offer.
+      if (scan.value.empty()) {
+        std::fputs("dorvel-cli: no se subió nada.\n", stderr);
+      } else {
+        std::fprintf(stderr,
+                     "dorvel-cli: la revisión de la carpeta se detuvo ahí, así que la lista de "
+                     "sus archivos está incompleta; no se subió nada. Corrija la carpeta, o use "
+                     "--partial para subir los %zu archivo(s) encontrados antes.\n",
+                     scan.value.size());
+      }
       return kScanFailed;
     }
   }

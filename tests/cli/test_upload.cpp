@@ -21,6 +21,7 @@
 #include "support/dev_server.h"
 #include "support/fault_service.h"
 #include "support/process.h"
+#include "support/raw_server.h"
 #include "support/temp_folder.h"
 
 #ifdef DORVEL_DEV_SERVER
@@ -322,6 +323,58 @@ TEST_F(CliUpload, FailedLoginExitsOneAndLogs) {
   const std::string log = LogText();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_THAT(log, HasSubstr(": ERROR  Error en Dorvel APIv4:"));
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
+}
+
+// What stops an upload before any file reads in plain words on stderr's
+// first line, with the exact text (the error log's) on the next.
+TEST_F(CliUpload, WhatStopsTheRunIsToldPlainlyWithTheExactTextAfter) {
+  StartServer();
+  AddFile("x.xml", Cfdi33(kA, kA));
+  const std::string missing = novu::testing::Utf8Of(dir_ / "no-existe");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* password;
+    int status;
+    std::string plain;
+    std::string detail;
+    const char* absent;
+  };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(novu::testing::ClosedPort());
+  const Case cases[] = {
+      {"wrong password", UploadArgs(), "wrong\n", 1,
+       "dorvel-cli: Dorvel no aceptó el inicio de sesión: correo o contraseña incorrectos. Revise "
+       "el correo y la contraseña.\n",
+       "dorvel-cli: detalle: Error en Dorvel APIv4:", "\"error\":"},
+      {"service out of reach",
+       {"upload", "--server", closed, "--user", kUser, novu::testing::Utf8Of(dir_ / "cfdi")},
+       "x\n",
+       1,
+       "dorvel-cli: No se pudo conectar con Dorvel (127.0.0.1); revise su conexión a internet o su "
+       "proxy\n",
+       "dorvel-cli: detalle: send request:",
+       "Couldn't connect"},
+      {"folder not found",
+       {"upload", "--server", server_->Url(), "--user", kUser, missing},
+       "x\n",
+       5,
+       "dorvel-cli: No se encontró la carpeta «" + missing + "»; revise que exista o elija otra\n",
+       "dorvel-cli: detalle: stat ",
+       "--partial"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run(c.args, c.password);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+    EXPECT_EQ(first, c.plain) << r.err;
+    EXPECT_THAT(r.err.substr(first.size()), ::testing::StartsWith(c.detail)) << r.err;
+    // A raw reply or the advice for a part found is only in the detail.
+    const std::string afterDetail = r.err.substr(r.err.find('\n', first.size()) + 1);
+    EXPECT_THAT(first + afterDetail, ::testing::Not(HasSubstr(c.absent))) << r.err;
+  }
   EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
 }
 
