@@ -18,6 +18,7 @@
 #include "api/reply_text.h"
 #include "api/wire.h"
 #include "support/raw_server.h"
+#include "support/short_limits.h"
 #include "support/system.h"
 #include "transport_fixture.h"
 
@@ -56,19 +57,6 @@ class Flag {
   std::condition_variable cv_;
   bool set_ = false;
 };
-
-// Short bounds, so that each fault is met in a moment; the bound a case is
-// about is lowered further by the case.
-Limits Short() {
-  Limits l;
-  l.stall = 5s;
-  l.connect = 5s;
-  l.slowWindow = 5s;
-  l.firstRetryWait = 1ms;
-  l.secondRetryWait = 1ms;
-  l.maxRetryAfter = 1ms;
-  return l;
-}
 
 class FaultsTest : public TransportTest {
  protected:
@@ -144,7 +132,7 @@ TEST_F(FaultsTest, EveryWaitIsBoundedAndTheBoundIsNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });
-    Limits limits = Short();
+    Limits limits = novu::testing::ShortLimits();
     c.lower(limits);
     const std::string address = srv.base() + "/api/dorvel/v4/cfdi";
     const HttpReply r = Post(address, limits);
@@ -164,7 +152,7 @@ TEST_F(FaultsTest, EveryWaitIsBoundedAndTheBoundIsNamed) {
 TEST_F(FaultsTest, TheWholeLoginIsBounded) {
   RawServer srv([](const RawRequest&, RawConn& c) { c.WaitForClose(); });
   SetServer(srv.base());
-  Limits limits = Short();
+  Limits limits = novu::testing::ShortLimits();
   limits.login = 250ms;
   const LoginResult r = Login({"u@x.mx", "clave"}, limits);
   EXPECT_THAT(r.err.Text(), EndsWith(": no terminó en 250 milisegundos (límite de tiempo total)"));
@@ -194,7 +182,7 @@ TEST_F(FaultsTest, CancelStopsAStalledTransferAndAWaitBeforeARetry) {
       };
     };
     RawServer srv(tell(c.reply), tell(c.onHead));
-    Limits limits = Short();
+    Limits limits = novu::testing::ShortLimits();
     limits.stall = 60s;
     limits.firstRetryWait = 60s;
     limits.cancel = &cancel;
@@ -256,7 +244,8 @@ TEST_F(FaultsTest, RetriesThatCannotDuplicate) {
     RawServer srv(
         c.reply ? c.reply : [](const RawRequest&, RawConn& conn) { conn.Reply(200, "{}"); },
         c.onHead);
-    const HttpReply r = Post(srv.base() + "/api/dorvel/v4/cfdi", Short(), c.payload);
+    const HttpReply r =
+        Post(srv.base() + "/api/dorvel/v4/cfdi", novu::testing::ShortLimits(), c.payload);
     if (c.code == ErrorCode::kOther) {
       EXPECT_FALSE(r.err) << r.err.Text();
     } else {
@@ -268,7 +257,7 @@ TEST_F(FaultsTest, RetriesThatCannotDuplicate) {
 
   // Nothing listens: tried three times, and said so.
   const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  const HttpReply refused = Post(closed + "/api/dorvel/v4/cfdi", Short());
+  const HttpReply refused = Post(closed + "/api/dorvel/v4/cfdi", novu::testing::ShortLimits());
   EXPECT_EQ(refused.err.Code(), ErrorCode::kConnect);
   EXPECT_THAT(refused.err.Text(), EndsWith(" (tras 3 intentos)"));
 }
@@ -286,8 +275,8 @@ TEST_F(FaultsTest, ABodyIsNeverSentAgainAfterAReusedConnectionDies) {
     }
   });
   const std::string address = srv.base() + "/api/dorvel/v4/cfdi";
-  ASSERT_FALSE(Post(address, Short(), "{\"name\":\"A1\"}").err);
-  const HttpReply second = Post(address, Short(), "{\"name\":\"A2\"}");
+  ASSERT_FALSE(Post(address, novu::testing::ShortLimits(), "{\"name\":\"A1\"}").err);
+  const HttpReply second = Post(address, novu::testing::ShortLimits(), "{\"name\":\"A2\"}");
   EXPECT_EQ(second.err.Code(), ErrorCode::kReset) << second.err.Text();
   EXPECT_THAT(second.err.Text(),
               EndsWith(": la conexión se cortó después de enviar la solicitud completa, que no se "
@@ -304,7 +293,8 @@ TEST_F(FaultsTest, AProxyThatCannotBeReachedIsNamed) {
        {"http://127.0.0.1:" + port, "http://usuario:secreto@127.0.0.1:" + port}) {
     SCOPED_TRACE(proxy);
     SetEnv("HTTP_PROXY", proxy);
-    const HttpReply r = Post("http://dorvel.invalid/api/dorvel/v4/cfdi", Short());
+    const HttpReply r =
+        Post("http://dorvel.invalid/api/dorvel/v4/cfdi", novu::testing::ShortLimits());
     EXPECT_EQ(r.err.Code(), ErrorCode::kProxy);
     EXPECT_THAT(r.err.Text(), HasSubstr(": no se pudo llegar al proxy http://127.0.0.1:" + port +
                                         ": Couldn't connect to server"));
@@ -314,7 +304,8 @@ TEST_F(FaultsTest, AProxyThatCannotBeReachedIsNamed) {
   RawServer refuser([](const RawRequest&, RawConn& c) { c.Reply(403, "no"); });
   UnsetEnv("HTTP_PROXY");
   SetEnv("HTTPS_PROXY", refuser.base());
-  const HttpReply r = Post("https://dorvel.invalid/api/dorvel/v4/cfdi", Short());
+  const HttpReply r =
+      Post("https://dorvel.invalid/api/dorvel/v4/cfdi", novu::testing::ShortLimits());
   EXPECT_EQ(r.err.Code(), ErrorCode::kProxy);
   EXPECT_THAT(r.err.Text(),
               HasSubstr(": el proxy " + refuser.base() + " no abrió la conexión (HTTP 403): "));
@@ -326,7 +317,7 @@ TEST_F(FaultsTest, RepliesAreCappedAfterDecompression) {
   const std::string bomb = Gzip(std::string(2 << 20, ' '));
   RawServer srv(
       [&](const RawRequest&, RawConn& c) { c.Reply(200, bomb, "Content-Encoding: gzip\r\n"); });
-  Limits limits = Short();
+  Limits limits = novu::testing::ShortLimits();
   limits.maxReplyBytes = kMaxReplyBytes;
   const HttpReply r = Post(srv.base() + "/x", limits);
   EXPECT_EQ(r.err.Text(),

@@ -22,6 +22,7 @@
 #include "support/dev_server.h"
 #include "support/fault_service.h"
 #include "support/raw_server.h"
+#include "support/short_limits.h"
 #include "support/system.h"
 #include "support/temp_folder.h"
 
@@ -68,19 +69,6 @@ class Display : public RunDisplay {
   std::mutex mu;
   std::string stopped;
 };
-
-// Bounds a fault meets in a moment; a case lowers the one it is about.
-api::Limits Short() {
-  api::Limits l;
-  l.stall = 5s;
-  l.connect = 5s;
-  l.slowWindow = 5s;
-  l.login = 10s;
-  l.firstRetryWait = 1ms;
-  l.secondRetryWait = 1ms;
-  l.maxRetryAfter = 1ms;
-  return l;
-}
 
 class FaultRun : public ::testing::Test {
  protected:
@@ -173,7 +161,7 @@ TEST_F(FaultRun, EachFaultIsToldWithItsBoundAndStopsTheRunWhenTheServiceIsGone) 
     display_.stopped.clear();
     FaultService service(c.fault);
     api::SetServer(service.base());
-    api::Limits limits = Short();
+    api::Limits limits = novu::testing::ShortLimits();
     c.lower(limits);
     Run(limits);
 
@@ -207,7 +195,7 @@ TEST_F(FaultRun, AnExpiredTokenLogsInAgainOnce) {
   AddRows(8);
   FaultService service(Fault::kExpiredToken);
   api::SetServer(service.base());
-  Run(Short());
+  Run(novu::testing::ShortLimits());
   for (const auto& row : rows_) {
     EXPECT_EQ(row->Outcome(), files::RowOutcome::kUploaded) << row->Path << ": " << row->Err();
   }
@@ -223,7 +211,7 @@ TEST_F(FaultRun, ARefusedRenewalStopsTheRunWithTheLoginsText) {
   AddRows(8);
   FaultService service(Fault::kExpiredAndRefused);
   api::SetServer(service.base());
-  Run(Short());
+  Run(novu::testing::ShortLimits());
   const std::string loginText =
       "Error en Dorvel APIv4:{\"error\":\"usuario o contraseña incorrectos\"} ";
   EXPECT_EQ(display_.stopped, loginText);
@@ -247,7 +235,7 @@ TEST_F(FaultRun, CancelDuringAStallCutsOffTheBatch) {
     if (n == NUMRUTINAS) cancel_ = true;
   };
   api::SetServer(service.base());
-  api::Limits limits = Short();
+  api::Limits limits = novu::testing::ShortLimits();
   limits.stall = 10min;
   Run(limits);
   for (int i = 0; i < 8; ++i) {
@@ -270,7 +258,7 @@ TEST_F(FaultRun, ADeadProxyIsNamedInTheLoginsBox) {
   api::SetServer(service.base());
   const std::string proxy = "http://127.0.0.1:" + std::to_string(novu::testing::ClosedPort());
   novu::testing::SetEnv("HTTP_PROXY", proxy);
-  Run(Short());
+  Run(novu::testing::ShortLimits());
   ASSERT_EQ(form_.boxes.size(), 1u);
   EXPECT_THAT(form_.boxes[0], HasSubstr("no se pudo llegar al proxy " + proxy + ": "));
   EXPECT_THAT(form_.boxes[0], HasSubstr(" (tras 3 intentos)"));
@@ -285,7 +273,7 @@ TEST_F(FaultRun, TheLoginIsBoundedAndCancelStopsIt) {
   novu::testing::RawServer stalled(
       [](const novu::testing::RawRequest&, novu::testing::RawConn& c) { c.WaitForClose(); });
   api::SetServer(stalled.base());
-  api::Limits limits = Short();
+  api::Limits limits = novu::testing::ShortLimits();
   limits.login = 300ms;
   Run(limits);
   ASSERT_EQ(form_.boxes.size(), 1u);
