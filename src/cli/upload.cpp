@@ -1,4 +1,5 @@
 // dorvel-cli upload: the window's upload run without the window.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "api/dorvel.h"
@@ -19,9 +21,11 @@
 #include "engine/explain.h"
 #include "engine/run_summary.h"
 #include "engine/run_texts.h"
+#include "engine/same_invoice.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
+#include "files/paths.h"
 #include "journal/journal.h"
 #include "platform/platform.h"
 #include "shell/confdir.h"
@@ -318,29 +322,55 @@ class CliDisplay : public engine::RunDisplay {
 };
 
 // What an upload would do, without uploading: the login's accounts, then per
-// row its identification and the accounts it would go to.
-int DryRun(engine::UploadCommand& command, const files::FileList& rows, JsonLines& out) {
+// row its identification and the accounts it would go to. A later copy of an
+// invoice (same UUID) would not go again to the accounts an earlier row
+// takes it to, as in the run itself.
+int DryRun(engine::UploadCommand& command, const files::FileList& rows, const std::string& folder,
+           JsonLines& out) {
   const Result<std::vector<std::string>> login = command.LogIn();
   command.ForgetPassword();
   if (login.err) return 1;
   const std::vector<std::string>& accesos = login.value;
 
+  struct FirstRow {
+    std::string path;
+    std::vector<std::string> accounts;
+  };
+  std::unordered_map<std::string, FirstRow> invoices;  // by UUID
   for (const files::FileDataPtr& row : rows) {
     const files::IdentifiedFile identified = files::Identify(row->Path, accesos);
     const Error& err = identified.err;
     const files::File& file = identified.file;
+    const bool noOwner = !err && identified.owners.empty();
+    json note = noOwner ? json(files::NoOwnerNote(file.Emisor, file.Receptor)) : json(nullptr);
     json owners = json::array();
-    for (const auto& rfc : identified.owners) owners.push_back(rfc);
+    if (!err && !file.UUID.empty() && !identified.owners.empty()) {
+      auto [it, first] = invoices.try_emplace(file.UUID);
+      FirstRow& earlier = it->second;
+      if (first) earlier.path = files::RelativePath(row->Path, folder);
+      const std::vector<std::string> before = earlier.accounts;
+      bool repeated = false;
+      for (const auto& rfc : identified.owners) {
+        if (std::find(before.begin(), before.end(), rfc) != before.end()) {
+          repeated = true;
+          continue;
+        }
+        earlier.accounts.push_back(rfc);
+        owners.push_back(rfc);
+      }
+      if (repeated) note = engine::DuplicateNote(file.UUID, earlier.path);
+    } else {
+      for (const auto& rfc : identified.owners) owners.push_back(rfc);
+    }
     json line;
     line["path"] = row->Path;
     line["version"] = file.Version;
     line["emisor"] = file.Emisor;
     line["receptor"] = file.Receptor;
     line["uuid"] = file.UUID;
-    const bool noOwner = !err && owners.empty();
     line["owners"] = std::move(owners);
     line["error"] = err ? json(err.Text()) : json(nullptr);
-    line["note"] = noOwner ? json(files::NoOwnerNote(file.Emisor, file.Receptor)) : json(nullptr);
+    line["note"] = std::move(note);
     out.Write(line);
   }
   return 0;
@@ -388,7 +418,7 @@ int RunUpload(const std::vector<std::string>& args) {
   JsonLines out;
 
   if (opt.dryRun) {
-    const int status = DryRun(command, scan.value, out);
+    const int status = DryRun(command, scan.value, opt.dir, out);
     if (!out.Flush() && !out.ReaderGone()) return out.OutputError(kOutputFailed);
     return status == 0 && scan.err ? kScanFailed : status;
   }

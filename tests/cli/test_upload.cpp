@@ -581,6 +581,41 @@ TEST_F(CliUpload, CopiesOfOneInvoiceAreUploadedOnceAndCountedAsDuplicates) {
   EXPECT_FALSE(fs::exists(server_->Store() / kB / "factura.xml"));
 }
 
+// The dry run foretells the copies: a later row of the same UUID would go to
+// no account an earlier row takes it to, and says which row that is.
+TEST_F(CliUpload, DryRunTellsTheCopiesOfOneInvoice) {
+  StartServer();
+  const std::string uuid = "C2832671-DA6D-11EF-A83D-00155D012007";
+  AddFile("enero/factura.xml", Cfdi40(kA, kB, uuid));
+  AddFile("enero/factura (1).xml", Cfdi40(kA, kB, uuid, 900));
+  AddFile("respaldo/factura.xml", Cfdi40(kA, "XAXX010101000", uuid, 1000));
+  AddFile("sin-timbre-1.xml", Cfdi40(kB, "XAXX010101000", ""));
+  AddFile("sin-timbre-2.xml", Cfdi40(kB, "XAXX010101000", ""));
+  const Result r = Run(UploadArgs(true));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 5u) << r.out;
+  const std::string first = std::string("enero") + kSeparator + "factura (1).xml";
+  const json dup = "Duplicado: el mismo CFDI (UUID " + uuid + ") que " + first;
+  const struct {
+    json owners;
+    json note;
+  } want[] = {
+      {json::array({kA, kB}), nullptr},
+      {json::array(), dup},
+      {json::array(), dup},
+      // Without a stamp nothing ties two files together.
+      {json::array({kB}), nullptr},
+      {json::array({kB}), nullptr},
+  };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(r.lines[i].dump());
+    EXPECT_EQ(r.lines[i]["owners"], want[i].owners);
+    EXPECT_EQ(r.lines[i]["note"], want[i].note);
+    EXPECT_EQ(r.lines[i]["error"], nullptr);
+  }
+  EXPECT_EQ(server_->CountRequests("POST /api/dorvel/v4/cfdi", 0), 0);
+}
+
 // A scan that stopped part way leaves a list that looks whole: nothing is
 // uploaded unless the user asks for the part, and then the summary says so.
 TEST_F(CliUpload, AScanThatStoppedUploadsNothingUnlessThePartIsAskedFor) {
