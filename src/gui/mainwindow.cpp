@@ -101,15 +101,24 @@ void SetPicture(QPushButton* button, const QPixmap& picture) {
   button->setIconSize(picture.size());
 }
 
-// The status label beside the folder field. A scan failure names a path,
-// which may be long: the label asks for no more than its minimum width and
-// draws what does not fit elided in the middle, so that the cause at the end
-// stays in view and the window never grows past the screen. Its text, which
-// a screen reader reads, and its tip stay whole.
+// The status label beside the folder field. A run's summary is what the
+// user reads there at the end, so the label asks for the width its text
+// needs, up to kWidestHint, and the folder field gives way. A scan failure
+// names a path, which may be long: past that width the label draws what does
+// not fit elided in the middle, so that the cause at the end stays in view
+// and the window never grows past the screen. Its text, which a screen
+// reader reads, and its tip stay whole.
 class StatusLabel final : public QLabel {
  public:
   using QLabel::QLabel;
-  QSize sizeHint() const override { return {minimumWidth(), QLabel::sizeHint().height()}; }
+  static constexpr int kWidestHint = 720;
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int needed =
+        fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin();
+    return {std::clamp(needed, minimumWidth(), std::max(minimumWidth(), kWidestHint)),
+            QLabel::sizeHint().height()};
+  }
   QSize minimumSizeHint() const override {
     return {minimumWidth(), QLabel::minimumSizeHint().height()};
   }

@@ -3,6 +3,7 @@
 // neither overprints nor clips the longest texts of a large run.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -43,6 +44,8 @@ class LaptopTest : public QObject {
   void wholeWindowFitsTheScreen();
   void statusBarNeverOverprintsOrClips_data();
   void statusBarNeverOverprintsOrClips();
+  void runSummaryShowsWhole_data();
+  void runSummaryShowsWhole();
 };
 
 void LaptopTest::minimumSizeFollowsTheScreen_data() {
@@ -132,6 +135,35 @@ void LaptopTest::statusBarNeverOverprintsOrClips() {
                qPrintable(QString("%1 overlaps %2").arg(names[i - 1], names[i])));
     }
   }
+}
+
+// What the label beside the folder field says at the end of a large run is
+// read there whole, at the window's smallest, and the folder field keeps room.
+void LaptopTest::runSummaryShowsWhole_data() {
+  QTest::addColumn<QString>("text");
+  QTest::newRow("office folder")
+      << "Status: 2790 subidos · 55 con error · 213 sin cuenta · 310 no son CFDI · 3238 duplicados";
+  QTest::newRow("re-run skipping")
+      << "Status: 12 subidos · 3 con error · 2950 ya subidos · 40 duplicados · 53 no iniciados";
+  QTest::newRow("cancelled") << "Status: Cancelado · 1200 subidos · 1858 no iniciados";
+  QTest::newRow("empty files") << "Status: OK · 30 archivos XML vacíos no se listan";
+}
+
+void LaptopTest::runSummaryShowsWhole() {
+  QFETCH(QString, text);
+  ConfigHome home;
+  auto w = ShownWindow(home);
+  ShrinkToMinimum(*w);
+  auto* status = w->findChild<QLabel*>("lbstatus");
+  auto* folder = w->findChild<QLineEdit*>("le");
+  QVERIFY(status && folder);
+  status->setText(text);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCOMPARE(w->size(), w->minimumSize());
+  const int needed = status->fontMetrics().horizontalAdvance(text);
+  QVERIFY2(status->contentsRect().width() >= needed,
+           qPrintable(QString("cut: %1 < %2").arg(status->contentsRect().width()).arg(needed)));
+  QVERIFY2(folder->width() >= 200, qPrintable(QString("folder field %1 px").arg(folder->width())));
 }
 
 QTEST_MAIN(LaptopTest)
