@@ -5,12 +5,15 @@
 // client at the given service and works the widgets like a user would.
 // With NOVU_SHOTS_DIR set it also photographs the states on the way there
 // into that folder: the empty window, the scanned folder, a refused login's
-// box, the end of the run with the table showing only "No son CFDI", a run
+// box, the end of the run with the table showing only "No son CFDI" and only
+// "Con error", the about box, the question on closing during a run, a run
 // cancelled at once, and the box of a service that cannot be reached.
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -77,7 +80,9 @@ class Driver : public QObject {
         if (!novu::testing::AnswerBox(box)) Fail("the login's box has no button");
       });
       Find<QPushButton>(window_, "pblogin")->click();
-      if (!watch.Handled()) Fail("a refused login showed no box");
+      // The login runs off the window thread: its box comes a moment later.
+      if (!QTest::qWaitFor([&] { return watch.Handled() && !window_->UploadRunning(); }, 60000))
+        Fail("a refused login showed no box");
       password->clear();
     }
     QTest::keyClicks(password, "demo1234");
@@ -87,7 +92,35 @@ class Driver : public QObject {
     if (!shots.isEmpty()) {
       Find<QComboBox>(window_, "mostrar")->setCurrentText("No son CFDI");
       Shot("5-no-son-cfdi.png");
+      Find<QComboBox>(window_, "mostrar")->setCurrentText("Con error");
+      Shot("5-con-error.png");
       Find<QComboBox>(window_, "mostrar")->setCurrentText("Todos");
+      {
+        const auto about = novu::testing::WhenModal([](QWidget* box) {
+          Shot("8-acerca-de.png");
+          if (!novu::testing::AnswerBox(box)) Fail("the about box has no button");
+        });
+        QAction* action = nullptr;
+        for (QAction* a : window_->findChildren<QAction*>()) {
+          if (a->text() == "Acerca de") action = a;
+        }
+        if (!action) Fail("no \"Acerca de\" in the menus");
+        action->trigger();
+        if (!about.Handled()) Fail("\"Acerca de\" showed no box");
+      }
+      {
+        // Closing while the run logs in asks; "No" keeps the run and the window.
+        const auto question = novu::testing::WhenModal([](QWidget* box) {
+          Shot("9-cerrar-en-curso.png");
+          if (!novu::testing::AnswerBox(box, QMessageBox::NoRole))
+            Fail("the closing question has no button to stay");
+        });
+        Find<QPushButton>(window_, "pblogin")->click();
+        window_->close();
+        if (!question.Handled()) Fail("closing during a run asked nothing");
+        if (!QTest::qWaitFor([this] { return !window_->UploadRunning(); }, 120000))
+          Fail("the upload after the closing question hung");
+      }
       // Cancelled before the run's first file: every row says so.
       Find<QPushButton>(window_, "pblogin")->click();
       novu::testing::Button(window_, "Cancelar")->click();
@@ -101,7 +134,8 @@ class Driver : public QObject {
         if (!novu::testing::AnswerBox(box)) Fail("the login's box has no button");
       });
       Find<QPushButton>(window_, "pblogin")->click();
-      if (!watch.Handled()) Fail("a service out of reach showed no box");
+      if (!QTest::qWaitFor([&] { return watch.Handled() && !window_->UploadRunning(); }, 60000))
+        Fail("a service out of reach showed no box");
     }
     window_->close();
   }
