@@ -216,13 +216,22 @@ TEST_F(FaultRun, ARefusedRenewalStopsTheRunWithTheLoginsText) {
       "Error en Dorvel APIv4:{\"error\":\"usuario o contraseña incorrectos\"} ";
   EXPECT_EQ(display_.stopped, loginText);
   EXPECT_EQ(service.Logins(), 2);
-  for (int i = 0; i < NUMRUTINAS; ++i) {
-    const files::FileData& row = *rows_[static_cast<size_t>(i)];
-    EXPECT_EQ(row.Outcome(), files::RowOutcome::kFailed) << i;
-    EXPECT_EQ(row.Err(), "ERROR No se pudo subir a cuenta " + kA + " - " + loginText) << i;
+  // The first batch's rows that were started before the refusal fail with
+  // the login's text; the coordinator starts none after it, so the rest of
+  // the batch (how many depends on how fast its threads came up) and every
+  // later row were never started.
+  size_t failed = 0;
+  while (failed < rows_.size() && rows_[failed]->Outcome() == files::RowOutcome::kFailed) {
+    EXPECT_EQ(rows_[failed]->Err(), "ERROR No se pudo subir a cuenta " + kA + " - " + loginText)
+        << failed;
+    ++failed;
   }
-  for (int i = NUMRUTINAS; i < 8; ++i)
-    EXPECT_EQ(rows_[static_cast<size_t>(i)]->Outcome(), files::RowOutcome::kNotStarted) << i;
+  EXPECT_GE(failed, 1u);
+  EXPECT_LE(failed, static_cast<size_t>(NUMRUTINAS));
+  for (size_t i = failed; i < rows_.size(); ++i) {
+    EXPECT_EQ(rows_[i]->Outcome(), files::RowOutcome::kNotStarted) << i;
+    EXPECT_EQ(rows_[i]->Err(), "") << i;
+  }
   EXPECT_EQ(service.Uploads(), service.UploadsWith("t1")) << "nothing sent after the refusal";
 }
 
