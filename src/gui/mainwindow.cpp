@@ -114,8 +114,11 @@ class StatusLabel final : public QLabel {
   static constexpr int kWidestHint = 720;
   QSize sizeHint() const override {
     const QMargins m = contentsMargins();
-    const int needed =
-        fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin();
+    // Eliding measures in fractions of a pixel: a width rounded down would
+    // cut a text that fits.
+    const int advance =
+        static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+    const int needed = advance + m.left() + m.right() + 2 * margin();
     return {std::clamp(needed, minimumWidth(), std::max(minimumWidth(), kWidestHint)),
             QLabel::sizeHint().height()};
   }

@@ -160,9 +160,10 @@ void LaptopTest::runSummaryShowsWhole() {
   status->setText(text);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QCOMPARE(w->size(), w->minimumSize());
-  const int needed = status->fontMetrics().horizontalAdvance(text);
-  QVERIFY2(status->contentsRect().width() >= needed,
-           qPrintable(QString("cut: %1 < %2").arg(status->contentsRect().width()).arg(needed)));
+  // As the label draws it.
+  const QString shown =
+      status->fontMetrics().elidedText(text, Qt::ElideMiddle, status->contentsRect().width());
+  QCOMPARE(shown, text);
   QVERIFY2(folder->width() >= 200, qPrintable(QString("folder field %1 px").arg(folder->width())));
 }
 
