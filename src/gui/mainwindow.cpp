@@ -804,6 +804,8 @@ void MainWindow::LoginFailed(const Error& err) {
   if (err.Code() == ErrorCode::kCanceled) {
     // Cancelled before any file: told like a run cancelled before its first.
     progressBar_->setValue(0);
+    uploadTotalsItem_->setText(QString::fromStdString(engine::NoUploadsText()));
+    processedItem_->clear();
     RunEnded();
     return;
   }

@@ -96,9 +96,13 @@ void WindowRunDisplay::RunStarted(int rows) {
   // run over no rows; one step that is never reached shows it empty instead.
   // The bar starts empty: an earlier run's full bar over a run cancelled
   // before its first file would read as all done.
+  // So do the status bar's totals: a run that ends before its first file
+  // uploaded nothing, whatever the last one did.
   OnWindowThread([rows](const Widgets& w) {
     w.progressBar->setRange(0, std::max(1, rows));
     w.progressBar->setValue(0);
+    w.uploadTotals->setText(Text(engine::NoUploadsText()));
+    w.processed->clear();
   });
 }
 

@@ -656,6 +656,8 @@ void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
   QVERIFY(s.UploadAndWait());
   QProgressBar* pb = s.Find<QProgressBar>("progressbar");
   QCOMPARE(pb->value(), 2);
+  QCOMPARE(s.Text("sbitotaltamano").left(10), QString("2 CFDI's /"));
+  QVERIFY(!s.Text("sbistatus").isEmpty());
 
   // The press returns while its login is under way; the cancel stops the
   // login, or, if the login came first, the run before its first file (which
@@ -665,6 +667,9 @@ void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
   QVERIFY(novu::testing::RunEventsUntil([&] { return !s.w->UploadRunning(); }, 60000));
   QCOMPARE(pb->value(), 0);
   QCOMPARE(s.Text("lbstatus"), QString("Status: Cancelado · 0 subidos · 2 no iniciados"));
+  // Nor the earlier run's totals in the status bar.
+  QCOMPARE(s.Text("sbitotaltamano"), QString("0 CFDI's / 0.00 MB Subidos"));
+  QCOMPARE(s.Text("sbistatus"), QString());
   for (const auto& row : s.w->Rows()) {
     QCOMPARE(row->Outcome(), novu::files::RowOutcome::kNotStarted);
     QVERIFY(!row->Uploaded());
