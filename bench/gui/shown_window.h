@@ -15,7 +15,7 @@ struct ShownWindow {
       : log(std::make_unique<novu::shell::ErrorLog>((confdir + "/error.log").toStdString())) {
     novu::shell::SetLogError(log.get());
     novu::gui::WindowSetup setup;
-    setup.confdir = confdir + "/";
+    setup.confdir = {(confdir + "/").toStdString()};
     setup.log = log.get();
     window = std::make_unique<novu::gui::MainWindow>(std::move(setup));
     window->show();

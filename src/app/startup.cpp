@@ -127,13 +127,13 @@ QString Cause(const std::string& error) {
 // The texts of the box that a fatal start-up failure shows: what failed,
 // naming the file or folder concerned, the error's own text, and what the
 // user can do about it.
-QString LogOpenFailureText(const std::string& confdir, const std::string& error) {
+QString LogOpenFailureText(const shell::ConfDir& confdir, const std::string& error) {
   return QStringLiteral(
              "No se pudo abrir el registro de errores:\n%1\n\n%2\n\n"
              "El programa guarda su configuración y su registro de errores en la carpeta\n%3\n"
              "Compruebe que esa carpeta exista, que no sea un archivo y que usted pueda "
              "escribir en ella; luego vuelva a abrir el programa.")
-      .arg(Shown(shell::ErrorLogPath(confdir)), Cause(error), Shown(confdir));
+      .arg(Shown(confdir.Log()), Cause(error), Shown(confdir.CONFDIR));
 }
 
 QString SettingsLoadFailureText(const std::string& settingsPath, const std::string& error,
@@ -155,12 +155,12 @@ QString SettingsLoadFailureText(const std::string& settingsPath, const std::stri
              "guarda en él nada propio), y vuelva a abrir el programa.");
 }
 
-QString WindowFailureText(const std::string& confdir, const std::string& error) {
+QString WindowFailureText(const shell::ConfDir& confdir, const std::string& error) {
   return QStringLiteral(
              "No se pudo abrir la ventana del programa.\n\n%1\n\n"
              "Vuelva a instalar el programa. Si el problema continúa, envíe a soporte el "
              "registro de errores:\n%2")
-      .arg(Cause(error), Shown(shell::ErrorLogPath(confdir)));
+      .arg(Cause(error), Shown(confdir.Log()));
 }
 
 QString SettingsSaveFailureText(const std::string& settingsPath, const std::string& error) {
@@ -208,11 +208,10 @@ void Run(int& argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString::fromUtf8(config::kAppId));
 
   // 2-3. Settings store and CONFDIR, the folder of its file.
-  const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
-  shell::SetCONFDIR(confdir);
+  const shell::ConfDir confdir = shell::ConfDirFor(shell::kOrganization, shell::kProduct);
   // Without an application-data folder the store has no file: nothing is
   // loaded and saving fails.
-  const std::string settingsPath = confdir.empty() ? std::string() : confdir + "settings.ini";
+  const std::string settingsPath = confdir.Settings();
 
   // 4. Service address for the API client.
   const char* override = std::getenv(kServerOverride);
@@ -246,7 +245,7 @@ void Run(int& argc, char** argv) {
   // window shows; the window system takes the icon just as well a moment later.
   QTimer::singleShot(0, application,
                      [application] { application->setWindowIcon(ApplicationIcon()); });
-  if (Error err = gui::RunMainWindow(&settings)) {
+  if (Error err = gui::RunMainWindow(confdir, &settings)) {
     log.Log(err.Text());
     EndWithBox(argc, argv, WindowFailureText(confdir, err.Text()));
   }

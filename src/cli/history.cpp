@@ -74,14 +74,14 @@ int RunHistory(const std::vector<std::string>& args) {
   journal::Filter filter;
   if (Error usage = ParseOptions(args, filter)) return UsageError(usage.Text());
 
-  const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
-  if (confdir.empty()) {
+  const shell::ConfDir confdir = shell::ConfDirFor(shell::kOrganization, shell::kProduct);
+  if (confdir.CONFDIR.empty()) {
     std::fputs("dorvel-cli: no hay carpeta de configuración, así que no hay registro de subidas\n",
                stderr);
     return 1;
   }
   bool missing = false;
-  auto opened = journal::Journal::OpenToRead(confdir + journal::kFileName, missing);
+  auto opened = journal::Journal::OpenToRead(confdir.Journal(), missing);
   JsonLines out;
   if (missing) return out.Flush() ? 0 : out.OutputError(kOutputFailed);  // nothing recorded yet
   if (opened.err) {

@@ -26,7 +26,6 @@
 #include "engine/upload.h"
 #include "files/files.h"
 #include "files/paths.h"
-#include "journal/journal.h"
 #include "platform/platform.h"
 #include "shell/confdir.h"
 #include "shell/errorlog.h"
@@ -387,8 +386,7 @@ int RunUpload(const std::vector<std::string>& args) {
   ReadPassword(opt.user, password);
 
   // The same error log as the window's.
-  const std::string confdir = shell::ConfigDirFor(shell::kOrganization, shell::kProduct);
-  shell::SetCONFDIR(confdir);
+  const shell::ConfDir confdir = shell::ConfDirFor(shell::kOrganization, shell::kProduct);
   shell::ErrorLog& log = shell::initlogs(confdir);
   api::SetServer(opt.server);
 
@@ -424,10 +422,10 @@ int RunUpload(const std::vector<std::string>& args) {
   }
 
   platform::InstallInterruptFlag(&g_cancelarsubida);
-  if (!confdir.empty()) {
-    command.SetJournal(
-        {confdir + journal::kFileName, opt.skipUploaded,
-         [](const std::string& text) { std::fprintf(stderr, "dorvel-cli: %s\n", text.c_str()); }});
+  if (!confdir.CONFDIR.empty()) {
+    command.SetJournal({confdir.Journal(), opt.skipUploaded, [](const std::string& text) {
+                          std::fprintf(stderr, "dorvel-cli: %s\n", text.c_str());
+                        }});
   }
   command.SetFolder(opt.dir);
   command.Press(scan.value);

@@ -47,7 +47,6 @@
 #include "gui/pictures.h"
 #include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
-#include "journal/journal.h"
 #include "platform/platform.h"
 #include "shell/errorlog.h"
 #include "shell/settings.h"
@@ -91,8 +90,8 @@ QHBoxLayout* AddRow(QVBoxLayout* parent) {
   return box;
 }
 
-QPixmap LoadPicture(const QString& folder, const char* name) {
-  return LoadPng(QDir(folder).absoluteFilePath(QString::fromUtf8(name)));
+QPixmap LoadPicture(const shell::ConfDir& confdir, const char* name) {
+  return LoadPng(QDir().absoluteFilePath(QString::fromStdString(confdir.Picture(name))));
 }
 
 void SetPicture(QPushButton* button, const QPixmap& picture) {
@@ -314,10 +313,9 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanComman
       return QDir::toNativeSeparators(dialog.selectedFiles().front());
     };
   }
-  const QString pictures = QDir(setup_.confdir).absolutePath();
-  uploadPicture_ = LoadPicture(pictures, "upload.png");
-  folderPicture_ = LoadPicture(pictures, "folder.png");
-  logoPicture_ = LoadPicture(pictures, "logo.png");
+  uploadPicture_ = LoadPicture(setup_.confdir, "upload.png");
+  folderPicture_ = LoadPicture(setup_.confdir, "folder.png");
+  logoPicture_ = LoadPicture(setup_.confdir, "logo.png");
   BuildWindow();
   // What the user worked with last time; the folder dialog opens there.
   if (setup_.settings) {
@@ -840,7 +838,7 @@ void MainWindow::StartRun(const files::FileList& rows) {
     runHost_->command.WaitIdle();
   }
   engine::JournalSetup journal;
-  if (!setup_.confdir.isEmpty()) journal.path = setup_.confdir.toStdString() + journal::kFileName;
+  if (!setup_.confdir.CONFDIR.empty()) journal.path = setup_.confdir.Journal();
   journal.skipUploaded = skipUploaded_->isChecked();
   // From the run's coordinator: the status label says it, as it says a
   // scan's failure, unless the window is gone.
@@ -876,7 +874,7 @@ void MainWindow::StartRun(const files::FileList& rows) {
 }
 
 void MainWindow::OpenErrorLog() {
-  const std::string path = shell::ErrorLogPath(setup_.confdir.toStdString());
+  const std::string path = setup_.confdir.Log();
   if (Error err = setup_.open(path)) {
     setup_.log->Log("Error al tratar de abrir error.log: " + err.Text());
   }

@@ -16,6 +16,7 @@
 #include "engine/scan.h"
 #include "engine/upload.h"
 #include "files/files.h"
+#include "shell/confdir.h"
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -42,7 +43,7 @@ class FileTableView;
 // What the window takes from its surroundings. The defaults are the real
 // ones; tests replace the program starter and the folder dialog.
 struct WindowSetup {
-  QString confdir;                     // pictures, error.log and the upload journal live here
+  shell::ConfDir confdir;              // pictures, error.log and the upload journal live here
   QLocale locale = QLocale::system();  // separators of the time column
   shell::ErrorLog* log = nullptr;      // required
   // Where the last e-mail and folder are kept between starts; none keeps

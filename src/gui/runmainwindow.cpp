@@ -4,19 +4,18 @@
 #include <QEventLoop>
 
 #include "gui/mainwindow.h"
-#include "shell/confdir.h"
 #include "shell/errorlog.h"
 
 namespace novu::gui {
 
-Error RunMainWindow(shell::Settings* settings) {
+Error RunMainWindow(const shell::ConfDir& confdir, shell::Settings* settings) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     return Error::Of("no existe el objeto de aplicación de la interfaz gráfica");
   }
   if (!shell::LogError()) return Error::Of("el registro de errores no está abierto");
 
   WindowSetup setup;
-  setup.confdir = QString::fromStdString(shell::CONFDIR());
+  setup.confdir = confdir;
   setup.locale = QLocale::system();  // the user's separators, read once
   setup.log = shell::LogError();
   setup.settings = settings;

@@ -16,9 +16,6 @@ struct sqlite3_stmt;
 
 namespace novu::journal {
 
-// The journal's file name in the configuration folder.
-inline constexpr char kFileName[] = "uploads.db";
-
 // The schema version this build writes. A journal of an older version is
 // brought up to it when opened; one of a newer version is left alone and
 // reported unavailable, never rewritten by a build that does not know it.

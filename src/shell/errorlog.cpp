@@ -84,11 +84,13 @@ ErrorLog* LogError() { return g_log.load(std::memory_order_acquire); }
 
 void SetLogError(ErrorLog* log) { g_log.store(log, std::memory_order_release); }
 
-Result<ErrorLog*> OpenErrorLog(const std::string& confdir) {
+Result<ErrorLog*> OpenErrorLog(const ConfDir& confdir) {
   // A folder that cannot be made shows as the log's own failure below. It
   // holds the journal's RFCs, paths and e-mail addresses: the user's alone.
-  if (!confdir.empty()) (void)platform::CreateFolders(confdir, platform::Access::kPrivate);
-  auto log = std::make_unique<ErrorLog>(ErrorLogPath(confdir));
+  if (!confdir.CONFDIR.empty()) {
+    (void)platform::CreateFolders(confdir.CONFDIR, platform::Access::kPrivate);
+  }
+  auto log = std::make_unique<ErrorLog>(confdir.Log());
   if (!log->Ok()) return {nullptr, log->OpenError()};
   // Never destroyed: threads may still log while the process ends.
   SetLogError(log.get());
@@ -99,7 +101,7 @@ std::string LogOpenFailureLine(const Error& err) {
   return DateTimePrefix() + "Failed to open log file " + text::OneLine(err.Text()) + "\n";
 }
 
-ErrorLog& initlogs(const std::string& confdir) {
+ErrorLog& initlogs(const ConfDir& confdir) {
   Result<ErrorLog*> opened = OpenErrorLog(confdir);
   if (opened.err) {
     std::fputs(LogOpenFailureLine(opened.err).c_str(), stderr);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "shell/confdir.h"
 
 namespace novu::shell {
 
@@ -54,15 +55,10 @@ std::string DateTimePrefix();
 ErrorLog* LogError();
 void SetLogError(ErrorLog* log);
 
-// The log's file in the configuration folder `confdir` (which ends in a
-// separator): the one place its name is written.
-inline constexpr const char* kErrorLogName = "error.log";
-inline std::string ErrorLogPath(const std::string& confdir) { return confdir + kErrorLogName; }
-
-// Creates `confdir` if missing, opens ErrorLogPath(confdir) for appending and
-// makes it the process's log. On failure returns the open error and leaves
-// the process's log unset; the caller decides how to end.
-Result<ErrorLog*> OpenErrorLog(const std::string& confdir);
+// Creates the configuration folder if missing, opens its log for appending
+// and makes it the process's log. On failure returns the open error and
+// leaves the process's log unset; the caller decides how to end.
+Result<ErrorLog*> OpenErrorLog(const ConfDir& confdir);
 
 // The line written to stderr when the log cannot be opened:
 // "<date> <time> Failed to open log file <error>\n".
@@ -70,6 +66,6 @@ std::string LogOpenFailureLine(const Error& err);
 
 // OpenErrorLog, and on failure writes LogOpenFailureLine to stderr and ends
 // the process with status 1.
-ErrorLog& initlogs(const std::string& confdir);
+ErrorLog& initlogs(const ConfDir& confdir);
 
 }  // namespace novu::shell

@@ -15,9 +15,9 @@ std::string EmbeddedImage(const std::string& name) {
   return {};
 }
 
-void initresources(const std::string& confdir) {
+void initresources(const ConfDir& confdir) {
   for (const auto& p : images::kPictures) {
-    const std::string path = confdir + p.name;
+    const std::string path = confdir.Picture(p.name);
     if (!platform::IsMissing(path)) continue;  // whatever is there stays
     const auto bytes = base64::Decode(p.base64);
     if (!bytes) continue;

@@ -27,9 +27,9 @@ namespace {
 
 struct Window {
   explicit Window(const ConfigHome& home) {
-    novu::shell::initresources(home.Confdir().toStdString());
+    novu::shell::initresources({home.Confdir().toStdString()});
     WindowSetup setup;
-    setup.confdir = home.Confdir();
+    setup.confdir = {home.Confdir().toStdString()};
     setup.log = home.Log();
     setup.open = [](const std::string&) { return novu::Error(); };
     w = std::make_unique<MainWindow>(std::move(setup));

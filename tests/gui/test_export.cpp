@@ -40,7 +40,7 @@ struct Window {
   // `exportTo` answers the export dialog; unset, the real dialog opens.
   Window(const ConfigHome& home, std::optional<QString> exportTo) {
     WindowSetup setup;
-    setup.confdir = home.Confdir();
+    setup.confdir = {home.Confdir().toStdString()};
     setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
     setup.log = home.Log();
     setup.open = [](const std::string&) { return novu::Error(); };

@@ -45,7 +45,7 @@ void Write(const QString& path, const std::string& bytes) {
 struct Session {
   explicit Session(const ConfigHome& home) {
     WindowSetup setup;
-    setup.confdir = home.Confdir();
+    setup.confdir = {home.Confdir().toStdString()};
     setup.log = home.Log();
     setup.open = [](const std::string&) { return novu::Error(); };
     w = std::make_unique<MainWindow>(std::move(setup));

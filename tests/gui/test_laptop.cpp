@@ -19,7 +19,7 @@ namespace {
 
 std::unique_ptr<MainWindow> ShownWindow(const ConfigHome& home) {
   WindowSetup setup;
-  setup.confdir = home.Confdir();
+  setup.confdir = {home.Confdir().toStdString()};
   setup.log = home.Log();
   setup.open = [](const std::string&) { return novu::Error(); };
   auto w = std::make_unique<MainWindow>(std::move(setup));

@@ -54,12 +54,19 @@ struct ChildPlan {
 };
 ChildPlan plan;
 
+// The configuration folder the child's start-up found, from the same
+// environment.
+QString ConfDirOfChild() {
+  return QString::fromStdString(
+      novu::shell::ConfDirFor(novu::shell::kOrganization, novu::shell::kProduct).CONFDIR);
+}
+
 bool AnswersBoxes() { return plan.mode == "fatal" || plan.mode == "unsaveable"; }
 
 // Writes what the box shows, and what the error log held while it was up,
 // to the plan's report file; then answers the box as a user would.
 void ReportAndAnswer(QMessageBox* box) {
-  QFile log(QString::fromStdString(novu::shell::CONFDIR()) + "error.log");
+  QFile log(ConfDirOfChild() + "error.log");
   const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : "";
   QJsonObject report{{"title", box->windowTitle()},
                      {"text", box->text()},
@@ -99,7 +106,7 @@ class ChildDriver : public QObject {
       qFatal("the start-up should have failed before the window");
     } else if (plan.mode == "unsaveable") {
       // A folder in the settings file's place: saving at exit must fail.
-      const QString settings = QString::fromStdString(novu::shell::CONFDIR()) + "settings.ini";
+      const QString settings = ConfDirOfChild() + "settings.ini";
       if (!QDir().mkpath(settings + "/dentro")) qFatal("cannot block the settings file");
       window_->close();
     } else if (plan.mode == "scan-close") {

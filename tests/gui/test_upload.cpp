@@ -77,7 +77,7 @@ Expected ExpectedFor(const std::string& path) {
 struct Session {
   explicit Session(const ConfigHome& home) {
     WindowSetup setup;
-    setup.confdir = home.Confdir();
+    setup.confdir = {home.Confdir().toStdString()};
     setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
     setup.log = home.Log();
     setup.open = [](const std::string&) { return novu::Error(); };

@@ -46,9 +46,9 @@ namespace {
 
 struct Window {
   explicit Window(const ConfigHome& home, bool pictures = true) {
-    if (pictures) novu::shell::initresources(home.Confdir().toStdString());
+    if (pictures) novu::shell::initresources({home.Confdir().toStdString()});
     WindowSetup setup;
-    setup.confdir = pictures ? home.Confdir() : home.Path() + "/nothing-here/";
+    setup.confdir = {(pictures ? home.Confdir() : home.Path() + "/nothing-here/").toStdString()};
     setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
     setup.log = home.Log();
     setup.open = [this](const std::string& p) {
@@ -772,7 +772,7 @@ void WindowTest::mostrarFiltersAndExportsWhatIsShown() {
   for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(dir + "/" + name + ".xml", 10);
   QString exportTo;
   WindowSetup setup;
-  setup.confdir = home.Confdir();
+  setup.confdir = {home.Confdir().toStdString()};
   setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
   setup.log = home.Log();
   setup.chooseExportFile = [&](QWidget*, const QString&, const QString&) { return exportTo; };
@@ -833,7 +833,7 @@ void WindowTest::rememberedFieldsAndADroppedFolder() {
   settings.Set("otra", {"se queda", {}});
   QString dialogStart;
   WindowSetup setup;
-  setup.confdir = home.Confdir();
+  setup.confdir = {home.Confdir().toStdString()};
   setup.log = home.Log();
   setup.settings = &settings;
   setup.chooseFolder = [&](QWidget*, const QString&, const QString& start) {

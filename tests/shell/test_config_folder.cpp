@@ -40,7 +40,7 @@ TEST(ConfigDir, BelowRoamingAppData) {
       {"Talvenorex", "Dórvel ñ"},
   };
   for (const auto& [org, product] : cases) {
-    EXPECT_EQ(shell::ConfigDirFor(org, product),
+    EXPECT_EQ(shell::ConfDirFor(org, product).CONFDIR,
               std::string(appdata) + "\\" + org + "\\" + product + "\\");
   }
 #endif
@@ -52,9 +52,9 @@ TEST(ConfigDir, BelowRoamingAppData) {
 TEST(ConfigFolder, AccentedFolderHoldsLogAndPictures) {
   TempFolder t;
   const std::string confdir = t.path() + kSep + "Facturación 2019" + kSep + "Dórvel ñ" + kSep;
-  shell::ErrorLog& log = shell::initlogs(confdir);
+  shell::ErrorLog& log = shell::initlogs({confdir});
   ASSERT_TRUE(log.Ok()) << log.OpenError().Text();
-  shell::initresources(confdir);
+  shell::initresources({confdir});
   for (const char* picture : {"upload.png", "folder.png", "logo.png"})
     EXPECT_TRUE(ReadAll(confdir + picture).starts_with("\x89PNG")) << picture;
 

@@ -45,12 +45,12 @@ class PrivateFiles : public ::testing::Test {
 
   // What start-up and a run make in the configuration folder.
   void MakeEverything() {
-    Result<ErrorLog*> log = OpenErrorLog(confdir_);
+    Result<ErrorLog*> log = OpenErrorLog({confdir_});
     ASSERT_FALSE(log.err) << log.err.Text();
     log.value->Log("hola");
     SetLogError(nullptr);
     delete log.value;
-    initresources(confdir_);
+    initresources({confdir_});
     Settings settings;
     ASSERT_FALSE(settings.Save(confdir_ + "settings.ini"));
     auto journal = journal::Journal::Open(confdir_ + "uploads.db");
@@ -105,9 +105,9 @@ TEST_F(PrivateFiles, LinksInTheFolderAreNotWrittenThrough) {
   for (const char* name : {"error.log", "logo.png", "uploads.db"})
     ASSERT_EQ(::symlink(target.c_str(), (confdir_ + name).c_str()), 0);
 
-  const Result<ErrorLog*> log = OpenErrorLog(confdir_);
+  const Result<ErrorLog*> log = OpenErrorLog({confdir_});
   EXPECT_TRUE(log.err);
-  initresources(confdir_);
+  initresources({confdir_});
   const auto journal = journal::Journal::Open(confdir_ + "uploads.db");
   EXPECT_TRUE(journal.err);
 

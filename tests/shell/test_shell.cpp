@@ -271,12 +271,12 @@ TEST_F(ErrorLogDeathTest, InitlogsExitsOneWhenTheLogCannotBeOpened) {
   // A regular file where a folder should be: neither the folder nor the log
   // can be created.
   WriteAll(dir_ / "blocker", "x");
-  EXPECT_EXIT(initlogs(Dir() + "blocker/sub/"), ::testing::ExitedWithCode(1), kOpenFailureLine);
+  EXPECT_EXIT(initlogs({Dir() + "blocker/sub/"}), ::testing::ExitedWithCode(1), kOpenFailureLine);
 }
 
 TEST_F(ErrorLogTest, InitlogsCreatesMissingFoldersAndSetsTheProcessLog) {
   const std::string confdir = Dir() + "a/b/c/";
-  ErrorLog& log = initlogs(confdir);
+  ErrorLog& log = initlogs({confdir});
   EXPECT_EQ(LogError(), &log);
   log.Log("hello");
   EXPECT_THAT(ReadAll(confdir + "error.log"), ::testing::HasSubstr(": hello\n"));
@@ -316,7 +316,7 @@ TEST(ConfigDir, FollowsTheEnvironment) {
       setenv("HOME", c.home, 1);
     else
       unsetenv("HOME");
-    EXPECT_EQ(ConfigDirFor(kOrganization, kProduct), c.want)
+    EXPECT_EQ(ConfDirFor(kOrganization, kProduct).CONFDIR, c.want)
         << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)")
         << " HOME=" << (c.home ? c.home : "(unset)");
   }
@@ -524,7 +524,7 @@ PngInfo ParsePng(const std::string& png) {
 using ResourcesTest = TempDir;
 
 TEST_F(ResourcesTest, WritesThePicturesWithTheirFormats) {
-  initresources(Dir());
+  initresources({Dir()});
   struct Want {
     const char* name;
     size_t fileBytes, base64Chars;
@@ -560,20 +560,20 @@ TEST_F(ResourcesTest, WritesThePicturesWithTheirFormats) {
 TEST_F(ResourcesTest, ExistingFilesAreNeverReplaced) {
   WriteAll(dir_ / "folder.png", "the user's own picture");
   WriteAll(dir_ / "logo.png", "");
-  initresources(Dir());
+  initresources({Dir()});
   EXPECT_EQ(ReadAll(dir_ / "folder.png"), "the user's own picture");
   EXPECT_EQ(ReadAll(dir_ / "logo.png"), "");
   EXPECT_EQ(ReadAll(dir_ / "upload.png"), EmbeddedImage("upload.png"));
 
   // A deleted picture comes back at the next start, and only that one.
   fs::remove(dir_ / "upload.png");
-  initresources(Dir());
+  initresources({Dir()});
   EXPECT_EQ(ReadAll(dir_ / "upload.png"), EmbeddedImage("upload.png"));
   EXPECT_EQ(ReadAll(dir_ / "folder.png"), "the user's own picture");
 }
 
 TEST_F(ResourcesTest, UnwritableFolderIsIgnored) {
-  initresources(Dir() + "no/such/folder/");  // must neither throw nor create anything
+  initresources({Dir() + "no/such/folder/"});  // must neither throw nor create anything
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
