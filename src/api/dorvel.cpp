@@ -7,7 +7,7 @@
 #include "api/request_detail.h"
 #include "api/wire.h"
 #include "common/text.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 namespace novu::api {
 

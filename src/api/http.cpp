@@ -15,8 +15,9 @@
 #include "api/curl_lazy.h"
 #include "common/text.h"
 #include "config.h"
-#include "platform/platform.h"
+#include "platform/proxy.h"
 #include "platform/server_certificate.h"
+#include "platform/system_text.h"
 
 namespace novu::api {
 

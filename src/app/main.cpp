@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   novu::platform::RestrictLibrarySearch();

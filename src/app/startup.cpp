@@ -19,7 +19,7 @@
 #include "config.h"
 #include "gui/mainwindow.h"
 #include "gui/runmainwindow.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 #include "shell/confdir.h"
 #include "shell/errorlog.h"
 #include "shell/exit.h"

@@ -6,7 +6,8 @@
 
 #include "cli/commands.h"
 #include "config.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace novu::cli {
 

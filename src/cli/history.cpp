@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "journal/journal.h"
-#include "platform/platform.h"
+#include "platform/local_time.h"
 #include "shell/confdir.h"
 
 namespace novu::cli {

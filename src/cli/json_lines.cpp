@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace novu::cli {
 

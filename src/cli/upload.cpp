@@ -26,7 +26,8 @@
 #include "engine/upload.h"
 #include "files/files.h"
 #include "files/paths.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/memory.h"
 #include "shell/confdir.h"
 #include "shell/errorlog.h"
 

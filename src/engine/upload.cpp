@@ -14,7 +14,7 @@
 #include "config.h"
 #include "engine/same_invoice.h"
 #include "engine/upload_journal.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 #include "shell/errorlog.h"
 
 namespace novu::engine {

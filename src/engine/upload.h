@@ -12,7 +12,7 @@
 #include "engine/run_texts.h"
 #include "engine/upload_journal.h"
 #include "files/files.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 namespace novu::shell {
 class ErrorLog;

@@ -9,7 +9,8 @@
 
 #include "journal/journal.h"
 #include "journal/sha256.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
 #include "shell/errorlog.h"
 
 namespace novu::engine {

@@ -6,7 +6,8 @@
 #include "common/text.h"
 #include "files/cfdi.h"
 #include "files/paths.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace novu::files {
 namespace {

@@ -47,7 +47,8 @@
 #include "gui/pictures.h"
 #include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "shell/errorlog.h"
 #include "shell/settings.h"
 

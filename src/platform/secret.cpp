@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/platform.h"
+#include "platform/memory.h"
 #include "platform/secret_pages.h"
 
 namespace novu::platform {

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/system_text.h"
 
 namespace novu::platform {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Rules of the Windows file system that need no system call, kept apart from
-// platform_win.cpp so that they compile, and are tested, on every system.
+// the Windows halves so that they compile, and are tested, on every system.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 namespace novu::platform {
 

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "common/text.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/local_time.h"
 #include "shell/exit.h"
 
 namespace novu::shell {

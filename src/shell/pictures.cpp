@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/base64.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "shell/images.h"
 
 namespace novu::shell {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "api/dorvel.h"
-#include "platform/platform.h"
+#include "platform/proxy.h"
 #include "support/dev_server.h"
 #include "support/raw_server.h"
 #include "support/system.h"

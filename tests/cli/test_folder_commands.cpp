@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/fs_fixtures.h"
-#include "platform/platform.h"
+#include "platform/system_text.h"
 #include "support/process.h"
 
 #ifdef _WIN32

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 #include "support/dev_server.h"
 #include "support/process.h"
 #include "support/temp_folder.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/fs_fixtures.h"
-#include "platform/platform.h"
+#include "platform/folders.h"
 #include "support/dev_server.h"
 #include "support/fault_service.h"
 #include "support/process.h"

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = novu::platform::Arguments(argc, argv);

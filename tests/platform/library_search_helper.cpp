@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "restricted") == 0) novu::platform::RestrictLibrarySearch();

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/system_text.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 

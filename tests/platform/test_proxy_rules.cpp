@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/platform.h"
 #include "platform/proxy_rules.h"
+#include "platform/system_text.h"
 
 using novu::platform::BypassListMatches;
 using novu::platform::IsLoopbackHost;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 #include "shell/confdir.h"
 #include "shell/errorlog.h"
 #include "shell/pictures.h"

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "journal/journal.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "shell/errorlog.h"
 #include "shell/pictures.h"
 #include "shell/settings.h"

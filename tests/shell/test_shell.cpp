@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "platform/platform.h"
+#include "platform/local_time.h"
+#include "platform/process.h"
+#include "platform/system_text.h"
 #include "shell/confdir.h"
 #include "shell/errorlog.h"
 #include "shell/images.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/local_time.h"
 
 namespace novu::platform {
 
