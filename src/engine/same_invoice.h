@@ -14,8 +14,9 @@ namespace novu::engine {
 // One invoice, one upload per account within a run. The same CFDI saved
 // twice ("factura.xml", "factura (1).xml") carries the same stamp's UUID: the
 // first row in table order uploads it, and a later row leaves out each
-// account an earlier one uploaded it to. An account an earlier row failed on
-// stays open to the later row.
+// account an earlier one uploaded it to, or that the service refused it for
+// (it answered for this invoice there). An account an earlier row failed on
+// without the service's answer stays open to the later row.
 //
 // Rows of one batch run at once, so a later row may reach its uploads before
 // an earlier row with its UUID has even read its file. Each row therefore

@@ -189,7 +189,12 @@ Handled UploadFile(Run& run, int x) {
   // What earlier rows of the run did with the same CFDI; waits for them.
   const SameInvoices::Earlier earlier = turn.Arrive(cuentas.empty() ? std::string() : file.UUID);
   const std::string* duplicateOf = nullptr;  // the earlier row's path, once left out for it
-  std::vector<std::string> uploadedTo;
+  // The accounts the service now holds this CFDI in, or has answered for it:
+  // a later copy of it is left out there. A refusal ("ya existe") counts, for
+  // the same invoice under another file name would be stored twice; only a
+  // failure that left the service's answer unknown leaves the account to the
+  // next copy.
+  std::vector<std::string> answeredFor;
 
   // Every account gets the same body; the documents move into it once
   // instead of being copied per account (they can be tens of megabytes).
@@ -244,6 +249,7 @@ Handled UploadFile(Run& run, int x) {
                    ErrorCode::kRefused);
       run.log.LogFailure(result.value.Error);
       ++done.failedUploads;
+      answeredFor.push_back(cuenta);
     } else {
       {
         std::lock_guard guard(run.lock);
@@ -252,12 +258,12 @@ Handled UploadFile(Run& run, int x) {
       }
       item->SetUploaded(true);
       item->AddUploadedTo(cuenta);
-      uploadedTo.push_back(cuenta);
+      answeredFor.push_back(cuenta);
       anyUploaded = true;
       if (run.journal) run.journal->Record(doc, cuenta, payload.Name, item->Path);
     }
   }
-  turn.Leave(uploadedTo);
+  turn.Leave(answeredFor);
   if (duplicateOf) {
     skipped = DuplicateNote(file.UUID, *duplicateOf) + (skipped.empty() ? "" : "; ") + skipped;
   }

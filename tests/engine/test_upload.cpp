@@ -583,11 +583,14 @@ TEST_F(UploadRun, EveryOwningAccountGetsTheFileAndCounts) {
 // first row in table order, also when the copies run at once in one batch
 // (the service's delay keeps the first row's uploads on the wire while its
 // batch-mates reach theirs). An account the first row failed on is tried
-// again by the next; rows without a stamp are never the same invoice.
+// again by the next, but not one that refused it (it answered for the
+// invoice there); rows without a stamp are never the same invoice.
 TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
-  StartServer({kA, kB, kFail}, {"--fail-rfc", kFail, "--delay-ms", "30"});
+  StartServer({kA, kB, kFail, kRefuse},
+              {"--fail-rfc", kFail, "--refuse-rfc", kRefuse, "--delay-ms", "30"});
   const std::string u1 = "6F35D3B5-3651-5370-BC2C-14CDBE384CD7";
   const std::string u2 = "9D81C696-0401-4F85-B703-6E0D3AFD6056";
+  const std::string u3 = "2C0A9E4B-7F1D-4E6A-9B3C-5D8E7F6A1B2C";
   const std::string sep(1, fs::path::preferred_separator);
   const struct {
     const char* name;
@@ -595,6 +598,7 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
     files::RowOutcome outcome;
     std::vector<std::string> accounts;  // uploaded to
     std::string note;
+    std::string err = kFail;  // in the text of a failed row
   } cases[] = {
       {"dup/factura", Cfdi40(kA, kB, u1), files::RowOutcome::kUploaded, {kA, kB}, ""},
       {"dup/factura (1)",
@@ -629,6 +633,13 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
        files::RowOutcome::kDuplicate,
        {},
        "Duplicado: el mismo CFDI (UUID " + u1 + ") que dup" + sep + "factura.xml"},
+      // The service refused the first copy for kRefuse: the next is not sent there.
+      {"rechazo", Cfdi40(kRefuse, kB, u3), files::RowOutcome::kFailed, {kB}, "", "rechazado"},
+      {"rechazo (1)",
+       Cfdi40(kRefuse, kB, u3, 900),
+       files::RowOutcome::kDuplicate,
+       {},
+       "Duplicado: el mismo CFDI (UUID " + u3 + ") que rechazo.xml"},
   };
   for (const auto& c : cases) AddFile(c.name, c.xml);
   RecordingForm form(kUser, kPass);
@@ -642,7 +653,7 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
     EXPECT_EQ(row->Outcome(), c.outcome) << c.name;
     EXPECT_EQ(row->UploadedTo(), c.accounts) << c.name;
     if (c.outcome == files::RowOutcome::kFailed) {
-      EXPECT_THAT(row->Err(), HasSubstr(kFail)) << c.name;
+      EXPECT_THAT(row->Err(), HasSubstr(c.err)) << c.name;
     } else {
       EXPECT_EQ(row->Err(), "") << c.name;
     }
@@ -655,8 +666,10 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
     }
   }
   EXPECT_EQ(server_->CountRequests("rfc=" + kFail, 2), 2) << "both rows try the failing account";
-  EXPECT_EQ(last_.duplicates, 3);
-  EXPECT_EQ(last_.totalcfdis, 7);
+  EXPECT_EQ(server_->CountRequests("rfc=" + kRefuse, 1), 1)
+      << "only the first tries the refusing one";
+  EXPECT_EQ(last_.duplicates, 4);
+  EXPECT_EQ(last_.totalcfdis, 8);
 }
 
 TEST_F(UploadRun, UnreadableAndForeignFilesEndTheirWorkerOnly) {
