@@ -185,7 +185,6 @@ int main(int argc, char** argv) {
   std::printf("end-of-run sweep of %d rows %7.1f ms   (target < 1000 ms) %s\n", rows, sweepMs,
               sweepMs < 1000 ? "OK" : "MISSED");
   std::printf("  row by row, %d rows        %7.1f ms   (for comparison)\n", stepRows, stepMs);
-  novu::shell::SetLogError(nullptr);
   std::fflush(stdout);
   std::_Exit(0);  // skip tearing down 100,000 rows
 }

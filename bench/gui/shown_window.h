@@ -1,6 +1,6 @@
 #pragma once
 // The main window as the window benchmarks use it: its configuration folder
-// and error log in `confdir`, the log made the process's, shown on screen.
+// and error log in `confdir`, shown on screen.
 
 #include <QString>
 #include <QTest>
@@ -13,7 +13,6 @@
 struct ShownWindow {
   explicit ShownWindow(const QString& confdir)
       : log(std::make_unique<novu::shell::ErrorLog>((confdir + "/error.log").toStdString())) {
-    novu::shell::SetLogError(log.get());
     novu::gui::WindowSetup setup;
     setup.confdir = {(confdir + "/").toStdString()};
     setup.log = log.get();
@@ -21,7 +20,6 @@ struct ShownWindow {
     window->show();
     shown = QTest::qWaitForWindowExposed(window.get());
   }
-  ~ShownWindow() { novu::shell::SetLogError(nullptr); }
 
   std::unique_ptr<novu::shell::ErrorLog> log;
   std::unique_ptr<novu::gui::MainWindow> window;

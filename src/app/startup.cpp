@@ -44,6 +44,10 @@ QtMessageHandler previousHandler = nullptr;
 // message handler on whatever thread reports the toolkit's own failure.
 std::atomic<const QString*> pendingFatal{nullptr};
 
+// The error log, once open; read by the message handler on whatever thread
+// reports the toolkit's own failure. The log is never destroyed.
+std::atomic<shell::ErrorLog*> g_log{nullptr};
+
 void WriteStderr(const QString& text) {
   const QByteArray bytes = text.toUtf8() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
@@ -58,7 +62,7 @@ void WriteStderr(const QString& text) {
 void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const QString* fatal = pendingFatal.load();
   if (type == QtFatalMsg && !fatal) {
-    if (shell::ErrorLog* log = shell::LogError()) log->Log(message.toStdString());
+    if (shell::ErrorLog* log = g_log.load()) log->Log(message.toStdString());
   }
   if (previousHandler) previousHandler(type, context, message);
   if (type != QtFatalMsg) return;
@@ -225,6 +229,7 @@ void Run(int& argc, char** argv) {
     EndWithBox(argc, argv, LogOpenFailureText(confdir, opened.err.Text()));
   }
   shell::ErrorLog& log = *opened.value;
+  g_log.store(&log);
   if (override && *override && !overridden) {
     log.Log(std::string(kServerOverride) + " ignored: \"" + override +
             "\" is not an address of this machine");
@@ -245,7 +250,7 @@ void Run(int& argc, char** argv) {
   // window shows; the window system takes the icon just as well a moment later.
   QTimer::singleShot(0, application,
                      [application] { application->setWindowIcon(ApplicationIcon()); });
-  if (Error err = gui::RunMainWindow(confdir, &settings)) {
+  if (Error err = gui::RunMainWindow(confdir, log, &settings)) {
     log.Log(err.Text());
     EndWithBox(argc, argv, WindowFailureText(confdir, err.Text()));
   }

@@ -1,6 +1,5 @@
 #include "shell/errorlog.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -19,10 +18,6 @@ std::string_view BaseName(std::string_view path) {
   const auto cut = path.find_last_of("/\\");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
-
-// The log outlives every thread that may still write to it when the process
-// ends, so it is a plain pointer to an object that is never destroyed.
-std::atomic<ErrorLog*> g_log{nullptr};
 
 // The line Log writes for a message.
 std::string FormatLine(std::string_view message, std::string_view sourceFile, unsigned line) {
@@ -82,10 +77,6 @@ void ErrorLog::Fatal(std::string_view message, const char* file, unsigned line) 
   EndProcess(1);
 }
 
-ErrorLog* LogError() { return g_log.load(std::memory_order_acquire); }
-
-void SetLogError(ErrorLog* log) { g_log.store(log, std::memory_order_release); }
-
 Result<ErrorLog*> OpenErrorLog(const ConfDir& confdir) {
   // A folder that cannot be made shows as the log's own failure below. It
   // holds the journal's RFCs, paths and e-mail addresses: the user's alone.
@@ -95,7 +86,6 @@ Result<ErrorLog*> OpenErrorLog(const ConfDir& confdir) {
   auto log = std::make_unique<ErrorLog>(confdir.Log());
   if (!log->Ok()) return {nullptr, log->OpenError()};
   // Never destroyed: threads may still log while the process ends.
-  SetLogError(log.get());
   return {log.release(), {}};
 }
 

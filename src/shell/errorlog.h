@@ -51,13 +51,10 @@ class ErrorLog {
 // Local date and time as the log lines carry them: "YYYY/MM/DD hh:mm:ss ".
 std::string DateTimePrefix();
 
-// The process's log, set by initlogs; nullptr before.
-ErrorLog* LogError();
-void SetLogError(ErrorLog* log);
-
-// Creates the configuration folder if missing, opens its log for appending
-// and makes it the process's log. On failure returns the open error and
-// leaves the process's log unset; the caller decides how to end.
+// Creates the configuration folder if missing and opens its log for
+// appending. The log is never destroyed: threads may still write to it while
+// the process ends. On failure returns the open error; the caller decides
+// how to end.
 Result<ErrorLog*> OpenErrorLog(const ConfDir& confdir);
 
 // The line written to stderr when the log cannot be opened:

@@ -19,7 +19,7 @@
 
 namespace novu::guitest {
 
-// A fresh XDG_CONFIG_HOME and an error log in it, made the process's log.
+// A fresh XDG_CONFIG_HOME and an error log in it.
 class ConfigHome {
  public:
   ConfigHome() {
@@ -27,9 +27,7 @@ class ConfigHome {
     confdir_ = dir_.path() + "/conf/";
     QDir().mkpath(confdir_);
     log_ = std::make_unique<shell::ErrorLog>((confdir_ + "error.log").toStdString());
-    shell::SetLogError(log_.get());
   }
-  ~ConfigHome() { shell::SetLogError(nullptr); }
 
   QString Path() const { return dir_.path(); }
   QString Confdir() const { return confdir_; }

@@ -486,7 +486,6 @@ void FileTableTest::openCurrentFile() {
 
 void FileTableTest::openFailureIsLogged() {
   Table t({Row("/d/a.xml", 1)});
-  novu::shell::SetLogError(nullptr);  // the line goes to the table's own log
   t.openResult = Error::Of("xdg-open: not found");
   QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.CellCenter(0, kColPath));
   QCOMPARE(t.opened.size(), std::size_t{1});

@@ -82,9 +82,8 @@ TEST(ConfigFolder, AccentedFolderHoldsLogAndPictures) {
   EXPECT_EQ(count, kThreads * kLines + 1);
   EXPECT_TRUE(text.ends_with(": segunda apertura\n"))
       << text.substr(text.size() > 80 ? text.size() - 80 : 0);
-  // The process's log is never closed; this one is, so that the folder can
+  // The program's log is never closed; this one is, so that the folder can
   // go (Windows keeps an open file's folder).
-  shell::SetLogError(nullptr);
   delete &log;
 }
 

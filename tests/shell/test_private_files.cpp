@@ -39,17 +39,13 @@ class PrivateFiles : public ::testing::Test {
     org_ = base_ + "/Talvenorex";
     confdir_ = org_ + "/NOVU Dorvel Uploader/";
   }
-  void TearDown() override {
-    SetLogError(nullptr);
-    ::umask(old_);
-  }
+  void TearDown() override { ::umask(old_); }
 
   // What start-up and a run make in the configuration folder.
   void MakeEverything() {
     Result<ErrorLog*> log = OpenErrorLog({confdir_});
     ASSERT_FALSE(log.err) << log.err.Text();
     log.value->Log("hola");
-    SetLogError(nullptr);
     delete log.value;
     initresources({confdir_});
     Settings settings;

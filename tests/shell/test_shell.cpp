@@ -276,15 +276,13 @@ TEST_F(ErrorLogDeathTest, InitlogsExitsOneWhenTheLogCannotBeOpened) {
   EXPECT_EXIT(initlogs({Dir() + "blocker/sub/"}), ::testing::ExitedWithCode(1), kOpenFailureLine);
 }
 
-TEST_F(ErrorLogTest, InitlogsCreatesMissingFoldersAndSetsTheProcessLog) {
+TEST_F(ErrorLogTest, InitlogsCreatesMissingFoldersAndOpensTheLogThere) {
   const std::string confdir = Dir() + "a/b/c/";
   ErrorLog& log = initlogs({confdir});
-  EXPECT_EQ(LogError(), &log);
   log.Log("hello");
   EXPECT_THAT(ReadAll(confdir + "error.log"), ::testing::HasSubstr(": hello\n"));
-  // The process's log is never closed; this one is, so that the folder can
+  // The program's log is never closed; this one is, so that the folder can
   // go (Windows keeps an open file's folder).
-  SetLogError(nullptr);
   delete &log;
 }
 
