@@ -15,6 +15,7 @@
 #include "api/curl_lazy.h"
 #include "common/text.h"
 #include "config.h"
+#include "platform/process.h"
 #include "platform/proxy.h"
 #include "platform/server_certificate.h"
 #include "platform/system_text.h"
@@ -487,8 +488,8 @@ void BuildHeaders(HeaderList& headers, const Request& r, bool withBody) {
 
 std::string EnvAny(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return v;
+    std::string v = platform::EnvironmentValue(name);
+    if (!v.empty()) return v;
   }
   return {};
 }

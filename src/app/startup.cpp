@@ -20,6 +20,7 @@
 #include "gui/mainwindow.h"
 #include "gui/runmainwindow.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "shell/confdir.h"
 #include "shell/errorlog.h"
 #include "shell/exit.h"
@@ -218,8 +219,8 @@ void Run(int& argc, char** argv) {
   const std::string settingsPath = confdir.Settings();
 
   // 4. Service address for the API client.
-  const char* override = std::getenv(kServerOverride);
-  const bool overridden = override && *override && api::LeadsToThisMachine(override);
+  const std::string override = platform::EnvironmentValue(kServerOverride);
+  const bool overridden = !override.empty() && api::LeadsToThisMachine(override);
   api::SetServer(overridden ? override : config::kDefaultServer);
 
   // 5-6. Error log, pictures. Without a log the failure's line goes to stderr.
@@ -230,7 +231,7 @@ void Run(int& argc, char** argv) {
   }
   shell::ErrorLog& log = *opened.value;
   g_log.store(&log);
-  if (override && *override && !overridden) {
+  if (!override.empty() && !overridden) {
     log.Log(std::string(kServerOverride) + " ignored: \"" + override +
             "\" is not an address of this machine");
   }

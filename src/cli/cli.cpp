@@ -1,5 +1,4 @@
 // dorvel-cli's command line: the command named first, then its arguments.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,11 +25,9 @@ int UsageError(const std::string& message) {
 }
 
 int Main(int argc, char** argv) {
-#ifdef SIGPIPE
   // A reader that went away (`| head`) is seen as a failed write, which ends
   // the output quietly, instead of killing the process part way.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  platform::IgnoreBrokenPipe();
   platform::UseUtf8Output();
   std::vector<std::string> args = platform::Arguments(argc, argv);
   if (args.empty()) return UsageError("");

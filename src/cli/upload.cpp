@@ -173,8 +173,7 @@ void ReadPassword(const std::string& user, platform::Secret& password) {
   std::string line;
   // Room enough from the start: a buffer that grows leaves copies behind.
   line.reserve(4096);
-  int c;
-  while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+  platform::ReadStandardInputLine(line);
   std::string taken = PasswordFromLine(std::move(line));
   password = taken;
   platform::Wipe(taken);

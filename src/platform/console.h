@@ -44,4 +44,14 @@ Error ReadSecretFromTerminal(const std::string& prompt, Secret& out);
 // to say. `flag` must outlive the process's use of the handler.
 void InstallInterruptFlag(std::atomic<bool>* flag);
 
+// A reader that goes away (`| head`) is then seen as a failed write, which
+// the program reports, instead of a signal that kills it part way. A no-op
+// where the system has no such signal.
+void IgnoreBrokenPipe();
+
+// Appends to `line` what standard input holds up to the next line feed (not
+// included) or its end, byte by byte through the C library, so that nothing
+// beyond that line is read from it.
+void ReadStandardInputLine(std::string& line);
+
 }  // namespace novu::platform

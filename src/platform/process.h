@@ -34,4 +34,13 @@ Error OpenWithAssociatedProgram(const std::string& path);
 Error StartDetached(const std::string& program, const std::vector<std::string>& args);
 #endif
 
+// The value of the environment variable `name`; empty when it is unset or
+// set to nothing, which every caller treats alike.
+std::string EnvironmentValue(const char* name);
+
+// Ends the process with `status` at once: no static destructor and no atexit
+// function runs, no stack unwinds. The caller flushes what must reach the
+// system first.
+[[noreturn]] void EndProcessNow(int status);
+
 }  // namespace novu::platform

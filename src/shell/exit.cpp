@@ -1,14 +1,15 @@
 #include "shell/exit.h"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/process.h"
 
 namespace novu::shell {
 
 void EndProcess(int status) {
   // The log's writes are unbuffered; only stdio holds anything back.
   std::fflush(nullptr);
-  std::_Exit(status);
+  platform::EndProcessNow(status);
 }
 
 }  // namespace novu::shell
