@@ -30,6 +30,7 @@
 #include "engine/run_summary.h"
 #include "engine/run_texts.h"
 #include "gui/filetable.h"
+#include "gui/mainwindow_texts.h"
 #include "gui/pictures.h"
 #include "gui/resultsexport.h"
 #include "gui/rundisplay.h"
@@ -37,7 +38,6 @@
 #include "platform/process.h"
 #include "shell/errorlog.h"
 #include "shell/settings.h"
-#include "gui/mainwindow_texts.h"
 
 namespace novu::gui {
 
@@ -299,7 +299,6 @@ void MainWindow::BuildWindow() {
                             skipUploaded_, resetButton, cancelButton,   retryButton_,
                             folderField_,  shownRows_,  table_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-
 }
 
 void MainWindow::SizeStatusItems() {
