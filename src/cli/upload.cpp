@@ -67,10 +67,10 @@ bool ParseDuration(std::string_view text, std::chrono::milliseconds& out) {
 
 // One --limit NAME=VALUE: a bound of the exchanges with the service, for a
 // link slower than the bounds allow, or a test that must meet one quickly.
-Error ParseLimit(const std::string& spec, api::Limits& limits) {
-  const std::size_t eq = spec.find('=');
-  const std::string name = spec.substr(0, eq);
-  const std::string value = eq == std::string::npos ? "" : spec.substr(eq + 1);
+Error ParseLimit(const std::string& setting, api::Limits& limits) {
+  const std::size_t eq = setting.find('=');
+  const std::string name = setting.substr(0, eq);
+  const std::string value = eq == std::string::npos ? "" : setting.substr(eq + 1);
   if (name == "slow-floor") {
     if (value.empty() || value.size() > 9 ||
         value.find_first_not_of("0123456789") != std::string::npos)
@@ -134,9 +134,9 @@ Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
       if (Error e = value("--user", opt.user)) return e;
       haveUser = true;
     } else if (!endOfOptions && (a == "--limit" || a.rfind("--limit=", 0) == 0)) {
-      std::string spec;
-      if (Error e = value("--limit", spec)) return e;
-      if (Error e = ParseLimit(spec, opt.limits)) return e;
+      std::string setting;
+      if (Error e = value("--limit", setting)) return e;
+      if (Error e = ParseLimit(setting, opt.limits)) return e;
     } else if (!endOfOptions && a == "--dry-run") {
       opt.dryRun = true;
     } else if (!endOfOptions && a == "--partial") {

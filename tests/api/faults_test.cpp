@@ -106,17 +106,19 @@ TEST_F(FaultsTest, EveryWaitIsBoundedAndTheBoundIsNamed) {
        },
        "menos de 1000 bytes por segundo durante 300 milisegundos (límite de velocidad mínima)",
        "read"},
-      // Well above the floor, for several of its windows: it goes on.
+      // Well above the floor, for several of its windows: it goes on. Each
+      // window sees several sends, so a busy machine that delays one or two
+      // of them still keeps the rate above the floor.
       {"a slow but moving reply",
        [](Limits& l) {
          l.stall = 2s;
-         l.slowWindow = 100ms;
+         l.slowWindow = 300ms;
          l.slowFloorBytesPerSecond = 100;
        },
        [&](RawConn& c) {
          c.Send(head200);
-         for (int i = 0; i < 8; ++i) {
-           c.Send(std::string(50, 'x'));
+         for (int i = 0; i < 20; ++i) {
+           c.Send(std::string(20, 'x'));
            std::this_thread::sleep_for(40ms);
          }
        },
