@@ -10,40 +10,13 @@
 #include "common/error.h"
 #include "engine/run_display.h"
 #include "engine/run_texts.h"
+#include "engine/upload_form.h"
 #include "engine/upload_journal.h"
 #include "files/files.h"
-#include "platform/memory.h"
 
 namespace novu::shell {
 class ErrorLog;
 }
-
-namespace novu::engine {
-
-// The login form record. The password is the run's one copy of it, kept
-// out of core dumps; the run zeroes it when it ends.
-struct Usuario {
-  std::string Correo;
-  platform::Secret Password;
-};
-
-// What the upload command needs from the window besides the run display: the
-// form's data binder and a modal error box. Called on the window thread.
-class UploadForm {
- public:
-  virtual ~UploadForm() = default;
-  // Copies the input fields into `usuario`.
-  virtual Error Submit(Usuario& usuario) = 0;
-  // Modal message box with the error icon; returns once the user closed it.
-  // Called on the window thread for a form that is not filled in, and on the
-  // run's own thread for a failed login, which never runs on the window thread.
-  virtual void ShowError(const std::string& title, const std::string& text) = 0;
-  // The login's failure. By default the box "Error" with the error's text; a
-  // form that explains failures in plain words overrides it.
-  virtual void ShowLoginError(const Error& err) { ShowError("Error", err.Text()); }
-};
-
-}  // namespace novu::engine
 
 namespace novu::engine {
 

@@ -226,7 +226,7 @@ class UploadRun : public ::testing::Test {
     std::vector<std::string> out;
     std::string line;
     static const std::regex pattern(
-        R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} upload\.cpp:\d+: (.*))");
+        R"(error: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} upload(?:_form|_row|_crew)?\.cpp:\d+: (.*))");
     while (std::getline(in, line)) {
       std::smatch m;
       if (std::regex_match(line, m, pattern))
