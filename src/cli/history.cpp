@@ -80,10 +80,10 @@ int RunHistory(const std::vector<std::string>& args) {
                stderr);
     return 1;
   }
-  bool missing = false;
-  auto opened = journal::Journal::OpenToRead(confdir.Journal(), missing);
+  auto opened = journal::Journal::OpenToRead(confdir.Journal());
   JsonLines out;
-  if (missing) return out.Flush() ? 0 : out.OutputError(kOutputFailed);  // nothing recorded yet
+  if (opened.err.Code() == ErrorCode::kNotFound)  // nothing recorded yet
+    return out.Flush() ? 0 : out.OutputError(kOutputFailed);
   if (opened.err) {
     std::fprintf(stderr, "dorvel-cli: no se pudo leer el registro de subidas: %s\n",
                  opened.err.Text().c_str());

@@ -20,11 +20,9 @@ bool JsonLines::Flush() {
     std::fwrite(buf_.data(), 1, buf_.size(), stdout);
     buf_.clear();
   }
-  std::string reason;
-  bool readerGone = false;
-  if (!platform::FlushStandardOutput(reason, &readerGone)) {
-    if (reason_.empty()) reason_ = std::move(reason);
-    readerGone_ = readerGone_ || readerGone;
+  if (const Error err = platform::FlushStandardOutput()) {
+    if (reason_.empty()) reason_ = err.Text();
+    readerGone_ = readerGone_ || err.Code() == ErrorCode::kReaderGone;
     ok_ = false;
   }
   return ok_;

@@ -14,8 +14,12 @@ namespace novu {
 enum class ErrorCode : std::uint8_t {
   kOther,
   // The file system.
-  kNotFound,    // a file or folder that is not there
+  kNotFound,    // nothing by that name: the file, or a folder on its way, is not there
+  kPathBroken,  // the way to it is broken: a folder on it is a file, the name cannot be a
+                // file's, the network share is out of reach
   kUnreadable,  // there, but it could not be read (access, a folder, too large, a link)
+  kTooLarge,    // over the bound the reader was given
+  kReaderGone,  // the reading end of a pipe written to was closed
   // The document.
   kNotCfdi,      // well-formed XML that is not a CFDI of a known version
   kDamagedXml,   // not well-formed XML

@@ -115,6 +115,7 @@ std::string Explain(ErrorCode code, const std::string& detail, const std::string
   const std::string message = ServiceMessage(detail);
   switch (code) {
     case ErrorCode::kNotFound:
+    case ErrorCode::kPathBroken:
       return "El archivo ya no está donde estaba; vuelva a cargar la carpeta con «Reiniciar»";
     case ErrorCode::kUnreadable:
       return Unreadable(detail);
@@ -165,6 +166,8 @@ std::string Explain(ErrorCode code, const std::string& detail, const std::string
         return "Dorvel no aceptó el inicio de sesión: " + message +
                ". Revise el correo y la contraseña.";
       return "Dorvel no aceptó el correo y la contraseña; revíselos y vuelva a intentar";
+    case ErrorCode::kTooLarge:
+    case ErrorCode::kReaderGone:
     case ErrorCode::kOther:
       break;
   }
@@ -238,6 +241,7 @@ std::string ExplainScanError(const Error& err, const std::string& folder) {
   if (folder.empty()) return "Escriba o elija la carpeta con sus CFDI";
   switch (err.Code()) {
     case ErrorCode::kNotFound:
+    case ErrorCode::kPathBroken:
       return "No se encontró la carpeta «" + folder + "»; revise que exista o elija otra";
     case ErrorCode::kUnreadable:
       return "No se pudo leer toda la carpeta «" + folder +

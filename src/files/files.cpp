@@ -82,12 +82,11 @@ Error TooLarge(const std::string& path) {
                    ErrorCode::kUnreadable);
 }
 
-// Reads at most kMaxFileBytes. `why`, when given, tells the failures apart.
-Error ReadWhole(const std::string& path, std::string& out, platform::ReadFailure* why = nullptr) {
-  platform::ReadFailure failure = platform::ReadFailure::kNone;
-  Error err = platform::ReadWholeFile(path, out, kMaxFileBytes, &failure);
-  if (why) *why = failure;
-  if (failure == platform::ReadFailure::kTooLarge) {
+// Reads at most kMaxFileBytes; the error's code is the platform's, but for a
+// file over the bound, which is one this program cannot read.
+Error ReadWhole(const std::string& path, std::string& out) {
+  Error err = platform::ReadWholeFile(path, out, kMaxFileBytes);
+  if (err.Code() == ErrorCode::kTooLarge) {
     out.shrink_to_fit();
     return TooLarge(path);
   }
@@ -130,9 +129,8 @@ LoadResult GetFile(const std::string& filepat) {
   }
   std::string pdf;
   // A missing twin is normal: the file is uploaded without it.
-  platform::ReadFailure why = platform::ReadFailure::kNone;
-  if (Error err = ReadWhole(dir + result.value.Name + ".pdf", pdf, &why)) {
-    if (why != platform::ReadFailure::kNotFound) {
+  if (Error err = ReadWhole(dir + result.value.Name + ".pdf", pdf)) {
+    if (err.Code() != ErrorCode::kNotFound) {
       result.value.Xml.clear();
       result.value.Xml.shrink_to_fit();
       result.err = Error::Of(kUnreadableTwin + err.Text(), ErrorCode::kUnreadable);

@@ -241,10 +241,12 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, int busy
   return {std::move(j), {}};
 }
 
-Result<std::unique_ptr<Journal>> Journal::OpenToRead(const std::string& path, bool& missing) {
+Result<std::unique_ptr<Journal>> Journal::OpenToRead(const std::string& path) {
   // A journal never written to is an empty history, not a failure.
-  missing = platform::IsMissing(path);
-  if (missing) return {nullptr, {}};
+  const auto none = [&path]() -> Result<std::unique_ptr<Journal>> {
+    return {nullptr, Error::Of("no uploads recorded in " + path, ErrorCode::kNotFound)};
+  };
+  if (platform::IsMissing(path)) return none();
   sqlite3* db = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -259,10 +261,7 @@ Result<std::unique_ptr<Journal>> Journal::OpenToRead(const std::string& path, bo
     version = sqlite3_column_int(stmt, 0);
   sqlite3_finalize(stmt);
   if (version < 0) return {nullptr, j->Fail("user_version")};
-  if (version == 0) {  // created, never written: no rows yet
-    missing = true;
-    return {nullptr, {}};
-  }
+  if (version == 0) return none();  // created, never written: no rows yet
   if (version > kSchemaVersion)
     return {nullptr,
             Error::Of("el archivo " + path + " es de una versión más nueva del programa (" +

@@ -57,9 +57,11 @@ class Journal {
   // past the busy time-out. The error says which and names the path.
   static Result<std::unique_ptr<Journal>> Open(const std::string& path,
                                                int busyTimeoutMs = kBusyTimeoutMs);
-  // Opens an existing journal for reading only; `missing` is set (and no
-  // journal returned, without an error) when there is no file at `path`.
-  static Result<std::unique_ptr<Journal>> OpenToRead(const std::string& path, bool& missing);
+  // Opens an existing journal for reading only. When there is no file at
+  // `path`, or one that was created but never written to, no journal comes
+  // back and the error's code is ErrorCode::kNotFound: the history is empty,
+  // which is not a failure to show.
+  static Result<std::unique_ptr<Journal>> OpenToRead(const std::string& path);
 
   ~Journal();
   Journal(const Journal&) = delete;

@@ -9,12 +9,11 @@
 
 namespace novu::platform {
 
-// Flushes the C library's standard output and tells whether everything
-// written to it so far reached the system. On failure `reason` is the system's
-// text for why (empty when the system gave none), and `readerGone`, when
-// given, tells whether it failed because the reading end of a pipe was
-// closed.
-bool FlushStandardOutput(std::string& reason, bool* readerGone = nullptr);
+// Flushes the C library's standard output; an error when not everything
+// written to it so far reached the system. Its text is the system's for why
+// (empty when the system gave none); its code ErrorCode::kReaderGone when the
+// reading end of a pipe was closed.
+Error FlushStandardOutput();
 
 // Makes the standard output and error streams carry UTF-8 bytes unchanged:
 // on Windows a console shows them as UTF-8 and no line feed becomes CR LF, so

@@ -43,14 +43,12 @@ extern "C" void RestoreTerminalAndEnd(int sig) {
 
 }  // namespace
 
-bool FlushStandardOutput(std::string& reason, bool* readerGone) {
-  reason.clear();
-  if (readerGone) *readerGone = false;
+Error FlushStandardOutput() {
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  if (errno != 0) reason = SystemErrorText(errno);
-  if (readerGone) *readerGone = errno == EPIPE;
-  return false;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
+  const int e = errno;
+  return Error::Of(e != 0 ? SystemErrorText(e) : std::string(),
+                   e == EPIPE ? ErrorCode::kReaderGone : ErrorCode::kOther);
 }
 
 void UseUtf8Output() {}

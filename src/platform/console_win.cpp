@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/system_text.h"
 
@@ -32,12 +33,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-bool FlushStandardOutput(std::string& reason, bool* readerGone) {
-  reason.clear();
-  if (readerGone) *readerGone = false;
+Error FlushStandardOutput() {
   errno = 0;
   _doserrno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
   // The C library keeps the system's code of a failed write beside its own
   // errno; a write that the system took but stored nothing of (a full disk)
   // leaves only errno.
@@ -60,12 +59,11 @@ bool FlushStandardOutput(std::string& reason, bool* readerGone) {
         break;
     }
   }
-  if (code != 0) reason = SystemErrorText(static_cast<int>(code));
+  std::string reason = code != 0 ? SystemErrorText(static_cast<int>(code)) : std::string();
   // A pipe whose reader has gone: "broken", or "being closed" (ERROR_NO_DATA)
   // when the reader closed it while the write was under way.
-  if (readerGone)
-    *readerGone = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || errno == EPIPE;
-  return false;
+  const bool readerGone = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || errno == EPIPE;
+  return Error::Of(std::move(reason), readerGone ? ErrorCode::kReaderGone : ErrorCode::kOther);
 }
 
 namespace {

@@ -74,14 +74,6 @@ inline constexpr const char* kIsLinkText = "es un enlace, que no se sigue";
 inline constexpr const char* kNotRegularText =
     "no es un archivo normal (una tubería, un dispositivo o un socket)";
 
-// Why ReadWholeFile failed, for callers that treat some failures apart.
-enum class ReadFailure {
-  kNone,
-  kNotFound,  // nothing by that name (the name itself, not a folder on its way, may be missing)
-  kTooLarge,  // over `maxBytes`
-  kOther,     // it is there but could not be read: access denied, a folder, held by another program
-};
-
 // Whether nothing exists at `path` (a link is followed): the system reports
 // the file, or a folder on its way, as not found. False when something is
 // there or the system cannot tell.
@@ -95,9 +87,10 @@ bool IsMissing(const std::string& path);
 // and a pipe, device or socket is opened without waiting and refused; both
 // fail with "open <path>: " and kIsLinkText or kNotRegularText, code
 // ErrorCode::kUnreadable. Other errors: "open <path>: <system text>", "read
-// <path>: <system text>"; a file over the bound fails with "read <path>".
-// `*why` (when given) tells which.
-Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
-                    ReadFailure* why = nullptr);
+// <path>: <system text>"; a file over the bound fails with "read <path>",
+// code ErrorCode::kTooLarge. The code of an open that found nothing by that
+// name is ErrorCode::kNotFound; of anything else there that could not be
+// read (access denied, a folder, held by another program), another one.
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes);
 
 }  // namespace novu::platform

@@ -116,23 +116,17 @@ Error WriteFileAtomically(const std::string& path, std::string_view data, Access
   return {};
 }
 
-Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
-                    ReadFailure* why) {
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
   out.clear();
-  ReadFailure ignored;
-  ReadFailure& failure = why ? *why : ignored;
-  failure = ReadFailure::kOther;
   const auto over = [&] {
     out.clear();
-    failure = ReadFailure::kTooLarge;
-    return Error::Of("read " + path);
+    return Error::Of("read " + path, ErrorCode::kTooLarge);
   };
   // A link is not followed, and a pipe or a device, which could block the
   // reader forever or never end, is opened without waiting and then refused.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int e = errno;
-    if (e == ENOENT) failure = ReadFailure::kNotFound;
     if (e == ELOOP) return Error::Of("open " + path + ": " + kIsLinkText, ErrorCode::kUnreadable);
     return OpError("open", path, e);
   }
@@ -180,7 +174,6 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   }
   ::close(fd);
   out.resize(used);
-  failure = ReadFailure::kNone;
   return {};
 }
 

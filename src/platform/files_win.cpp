@@ -109,12 +109,8 @@ Error WriteFileAtomically(const std::string& path, std::string_view data, Access
   return {};
 }
 
-Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes,
-                    ReadFailure* why) {
+Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
   out.clear();
-  ReadFailure ignored;
-  ReadFailure& failure = why ? *why : ignored;
-  failure = ReadFailure::kOther;
   const std::wstring wpath = SystemPath(path);
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   // The entry itself first, a reparse point included, to refuse a link; a
@@ -124,10 +120,8 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (own == INVALID_HANDLE_VALUE) {
     // A folder named like the file gives "access denied", a file another
-    // program holds a sharing violation: only these two mean "not there".
-    const DWORD e = GetLastError();
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) failure = ReadFailure::kNotFound;
-    return OpError("open", path, e);
+    // program holds a sharing violation: neither is "not there".
+    return OpError("open", path, GetLastError());
   }
   FILE_ATTRIBUTE_TAG_INFO tag{};
   BY_HANDLE_FILE_INFORMATION ownInfo{};
@@ -140,11 +134,7 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
     return Error::Of("open " + path + ": " + kIsLinkText, ErrorCode::kUnreadable);
   HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) failure = ReadFailure::kNotFound;
-    return OpError("open", path, e);
-  }
+  if (h == INVALID_HANDLE_VALUE) return OpError("open", path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   const bool same = GetFileInformationByHandle(h, &info) &&
                     info.dwVolumeSerialNumber == ownInfo.dwVolumeSerialNumber &&
@@ -158,8 +148,7 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   const auto over = [&] {
     CloseHandle(h);
     out.clear();
-    failure = ReadFailure::kTooLarge;
-    return Error::Of("read " + path);
+    return Error::Of("read " + path, ErrorCode::kTooLarge);
   };
   LARGE_INTEGER size{};
   const bool sized = GetFileSizeEx(h, &size) && size.QuadPart > 0;
@@ -183,7 +172,6 @@ Error ReadWholeFile(const std::string& path, std::string& out, std::uint64_t max
   }
   CloseHandle(h);
   out.resize(used);
-  failure = ReadFailure::kNone;
   return {};
 }
 

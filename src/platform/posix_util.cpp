@@ -16,8 +16,10 @@ Error OpError(std::string_view op, const std::string& path, int err) {
   text.append(op).append(" ").append(path).append(": ").append(SystemErrorText(err));
   // Whether the file is missing or only unreadable is what tells the user
   // what to do about it.
-  const bool missing = err == ENOENT || err == ENOTDIR;
-  return Error::Of(std::move(text), missing ? ErrorCode::kNotFound : ErrorCode::kUnreadable);
+  const ErrorCode code = err == ENOENT    ? ErrorCode::kNotFound
+                         : err == ENOTDIR ? ErrorCode::kPathBroken
+                                          : ErrorCode::kUnreadable;
+  return Error::Of(std::move(text), code);
 }
 
 }  // namespace novu::platform

@@ -37,9 +37,11 @@ Error OpError(std::string_view op, const std::string& path, DWORD err) {
       SystemErrorText(static_cast<int>(err)));
   // Whether the file is missing or only unreadable is what tells the user
   // what to do about it.
-  const bool missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
-                       err == ERROR_INVALID_NAME || err == ERROR_BAD_NETPATH;
-  return Error::Of(std::move(text), missing ? ErrorCode::kNotFound : ErrorCode::kUnreadable);
+  const ErrorCode code =
+      err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ErrorCode::kNotFound
+      : err == ERROR_INVALID_NAME || err == ERROR_BAD_NETPATH    ? ErrorCode::kPathBroken
+                                                                 : ErrorCode::kUnreadable;
+  return Error::Of(std::move(text), code);
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }

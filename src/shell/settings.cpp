@@ -49,9 +49,8 @@ bool IsDate(std::string_view s) {
 
 Error Settings::Load(const std::string& path, int* badLine) {
   std::string text;
-  platform::ReadFailure why = platform::ReadFailure::kNone;
-  if (Error err = platform::ReadWholeFile(path, text, kMaxSettingsBytes, &why)) {
-    if (why == platform::ReadFailure::kNotFound) return {};
+  if (Error err = platform::ReadWholeFile(path, text, kMaxSettingsBytes)) {
+    if (err.Code() == ErrorCode::kNotFound) return {};
     return err;
   }
   return Parse(text, badLine);

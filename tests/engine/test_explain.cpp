@@ -92,6 +92,8 @@ TEST(ExplainRowError, EachKindOfFailureInPlainWords) {
        "abierto en otro programa y que usted tenga permiso para leerlo"},
       {"file gone", Error::Of("open /f/a.xml: No such file or directory", ErrorCode::kNotFound),
        "El archivo ya no está donde estaba; vuelva a cargar la carpeta con «Reiniciar»"},
+      {"its folder now a file", Error::Of("open /f/a.xml: Not a directory", ErrorCode::kPathBroken),
+       "El archivo ya no está donde estaba; vuelva a cargar la carpeta con «Reiniciar»"},
       // Texts from layers that give no kind are still told by their wording.
       {"a decoder's text without a kind", Error::Of("XML syntax error on line 3: mismatched tag"),
        "El archivo XML está dañado o incompleto (línea 3); pida de nuevo el archivo a quien se lo "
@@ -148,6 +150,9 @@ TEST(ExplainScanError, AFolderNotFoundOrUnreadable) {
       ExplainScanError(Error::Of("stat /no/hay: No such file or directory", ErrorCode::kNotFound),
                        "/no/hay"),
       "No se encontró la carpeta «/no/hay»; revise que exista o elija otra");
+  EXPECT_EQ(
+      ExplainScanError(Error::Of("stat /f/a/b: Not a directory", ErrorCode::kPathBroken), "/f/a/b"),
+      "No se encontró la carpeta «/f/a/b»; revise que exista o elija otra");
   EXPECT_EQ(
       ExplainScanError(Error::Of("open /f/b: Permission denied", ErrorCode::kUnreadable), "/f"),
       "No se pudo leer toda la carpeta «/f»; la lista puede estar incompleta. Revise que "

@@ -112,8 +112,7 @@ class UploadJournal : public ::testing::Test {
 TEST_F(UploadJournal, ARunRecordsEveryAcceptedUploadAndTheNextSkipsThem) {
   EXPECT_TRUE(Press(journal_, true).empty());
   EXPECT_EQ(last_.totalcfdis, 26);
-  bool missing = true;
-  auto read = journal::Journal::OpenToRead(journal_, missing);
+  auto read = journal::Journal::OpenToRead(journal_);
   ASSERT_TRUE(read.value) << read.err.Text();
   const auto entries = read.value->History({});
   ASSERT_EQ(entries.value.size(), 26u) << "all written once the run has ended";
@@ -150,8 +149,7 @@ TEST_F(UploadJournal, ARunOverARelativeFolderRecordsFullPaths) {
   rows_ = relative;
   EXPECT_TRUE(Press(journal_, false).empty());
   fs::current_path(before);
-  bool missing = true;
-  auto read = journal::Journal::OpenToRead(journal_, missing);
+  auto read = journal::Journal::OpenToRead(journal_);
   ASSERT_TRUE(read.value) << read.err.Text();
   const auto entries = read.value->History({});
   ASSERT_EQ(entries.value.size(), 4u);
@@ -263,8 +261,7 @@ TEST_P(UploadJournalLookup, SkipsTheSameInvoiceInOtherBytes) {
   }
   // The thirteen unstamped files of the fixture go to both accounts.
   EXPECT_EQ(last_.totalcfdis, 26 + 7);
-  bool missing = true;
-  auto read = journal::Journal::OpenToRead(journal_, missing);
+  auto read = journal::Journal::OpenToRead(journal_);
   ASSERT_TRUE(read.value) << read.err.Text();
   const auto recorded = read.value->History({0, kB, "", "U-A"});
   ASSERT_EQ(recorded.value.size(), 1u) << "the run records the UUID it uploaded";

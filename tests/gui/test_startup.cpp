@@ -452,10 +452,9 @@ void StartupTest::closeWhileUploading() {
   QVERIFY2(!settings.contains("demo1234"), settings.constData());
   // The upload in flight was cut off by the cancel, not waited for: the
   // journal, which the run still closed, holds nothing of it.
-  bool missing = false;
-  auto journal = novu::journal::Journal::OpenToRead(
-      (ConfDirIn(tmp.path()) + "uploads.db").toStdString(), missing);
-  QVERIFY2(!missing && !journal.err, journal.err.Text().c_str());
+  auto journal =
+      novu::journal::Journal::OpenToRead((ConfDirIn(tmp.path()) + "uploads.db").toStdString());
+  QVERIFY2(!journal.err, journal.err.Text().c_str());
   const auto entries = journal.value->History({});
   QVERIFY(!entries.err);
   QVERIFY(entries.value.empty());

@@ -155,9 +155,8 @@ TEST_F(JournalTest, ACheckpointPutsTheEntriesIntoTheDatabaseFileItself) {
   const auto entriesInCopy = [&](const char* name) -> std::size_t {
     const std::string copy = tmp_ / name;
     std::filesystem::copy_file(novu::testing::U8Path(path_), novu::testing::U8Path(copy));
-    bool missing = false;
-    auto read = Journal::OpenToRead(copy, missing);
-    if (missing) return 0;
+    auto read = Journal::OpenToRead(copy);
+    if (read.err.Code() == novu::ErrorCode::kNotFound) return 0;
     EXPECT_TRUE(read.value) << read.err.Text();
     return read.value ? read.value->History({}).value.size() : 0;
   };
@@ -246,8 +245,7 @@ TEST_F(JournalTest, AJournalOfThePreviousSchemaIsUpgraded) {
               SQLITE_OK);
   }
   {
-    bool missing = false;
-    auto read = Journal::OpenToRead(path_, missing);
+    auto read = Journal::OpenToRead(path_);
     ASSERT_TRUE(read.value) << read.err.Text();
     const auto all = read.value->History({});
     ASSERT_FALSE(all.err) << all.err.Text();
@@ -372,10 +370,9 @@ TEST_F(JournalTest, ALockHeldPastTheTimeOutMakesItUnavailable) {
 
 // Reading the history asks for no write lock and creates nothing.
 TEST_F(JournalTest, ReadingMissingOrLockedJournals) {
-  bool missing = false;
-  auto read = Journal::OpenToRead(path_, missing);
-  EXPECT_TRUE(missing);
-  EXPECT_FALSE(read.err);
+  auto read = Journal::OpenToRead(path_);
+  EXPECT_EQ(read.err.Code(), novu::ErrorCode::kNotFound) << read.err.Text();
+  EXPECT_FALSE(read.value);
   EXPECT_TRUE(novu::testing::ReadAll(path_).empty());
 
   {
@@ -388,7 +385,7 @@ TEST_F(JournalTest, ReadingMissingOrLockedJournals) {
                  "size, uploaded_at, email) SELECT xml_sha256, pdf_sha256, rfc, name, "
                  "path, size, uploaded_at, email FROM uploads"),
       SQLITE_OK);
-  read = Journal::OpenToRead(path_, missing);
+  read = Journal::OpenToRead(path_);
   ASSERT_FALSE(read.err) << read.err.Text();
   ASSERT_TRUE(read.value);
   EXPECT_EQ(read.value->History({}).value.size(), 1u) << "the writer's rows are not committed";

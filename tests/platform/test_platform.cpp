@@ -176,6 +176,43 @@ TEST(SystemErrorText, IsTheUsersTextWithoutTrailingPunctuation) {
   EXPECT_EQ(err.Text(), "open " + missing + ": " + text);
 }
 
+// The code of a failed read is what callers decide on: a missing settings
+// file or PDF twin is normal, anything else there that cannot be read is not,
+// and a file over the bound is told apart from both.
+TEST(ReadWholeFile, CodeTellsTheFailuresApart) {
+  TempFolder t;
+  const std::string dir = t.path() + kSep;
+  std::ofstream(U8Path(dir + "diez.txt"), std::ios::binary) << "0123456789";
+  std::filesystem::create_directory(U8Path(dir + "carpeta"));
+  const struct {
+    const char* name;
+    std::string path;
+    std::uint64_t maxBytes;
+    ErrorCode want;
+  } cases[] = {
+      {"missing file", dir + "no hay.xml", 100, ErrorCode::kNotFound},
+      {"missing folder on the way", dir + "no hay" + kSep + "a.xml", 100, ErrorCode::kNotFound},
+      {"a folder", dir + "carpeta", 100, ErrorCode::kUnreadable},
+      {"over the bound", dir + "diez.txt", 9, ErrorCode::kTooLarge},
+#ifndef _WIN32
+      {"a file on the way", dir + "diez.txt/a.xml", 100, ErrorCode::kPathBroken},
+#endif
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    const Error err = platform::ReadWholeFile(c.path, out, c.maxBytes);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.Code(), c.want) << c.name << ": " << err.Text();
+    EXPECT_TRUE(out.empty()) << c.name;
+  }
+  std::string out;
+  const Error whole = platform::ReadWholeFile(dir + "diez.txt", out, 10);
+  EXPECT_FALSE(whole) << whole.Text();
+  EXPECT_EQ(out, "0123456789");
+  const Error over = platform::ReadWholeFile(dir + "diez.txt", out, 9);
+  EXPECT_EQ(over.Text(), "read " + dir + "diez.txt");
+}
+
 // A relative path is taken against the current folder; a full one, or
 // nothing, stays as it is.
 TEST(AbsolutePath, RelativeTakesTheCurrentFolder) {
