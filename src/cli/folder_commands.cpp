@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_lines.h"
+#include "engine/row.h"
 #include "engine/scan.h"
 #include "files/files.h"
 
@@ -14,10 +15,10 @@ int RunScan(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError("scan recibe una sola carpeta");
   // Rows in the order the file table shows them. The error goes to stderr,
   // not to an error log: this command opens none.
-  const Result<files::FileList> scan = engine::ScanCommand(nullptr).Run(args[0], {});
+  const Result<engine::FileList> scan = engine::ScanCommand(nullptr).Run(args[0], {});
   JsonLines out;
   json line;
-  for (const files::FileDataPtr& row : scan.value) {
+  for (const engine::FileDataPtr& row : scan.value) {
     line["path"] = row->Path;
     line["size"] = row->Size;
     out.Write(line);

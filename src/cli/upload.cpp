@@ -19,6 +19,7 @@
 #include "cli/progress_line.h"
 #include "config.h"
 #include "engine/explain.h"
+#include "engine/row.h"
 #include "engine/run_summary.h"
 #include "engine/run_texts.h"
 #include "engine/same_invoice.h"
@@ -199,22 +200,22 @@ constexpr int kScanFailed = 5;
 // login once more when its token ran out.
 constexpr int kRunStopped = 6;
 
-const char* OutcomeName(files::RowOutcome outcome) {
+const char* OutcomeName(engine::RowOutcome outcome) {
   switch (outcome) {
-    case files::RowOutcome::kUploaded:
+    case engine::RowOutcome::kUploaded:
       return "uploaded";
-    case files::RowOutcome::kFailed:
+    case engine::RowOutcome::kFailed:
       return "failed";
-    case files::RowOutcome::kNoOwner:
+    case engine::RowOutcome::kNoOwner:
       return "no_owner";
-    case files::RowOutcome::kNotCfdi:
+    case engine::RowOutcome::kNotCfdi:
       return "not_cfdi";
-    case files::RowOutcome::kAlreadyUploaded:
+    case engine::RowOutcome::kAlreadyUploaded:
       return "already_uploaded";
-    case files::RowOutcome::kDuplicate:
+    case engine::RowOutcome::kDuplicate:
       return "duplicate";
-    case files::RowOutcome::kNotStarted:
-    case files::RowOutcome::kPending:
+    case engine::RowOutcome::kNotStarted:
+    case engine::RowOutcome::kPending:
       break;
   }
   return "not_started";
@@ -324,7 +325,7 @@ class CliDisplay : public engine::RunDisplay {
 // row its identification and the accounts it would go to. A later copy of an
 // invoice (same UUID) would not go again to the accounts an earlier row
 // takes it to, as in the run itself.
-int DryRun(engine::UploadCommand& command, const files::FileList& rows, const std::string& folder,
+int DryRun(engine::UploadCommand& command, const engine::FileList& rows, const std::string& folder,
            JsonLines& out) {
   const Result<std::vector<std::string>> login = command.LogIn();
   command.ForgetPassword();
@@ -336,7 +337,7 @@ int DryRun(engine::UploadCommand& command, const files::FileList& rows, const st
     std::vector<std::string> accounts;
   };
   std::unordered_map<std::string, FirstRow> invoices;  // by UUID
-  for (const files::FileDataPtr& row : rows) {
+  for (const engine::FileDataPtr& row : rows) {
     const files::IdentifiedFile identified = files::Identify(row->Path, accesos);
     const Error& err = identified.err;
     const files::File& file = identified.file;
@@ -391,7 +392,7 @@ int RunUpload(const std::vector<std::string>& args) {
   api::SetServer(opt.server);
 
   // In the order the window's table shows and uploads them.
-  const Result<files::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});
+  const Result<engine::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});
   if (scan.err) {
     PrintExplained(engine::ExplainScanError(scan.err, opt.dir), scan.err.Text());
     if (!opt.partial && !opt.dryRun) {
@@ -444,9 +445,9 @@ int RunUpload(const std::vector<std::string>& args) {
         stderr);
 
   const engine::OutcomeCounts counts = engine::CountOutcomes(scan.value);
-  for (const files::FileDataPtr& row : scan.value) {
+  for (const engine::FileDataPtr& row : scan.value) {
     const std::string err = row->Err();
-    const files::RowOutcome outcome = row->Outcome();
+    const engine::RowOutcome outcome = row->Outcome();
     json line;
     line["path"] = row->Path;
     line["size"] = row->Size;
@@ -456,7 +457,7 @@ int RunUpload(const std::vector<std::string>& args) {
     line["error"] = err;
     line["outcome"] = OutcomeName(outcome);
     line["note"] = TextOrNull(row->Note());
-    const files::FileData::Identity identity = row->Identified();
+    const engine::FileData::Identity identity = row->Identified();
     line["version"] = identity.Version;
     line["emisor"] = identity.Emisor;
     line["receptor"] = identity.Receptor;
@@ -471,15 +472,15 @@ int RunUpload(const std::vector<std::string>& args) {
   summary["kb"] = Number(totals.totaltamano);
   summary["seconds"] = totals.seconds;
   summary["rows"] = scan.value.size();
-  for (const files::RowOutcome o :
-       {files::RowOutcome::kUploaded, files::RowOutcome::kFailed, files::RowOutcome::kNoOwner,
-        files::RowOutcome::kNotCfdi, files::RowOutcome::kAlreadyUploaded,
-        files::RowOutcome::kDuplicate}) {
+  for (const engine::RowOutcome o :
+       {engine::RowOutcome::kUploaded, engine::RowOutcome::kFailed, engine::RowOutcome::kNoOwner,
+        engine::RowOutcome::kNotCfdi, engine::RowOutcome::kAlreadyUploaded,
+        engine::RowOutcome::kDuplicate}) {
     summary[OutcomeName(o)] = counts[o];
   }
   // Never started, whether the run was cancelled or never reached them.
   summary["not_started"] =
-      counts[files::RowOutcome::kNotStarted] + counts[files::RowOutcome::kPending];
+      counts[engine::RowOutcome::kNotStarted] + counts[engine::RowOutcome::kPending];
   if (!stopped.empty()) summary["stopped"] = stopped;
   if (scan.err) summary["scan_error"] = scan.err.Text();
   out.Write(summary);
@@ -498,7 +499,7 @@ int RunUpload(const std::vector<std::string>& args) {
   // Status 3 exactly when the summary counts failed rows (or the scan
   // failed): a file that is no CFDI, or that no account owns, is told in
   // its row and is no failure of the upload.
-  return counts[files::RowOutcome::kFailed] > 0 || scan.err ? 3 : 0;
+  return counts[engine::RowOutcome::kFailed] > 0 || scan.err ? 3 : 0;
 }
 
 }  // namespace novu::cli

@@ -5,29 +5,26 @@ namespace novu::engine {
 namespace {
 
 struct Counted {
-  files::RowOutcome outcome;
+  RowOutcome outcome;
   const char* words;
 };
 
 // In the order the summary names them. Rows still pending after a run are
 // none of a run's outcomes and are not named.
 constexpr Counted kCounted[] = {
-    {files::RowOutcome::kUploaded, "subidos"},
-    {files::RowOutcome::kFailed, "con error"},
-    {files::RowOutcome::kNoOwner, "sin cuenta"},
-    {files::RowOutcome::kNotCfdi, "no son CFDI"},
-    {files::RowOutcome::kAlreadyUploaded, "ya subidos"},
-    {files::RowOutcome::kDuplicate, "duplicados"},
-    {files::RowOutcome::kNotStarted, "no iniciados"},
+    {RowOutcome::kUploaded, "subidos"},           {RowOutcome::kFailed, "con error"},
+    {RowOutcome::kNoOwner, "sin cuenta"},         {RowOutcome::kNotCfdi, "no son CFDI"},
+    {RowOutcome::kAlreadyUploaded, "ya subidos"}, {RowOutcome::kDuplicate, "duplicados"},
+    {RowOutcome::kNotStarted, "no iniciados"},
 };
 
 constexpr char kSeparator[] = " \u00B7 ";
 
 }  // namespace
 
-OutcomeCounts CountOutcomes(const files::FileList& rows) {
+OutcomeCounts CountOutcomes(const FileList& rows) {
   OutcomeCounts counts;
-  for (const files::FileDataPtr& row : rows) ++counts[row->Outcome()];
+  for (const FileDataPtr& row : rows) ++counts[row->Outcome()];
   return counts;
 }
 
@@ -35,7 +32,7 @@ std::string SummaryText(const OutcomeCounts& counts) {
   std::string text;
   for (const Counted& c : kCounted) {
     const std::size_t n = counts[c.outcome];
-    if (n == 0 && c.outcome != files::RowOutcome::kUploaded) continue;
+    if (n == 0 && c.outcome != RowOutcome::kUploaded) continue;
     if (!text.empty()) text += kSeparator;
     text += std::to_string(n) + " " + c.words;
   }
@@ -47,10 +44,10 @@ std::string RunEndText(const std::string& stopReason, const OutcomeCounts& count
   return stopReason + kSeparator + SummaryText(counts);
 }
 
-files::FileList FailedRows(const files::FileList& rows) {
-  files::FileList failed;
-  for (const files::FileDataPtr& row : rows) {
-    if (row->Outcome() == files::RowOutcome::kFailed) failed.push_back(row);
+FileList FailedRows(const FileList& rows) {
+  FileList failed;
+  for (const FileDataPtr& row : rows) {
+    if (row->Outcome() == RowOutcome::kFailed) failed.push_back(row);
   }
   return failed;
 }

@@ -19,7 +19,7 @@ const std::string* SameInvoices::Earlier::UploadedBy(const std::string& rfc) con
   return nullptr;
 }
 
-SameInvoices::SameInvoices(const files::FileList& model, std::string folder)
+SameInvoices::SameInvoices(const FileList& model, std::string folder)
     : model_(model), folder_(std::move(folder)), rows_(model.size()) {}
 
 SameInvoices::Earlier SameInvoices::Arrive(std::size_t row, const std::string& uuid) {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/files.h"
+#include "engine/row.h"
 
 namespace novu::engine {
 
@@ -33,7 +33,7 @@ class SameInvoices {
  public:
   // `model`: the run's rows; `folder`: the chosen folder, from which notes
   // name the rows.
-  SameInvoices(const files::FileList& model, std::string folder);
+  SameInvoices(const FileList& model, std::string folder);
   SameInvoices(const SameInvoices&) = delete;
   SameInvoices& operator=(const SameInvoices&) = delete;
 
@@ -82,7 +82,7 @@ class SameInvoices {
     std::string uuid;
   };
 
-  const files::FileList& model_;
+  const FileList& model_;
   const std::string folder_;
   std::mutex mu_;
   std::condition_variable changed_;

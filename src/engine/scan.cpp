@@ -1,29 +1,39 @@
 #include "engine/scan.h"
 
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "engine/row.h"
+#include "files/files.h"
 #include "shell/errorlog.h"
 
 namespace novu::engine {
 
 namespace {
 
-files::ScanResult ScanFolder(const std::string& root, files::RowOrder order, shell::ErrorLog* log) {
+ScannedRows ScanFolder(const std::string& root, RowOrder order, shell::ErrorLog* log) {
   files::ScanResult scan = files::GetFiles(root);
   if (scan.err && log) log->Log(scan.err.Text());
-  files::SortRows(scan.value, order);
-  return scan;
+  ScannedRows rows;
+  rows.err = std::move(scan.err);
+  rows.emptyXml = scan.emptyXml;
+  rows.value.reserve(scan.value.size());
+  // The path moves into the row: a row costs what it did when the scan made it.
+  for (files::FoundFile& found : scan.value)
+    rows.value.push_back(std::make_shared<FileData>(std::move(found.Path), found.Size));
+  SortRows(rows.value, order);
+  return rows;
 }
 
 }  // namespace
 
-files::ScanResult ScanCommand::Run(const std::string& root, files::RowOrder order) const {
+ScannedRows ScanCommand::Run(const std::string& root, RowOrder order) const {
   return ScanFolder(root, order, log_);
 }
 
-void ScanCommand::Start(std::string root, files::RowOrder order, Done done) const {
+void ScanCommand::Start(std::string root, RowOrder order, Done done) const {
   auto task = [log = log_, root = std::move(root), order, done = std::move(done)] {
     done(ScanFolder(root, order, log));
   };

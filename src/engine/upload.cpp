@@ -30,12 +30,12 @@ constexpr const char* kServiceDownText = "Dorvel no responde; se detuvo la subid
 
 // Rows `from` to the end were never started: they say so, and keep nothing
 // of an earlier run.
-void MarkNotStarted(const files::FileList& rows, std::size_t from) {
+void MarkNotStarted(const FileList& rows, std::size_t from) {
   for (size_t x = from; x < rows.size(); ++x) {
-    files::FileData& row = *rows[x];
+    FileData& row = *rows[x];
     row.ClearResult();
-    row.SetNote(files::kNotStartedNote);
-    row.SetOutcome(files::RowOutcome::kNotStarted);
+    row.SetNote(kNotStartedNote);
+    row.SetOutcome(RowOutcome::kNotStarted);
   }
 }
 
@@ -189,7 +189,7 @@ Result<std::vector<std::string>> UploadCommand::LogIn() {
 
 void UploadCommand::SetLimits(api::Limits limits) { impl_->limits = limits; }
 
-void UploadCommand::Press(const files::FileList& model) {
+void UploadCommand::Press(const FileList& model) {
   Impl& s = *impl_;
   // The rows are already being uploaded; a second run would only race the
   // first over the same rows.

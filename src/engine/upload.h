@@ -8,11 +8,11 @@
 
 #include "api/http.h"
 #include "common/error.h"
+#include "engine/row.h"
 #include "engine/run_display.h"
 #include "engine/run_texts.h"
 #include "engine/upload_form.h"
 #include "engine/upload_journal.h"
-#include "files/files.h"
 
 namespace novu::shell {
 class ErrorLog;
@@ -42,7 +42,7 @@ class UploadCommand {
   // A failed login is shown and logged from the run's thread; the cancel flag
   // stops the login too. While a run is going (its login included) a press
   // does nothing.
-  void Press(const files::FileList& model);
+  void Press(const FileList& model);
 
   // The steps of a press before the run: submit the form, check that both
   // credentials are there, log in. The login's account RFCs, in the service's

@@ -39,19 +39,19 @@ Handled UploadFile(Run& run, int x) {
   RunDisplay::FinishedRow& done = handled.done;
   done.row = x;
   const double start = run.Now();
-  const files::FileDataPtr& item = run.model[static_cast<size_t>(x)];
+  const FileDataPtr& item = run.model[static_cast<size_t>(x)];
   // Told to the later rows however this one ends.
   SameInvoices::Turn turn(run.same.get(), static_cast<std::size_t>(x));
   item->ClearResult();
 
   files::IdentifiedFile identified = files::Identify(item->Path, run.accesos);
-  item->SetIdentified(
-      identified.err ? files::FileData::Identity()
-                     : files::FileData::Identity{identified.file.Version, identified.file.Emisor,
-                                                 identified.file.Receptor, identified.file.UUID});
+  item->SetIdentified(identified.err
+                          ? FileData::Identity()
+                          : FileData::Identity{identified.file.Version, identified.file.Emisor,
+                                               identified.file.Receptor, identified.file.UUID});
   if (!identified.read) {
     item->SetErr(identified.err.Text(), identified.err.Code());
-    item->SetOutcome(files::RowOutcome::kFailed);
+    item->SetOutcome(RowOutcome::kFailed);
     return handled;
   }
   files::File& file = identified.file;
@@ -61,7 +61,7 @@ Handled UploadFile(Run& run, int x) {
   handled.large = kb >= 1024;
   if (identified.err) {
     item->SetErr(identified.err.Text(), identified.err.Code());
-    item->SetOutcome(files::RowOutcome::kNotCfdi);
+    item->SetOutcome(RowOutcome::kNotCfdi);
     return handled;
   }
 
@@ -162,13 +162,13 @@ Handled UploadFile(Run& run, int x) {
   const bool allSkipped = !anyFailed && !anyUploaded && !skipped.empty();
   if (!skipped.empty()) item->SetNote(skipped);
   payload = {};  // the documents are not needed for the texts below
-  const files::RowOutcome outcome = cuentas.empty() ? files::RowOutcome::kNoOwner
-                                    : anyFailed     ? files::RowOutcome::kFailed
-                                    : !allSkipped   ? files::RowOutcome::kUploaded
-                                    : duplicateOf   ? files::RowOutcome::kDuplicate
-                                                    : files::RowOutcome::kAlreadyUploaded;
+  const RowOutcome outcome = cuentas.empty() ? RowOutcome::kNoOwner
+                             : anyFailed     ? RowOutcome::kFailed
+                             : !allSkipped   ? RowOutcome::kUploaded
+                             : duplicateOf   ? RowOutcome::kDuplicate
+                                             : RowOutcome::kAlreadyUploaded;
   item->SetOutcome(outcome);
-  if (outcome == files::RowOutcome::kDuplicate) {
+  if (outcome == RowOutcome::kDuplicate) {
     std::lock_guard guard(run.lock);
     ++run.duplicates;
   }
@@ -204,7 +204,7 @@ void FileWorker(Run& run, int x) {
     if (handled.large) platform::ReleaseFreeMemory();
   } catch (const std::exception& e) {
     run.model[static_cast<size_t>(x)]->SetErr(e.what(), ErrorCode::kOther);
-    run.model[static_cast<size_t>(x)]->SetOutcome(files::RowOutcome::kFailed);
+    run.model[static_cast<size_t>(x)]->SetOutcome(RowOutcome::kFailed);
     run.log.LogFailure(e.what());
     const int failedUploads = done.failedUploads;  // those before the failure still count
     done = {};

@@ -9,11 +9,11 @@
 
 #include "api/dorvel.h"
 #include "common/error.h"
+#include "engine/row.h"
 #include "engine/run_display.h"
 #include "engine/same_invoice.h"
 #include "engine/upload.h"
 #include "engine/upload_journal.h"
-#include "files/files.h"
 
 namespace novu::shell {
 class ErrorLog;
@@ -25,8 +25,8 @@ namespace novu::engine {
 // row list is the run's own copy of the references it started with, so a
 // rescan or reset meanwhile neither shortens it nor swaps rows under it.
 struct Run {
-  Run(files::FileList rows, std::vector<std::string> cuentas, std::atomic<bool>& cancel,
-      RunDisplay& disp, shell::ErrorLog& errlog, const RunClock& runClock, api::Limits bounds,
+  Run(FileList rows, std::vector<std::string> cuentas, std::atomic<bool>& cancel, RunDisplay& disp,
+      shell::ErrorLog& errlog, const RunClock& runClock, api::Limits bounds,
       std::function<api::LoginResult()> logInAgain)
       : model(std::move(rows)),
         accesos(std::move(cuentas)),
@@ -42,7 +42,7 @@ struct Run {
   double Now() const { return clock(); }
   double SecondsSince(double start) const { return Now() - start; }
 
-  const files::FileList model;
+  const FileList model;
   const std::vector<std::string> accesos;
   std::atomic<bool>& cancelarsubida;
   RunDisplay& display;

@@ -28,7 +28,7 @@ bool IsXmlName(std::string_view name) {
 
 class Walker {
  public:
-  Walker(FileList& out, std::size_t& emptyXml) : out_(out), emptyXml_(emptyXml) {}
+  Walker(std::vector<FoundFile>& out, std::size_t& emptyXml) : out_(out), emptyXml_(emptyXml) {}
 
   // Walks the root folder. It is opened by the path as the caller gave it and
   // followed if it is a link, as its examination was: the folder the user
@@ -54,7 +54,7 @@ class Walker {
         if (Error err = Folder(child, child, false)) return err;
       } else if (e.examined && e.status.kind == platform::EntryKind::kFile && IsXmlName(e.name)) {
         if (e.status.size > 0) {
-          out_.push_back(std::make_shared<FileData>(std::move(child), e.status.size / 1024));
+          out_.push_back({std::move(child), e.status.size / 1024});
         } else {
           ++emptyXml_;
         }
@@ -63,7 +63,7 @@ class Walker {
     return {};
   }
 
-  FileList& out_;
+  std::vector<FoundFile>& out_;
   std::size_t& emptyXml_;
 };
 
@@ -105,7 +105,7 @@ ScanResult GetFiles(const std::string& rootpath) {
   if (st.kind != platform::EntryKind::kFolder) {
     if (IsXmlName(rootpath)) {
       if (st.size > 0) {
-        result.value.push_back(std::make_shared<FileData>(rootpath, st.size / 1024));
+        result.value.push_back({rootpath, st.size / 1024});
       } else {
         ++result.emptyXml;
       }

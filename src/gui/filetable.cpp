@@ -98,8 +98,8 @@ class FileCellDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-QString RowDetails(const files::FileData& row) {
-  const files::FileData::Identity id = row.Identified();
+QString RowDetails(const engine::FileData& row) {
+  const engine::FileData::Identity id = row.Identified();
   const std::vector<std::string> accounts = row.UploadedTo();
   if (id.Version.empty() && accounts.empty()) return {};
   return QStringLiteral("Versión: %1\nEmisor: %2\nReceptor: %3\nUUID: %4\nCuentas: %5")
@@ -108,18 +108,18 @@ QString RowDetails(const files::FileData& row) {
            accounts.empty() ? QStringLiteral("(no se subió a ninguna)") : JoinedAccounts(accounts));
 }
 
-CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
+CellColors StyleFileCell(const engine::FileList& rows, int row, int column) {
   CellColors c;
   if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return c;
-  const files::FileData& item = *rows[static_cast<std::size_t>(row)];
+  const engine::FileData& item = *rows[static_cast<std::size_t>(row)];
   const bool uploaded = item.Uploaded();
   if (uploaded) c.background = kUploadedBackground;
   if (item.HasErr()) {
     c.background = kErrorBackground;
-  } else if (!uploaded && item.Outcome() == files::RowOutcome::kNoOwner) {
+  } else if (!uploaded && item.Outcome() == engine::RowOutcome::kNoOwner) {
     c.background = kNoOwnerBackground;
-  } else if (item.Outcome() == files::RowOutcome::kAlreadyUploaded ||
-             item.Outcome() == files::RowOutcome::kDuplicate) {
+  } else if (item.Outcome() == engine::RowOutcome::kAlreadyUploaded ||
+             item.Outcome() == engine::RowOutcome::kDuplicate) {
     // What this run did, over the green an earlier run may have left: left
     // out, as the journal or an earlier row shows it already went there.
     c.background = kAlreadyUploadedBackground;
@@ -128,21 +128,21 @@ CellColors StyleFileCell(const files::FileList& rows, int row, int column) {
   return c;
 }
 
-files::RowOrder RowOrderOf(int column, Qt::SortOrder order) {
-  static constexpr files::SortColumn kSortColumns[kColumnCount] = {
-      files::SortColumn::Path,     files::SortColumn::Pdf,      files::SortColumn::Size,
-      files::SortColumn::Uploaded, files::SortColumn::Proccess, files::SortColumn::Err,
-      files::SortColumn::Version,  files::SortColumn::Emisor,   files::SortColumn::Receptor,
-      files::SortColumn::Uuid,     files::SortColumn::Cuentas,
+engine::RowOrder RowOrderOf(int column, Qt::SortOrder order) {
+  static constexpr engine::SortColumn kSortColumns[kColumnCount] = {
+      engine::SortColumn::Path,     engine::SortColumn::Pdf,      engine::SortColumn::Size,
+      engine::SortColumn::Uploaded, engine::SortColumn::Proccess, engine::SortColumn::Err,
+      engine::SortColumn::Version,  engine::SortColumn::Emisor,   engine::SortColumn::Receptor,
+      engine::SortColumn::Uuid,     engine::SortColumn::Cuentas,
   };
-  files::RowOrder rowOrder;
+  engine::RowOrder rowOrder;
   if (column >= 0 && column < kColumnCount) rowOrder.column = kSortColumns[column];
   rowOrder.order =
-      order == Qt::DescendingOrder ? files::SortOrder::Descending : files::SortOrder::Ascending;
+      order == Qt::DescendingOrder ? engine::SortOrder::Descending : engine::SortOrder::Ascending;
   return rowOrder;
 }
 
-FileTableModel::FileTableModel(files::FileList& rows, QLocale locale, QObject* parent)
+FileTableModel::FileTableModel(engine::FileList& rows, QLocale locale, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows), locale_(std::move(locale)) {}
 
 int FileTableModel::rowCount(const QModelIndex& parent) const {
@@ -153,7 +153,7 @@ int FileTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kColumnCount;
 }
 
-std::string FileTableModel::MessageShown(const files::FileData& f) {
+std::string FileTableModel::MessageShown(const engine::FileData& f) {
   if (Error err = f.ErrValue()) return engine::ExplainRowError(err, engine::HostOf(api::Server()));
   return f.Note();
 }
@@ -168,7 +168,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
   const int col = index.column();
   switch (role) {
     case Qt::DisplayRole: {
-      const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
+      const engine::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
       switch (col) {
         case kColPath:
           return QString::fromStdString(f.Path);
@@ -200,7 +200,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
       // The path and the message are elided to one line; their tips have the
       // whole text, and a failure's its exact wording too. Every cell's tip
       // tells what the row is and where it went.
-      const files::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
+      const engine::FileData& f = *rows_[static_cast<std::size_t>(index.row())];
       QString tip;
       if (col == kColPath) tip = QString::fromStdString(f.Path);
       if (col == kColErr) {
@@ -251,7 +251,7 @@ void FileTableModel::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   sortOrder_ = order;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<std::size_t> perm = files::SortRows(rows_, RowOrderOf(column, order));
+  const std::vector<std::size_t> perm = engine::SortRows(rows_, RowOrderOf(column, order));
   // Keep the current row and the selection on their records.
   std::vector<int> newRowOf(perm.size());
   for (std::size_t n = 0; n < perm.size(); ++n) newRowOf[perm[n]] = static_cast<int>(n);
@@ -265,10 +265,10 @@ void FileTableModel::sort(int column, Qt::SortOrder order) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void FileTableModel::TakeList(files::FileList list) {
+void FileTableModel::TakeList(engine::FileList list) {
   beginResetModel();
   rows_ = std::move(list);
-  files::SortRows(rows_, Order());
+  engine::SortRows(rows_, Order());
   endResetModel();
 }
 
@@ -304,18 +304,18 @@ bool RowFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
   if (filter_ == RowFilter::kAll) return true;
   const auto& rows = source_->Rows();
   if (sourceRow < 0 || static_cast<std::size_t>(sourceRow) >= rows.size()) return false;
-  const files::RowOutcome outcome = rows[static_cast<std::size_t>(sourceRow)]->Outcome();
+  const engine::RowOutcome outcome = rows[static_cast<std::size_t>(sourceRow)]->Outcome();
   switch (filter_) {
     case RowFilter::kFailed:
-      return outcome == files::RowOutcome::kFailed;
+      return outcome == engine::RowOutcome::kFailed;
     case RowFilter::kNoOwner:
-      return outcome == files::RowOutcome::kNoOwner;
+      return outcome == engine::RowOutcome::kNoOwner;
     case RowFilter::kNotCfdi:
-      return outcome == files::RowOutcome::kNotCfdi;
+      return outcome == engine::RowOutcome::kNotCfdi;
     case RowFilter::kUploaded:
-      return outcome == files::RowOutcome::kUploaded;
+      return outcome == engine::RowOutcome::kUploaded;
     case RowFilter::kAlreadyUploaded:
-      return outcome == files::RowOutcome::kAlreadyUploaded;
+      return outcome == engine::RowOutcome::kAlreadyUploaded;
     case RowFilter::kAll:
       break;
   }
@@ -397,10 +397,11 @@ void FileTableView::SetCurrentRow(int row) {
   viewport()->update();
 }
 
-void FileTableView::SetCurrentRecord(const files::FileData* record) {
+void FileTableView::SetCurrentRecord(const engine::FileData* record) {
   const auto& rows = model_->Rows();
-  const auto at = std::find_if(rows.begin(), rows.end(),
-                               [record](const files::FileDataPtr& r) { return r.get() == record; });
+  const auto at = std::find_if(rows.begin(), rows.end(), [record](const engine::FileDataPtr& r) {
+    return r.get() == record;
+  });
   if (at != rows.end()) SetCurrentRow(static_cast<int>(at - rows.begin()));
 }
 

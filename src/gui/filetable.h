@@ -12,8 +12,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "files/files.h"
-#include "files/row_order.h"
+#include "engine/row.h"
 
 namespace novu::shell {
 class ErrorLog;
@@ -43,7 +42,7 @@ inline constexpr int kFirstOptionalColumn = kColVersion;
 // The lines a row's tool tip adds about the file: "Versión: …", "Emisor: …",
 // "Receptor: …", "UUID: …", "Cuentas: …"; empty before a run has identified
 // it as a CFDI.
-QString RowDetails(const files::FileData& row);
+QString RowDetails(const engine::FileData& row);
 
 // The exact failure text of a row, beside the plain explanation that the
 // message column shows: the cell's tip and the export's "Detalle" column.
@@ -69,17 +68,17 @@ struct CellColors {
 
 // Colours of the cell at (row, column) of `rows`; column -1 asks for the
 // row as a whole. A row index outside the list keeps the defaults.
-CellColors StyleFileCell(const files::FileList& rows, int row, int column);
+CellColors StyleFileCell(const engine::FileList& rows, int row, int column);
 
 // The row order a header click on `column` with `order` asks for.
-files::RowOrder RowOrderOf(int column, Qt::SortOrder order);
+engine::RowOrder RowOrderOf(int column, Qt::SortOrder order);
 
 // Table model read straight from the window's row list. It keeps no copy of
 // the records: every paint reads the fields as the workers left them.
 class FileTableModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
-  FileTableModel(files::FileList& rows, QLocale locale, QObject* parent = nullptr);
+  FileTableModel(engine::FileList& rows, QLocale locale, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -89,20 +88,20 @@ class FileTableModel final : public QAbstractTableModel {
 
   // Replaces the row list with `list`, sorted by the current sort column and
   // order, in one step as far as the view can tell.
-  void TakeList(files::FileList list);
+  void TakeList(engine::FileList list);
   int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }
   // The current sort as the rows' own order, for lists sorted off this thread.
-  files::RowOrder Order() const { return RowOrderOf(sortColumn_, sortOrder_); }
-  const files::FileList& Rows() const { return rows_; }
+  engine::RowOrder Order() const { return RowOrderOf(sortColumn_, sortOrder_); }
+  const engine::FileList& Rows() const { return rows_; }
 
   static QString FormatSeconds(const QLocale& locale, double seconds);
   // What the message column shows of a row: its failure explained in plain
   // words, or else its note.
-  static std::string MessageShown(const files::FileData& f);
+  static std::string MessageShown(const engine::FileData& f);
 
  private:
-  files::FileList& rows_;
+  engine::FileList& rows_;
   QLocale locale_;
   int sortColumn_ = kColPath;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
@@ -159,7 +158,7 @@ class FileTableView final : public QTableView {
   // -1 clears the current row; any other index that names no row does nothing.
   void SetCurrentRow(int row);
   // The same for the row that shows `record`; nothing when no row does.
-  void SetCurrentRecord(const files::FileData* record);
+  void SetCurrentRecord(const engine::FileData* record);
   // Opens the current row's file with its associated program.
   void OpenCurrentFile();
   // The header's context menu: one checkable entry per optional column.

@@ -305,7 +305,7 @@ void MainWindow::StartScan(ScanKind kind, const QString& path) {
   // thread usually finds the list in order and only has to take it.
   QPointer<MainWindow> guard(this);
   scanCommand_.Start(path.toStdString(), tableModel_->Order(),
-                     [guard, kind, path](files::ScanResult scanned) {
+                     [guard, kind, path](engine::ScannedRows scanned) {
                        QMetaObject::invokeMethod(
                            QCoreApplication::instance(),
                            [guard, kind, path, scanned = std::move(scanned)]() mutable {
@@ -337,8 +337,8 @@ void MainWindow::ShowScanFailure(const Error& err, const QString& folder) {
 
 void MainWindow::ClearScanFailure() { ShowStatus(StatusShows::kOk, kStatusOk); }
 
-void MainWindow::ApplyScan(ScanKind kind, const QString& path, files::ScanResult scanned) {
-  files::FileList list = std::move(scanned.value);
+void MainWindow::ApplyScan(ScanKind kind, const QString& path, engine::ScannedRows scanned) {
+  engine::FileList list = std::move(scanned.value);
   const Error& err = scanned.err;
   const std::size_t count = list.size();
   tableModel_->TakeList(std::move(list));
@@ -407,7 +407,7 @@ void MainWindow::Upload() {
 }
 
 void MainWindow::RetryFailed() {
-  const files::FileList failed = engine::FailedRows(runRows_);
+  const engine::FileList failed = engine::FailedRows(runRows_);
   if (failed.empty()) return;
   StartRun(failed);
 }
@@ -455,14 +455,14 @@ void MainWindow::RunEnded() {
   if (!journalNotice_.isEmpty()) text = journalNotice_ + QStringLiteral(" \u00B7 ") + text;
   text = QStringLiteral("Status: ") + text;
   ShowStatus(StatusShows::kRun, text, text,
-             counts[files::RowOutcome::kFailed] > 0 || !journalNotice_.isEmpty());
-  retryButton_->setEnabled(counts[files::RowOutcome::kFailed] > 0);
+             counts[engine::RowOutcome::kFailed] > 0 || !journalNotice_.isEmpty());
+  retryButton_->setEnabled(counts[engine::RowOutcome::kFailed] > 0);
   // Asked for at a close during the run; the run's last entries are being
   // written now, and the window waits for them as it goes.
   if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void MainWindow::StartRun(const files::FileList& rows) {
+void MainWindow::StartRun(const engine::FileList& rows) {
   if (UploadRunning()) {
     // A run still going is refused; one that has shown its end only has its
     // journal to close, which is quick.

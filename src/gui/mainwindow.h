@@ -13,9 +13,9 @@
 #include <string>
 
 #include "common/error.h"
+#include "engine/row.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
-#include "files/files.h"
 #include "shell/confdir.h"
 
 class QCheckBox;
@@ -113,7 +113,7 @@ class MainWindow final : public QMainWindow {
   enum class ScanKind { FolderChoice, Rescan, Reset };
 
   // The row list, in the table's order.
-  const files::FileList& Rows() const { return rows_; }
+  const engine::FileList& Rows() const { return rows_; }
   bool CancelRequested() const;
   bool UploadRunning() const;
   int ScansPending() const { return scansPending_; }
@@ -140,7 +140,7 @@ class MainWindow final : public QMainWindow {
   void BuildWindow();
   void ChooseFolder();
   void StartScan(ScanKind kind, const QString& path);
-  void ApplyScan(ScanKind kind, const QString& path, files::ScanResult scanned);
+  void ApplyScan(ScanKind kind, const QString& path, engine::ScannedRows scanned);
   void ShowScanFailure(const Error& err, const QString& folder);
   void ClearScanFailure();
   void ShowStatus(StatusShows what, const QString& text, const QString& tip = QString(),
@@ -152,7 +152,7 @@ class MainWindow final : public QMainWindow {
   void Upload();
   void RetryFailed();
   // Starts a run over `rows`; the buttons are guarded while it goes on.
-  void StartRun(const files::FileList& rows);
+  void StartRun(const engine::FileList& rows);
   void ShowRunning(bool running);
   // On the window thread, with the run waiting, once its last step is shown.
   void RunEnded();
@@ -173,13 +173,13 @@ class MainWindow final : public QMainWindow {
   WindowSetup setup_;
   engine::ScanCommand scanCommand_;
   // The row list: the table shows it and an upload runs over it.
-  files::FileList rows_;
+  engine::FileList rows_;
   int scansPending_ = 0;
   std::string scannedFolder_;  // the folder of the scan the table shows
   StatusShows statusShows_ = StatusShows::kOk;
   // The rows of the last run, in its order: its summary and "Reintentar
   // fallidos" are about them.
-  files::FileList runRows_;
+  engine::FileList runRows_;
   bool runEnded_ = true;        // the last run has shown its end (or none ran)
   bool cancelPressed_ = false;  // "Cancelar" during the last run
   bool closeAfterRun_ = false;  // the user chose to close once the run ends

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/row.h"
 #include "engine/run_display.h"
-#include "files/files.h"
 
 class QLabel;
 class QProgressBar;
@@ -51,7 +51,7 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   // order, which the table's current row follows. A run over some rows
   // only ("Reintentar fallidos"), or a table sorted during the run, puts
   // them elsewhere in the table.
-  void SetRunRows(files::FileList rows) { runRows_ = std::move(rows); }
+  void SetRunRows(engine::FileList rows) { runRows_ = std::move(rows); }
   // Window thread: called once the run's last step has been shown, while
   // the run waits.
   void SetOnRunEnded(std::function<void()> done) { onRunEnded_ = std::move(done); }
@@ -100,7 +100,7 @@ class WindowRunDisplay final : public QObject, public engine::RunDisplay {
   Pending pending_;
   bool frameDue_ = false;  // a frame has been asked for and not yet shown
   std::atomic<bool> closing_{false};
-  files::FileList runRows_;                          // window thread only
+  engine::FileList runRows_;                         // window thread only
   std::function<void()> onRunEnded_;                 // window thread only
   std::function<void(const Error&)> onLoginFailed_;  // window thread only
   QString stopReason_;                               // window thread only

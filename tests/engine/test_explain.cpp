@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/explain.h"
+#include "engine/row.h"
 #include "engine/run_summary.h"
 #include "files/files.h"
 
@@ -182,7 +183,7 @@ TEST(ServiceMessage, TakenOutOfTheReplyQuotedInTheText) {
 
 // The run's summary: every count but a zero one, the uploaded count always.
 TEST(SummaryText, CountsInTheirOrderWithoutTheZeroOnes) {
-  using novu::files::RowOutcome;
+  using novu::engine::RowOutcome;
   const struct {
     std::vector<RowOutcome> rows;
     std::string stop;
@@ -204,9 +205,9 @@ TEST(SummaryText, CountsInTheirOrderWithoutTheZeroOnes) {
       {{RowOutcome::kPending, RowOutcome::kUploaded}, "", "1 subidos"},
   };
   for (const auto& c : cases) {
-    novu::files::FileList rows;
+    novu::engine::FileList rows;
     for (RowOutcome o : c.rows) {
-      rows.push_back(std::make_shared<novu::files::FileData>("/f/x.xml", 1));
+      rows.push_back(std::make_shared<novu::engine::FileData>("/f/x.xml", 1));
       rows.back()->SetOutcome(o);
     }
     EXPECT_EQ(RunEndText(c.stop, CountOutcomes(rows)), c.text);
@@ -214,14 +215,14 @@ TEST(SummaryText, CountsInTheirOrderWithoutTheZeroOnes) {
 }
 
 TEST(FailedRows, OnlyTheFailedInTheirOrder) {
-  using novu::files::RowOutcome;
-  novu::files::FileList rows;
+  using novu::engine::RowOutcome;
+  novu::engine::FileList rows;
   for (RowOutcome o : {RowOutcome::kFailed, RowOutcome::kUploaded, RowOutcome::kNotCfdi,
                        RowOutcome::kFailed, RowOutcome::kNotStarted}) {
-    rows.push_back(std::make_shared<novu::files::FileData>("/f/x.xml", 1));
+    rows.push_back(std::make_shared<novu::engine::FileData>("/f/x.xml", 1));
     rows.back()->SetOutcome(o);
   }
-  const novu::files::FileList failed = FailedRows(rows);
+  const novu::engine::FileList failed = FailedRows(rows);
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0], rows[0]);
   EXPECT_EQ(failed[1], rows[3]);

@@ -16,8 +16,8 @@
 
 #include "api/dorvel.h"
 #include "config.h"
+#include "engine/row.h"
 #include "engine/upload.h"
-#include "files/files.h"
 #include "shell/errorlog.h"
 #include "support/dev_server.h"
 #include "support/fault_service.h"
@@ -87,7 +87,7 @@ class FaultRun : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       const fs::path p = dir_ / "cfdi" / ("f" + std::to_string(10 + i) + ".xml");
       std::ofstream(p, std::ios::binary) << novu::testing::Cfdi33(kA, "XAXX010101000");
-      rows_.push_back(std::make_shared<files::FileData>(p.string(), 0));
+      rows_.push_back(std::make_shared<engine::FileData>(p.string(), 0));
     }
   }
 
@@ -101,7 +101,7 @@ class FaultRun : public ::testing::Test {
   novu::testing::TempFolder tmp_;
   fs::path dir_ = novu::testing::U8Path(tmp_.path());
   std::unique_ptr<shell::ErrorLog> log_;
-  files::FileList rows_;
+  engine::FileList rows_;
   Form form_;
   Display display_;
   std::atomic<bool> cancel_{false};
@@ -167,13 +167,13 @@ TEST_F(FaultRun, EachFaultIsToldWithItsBoundAndStopsTheRunWhenTheServiceIsGone) 
 
     EXPECT_TRUE(form_.boxes.empty());
     for (int i = 0; i < 8; ++i) {
-      const files::FileData& row = *rows_[static_cast<size_t>(i)];
+      const engine::FileData& row = *rows_[static_cast<size_t>(i)];
       if (i < c.failedRows) {
-        EXPECT_EQ(row.Outcome(), files::RowOutcome::kFailed) << i;
+        EXPECT_EQ(row.Outcome(), engine::RowOutcome::kFailed) << i;
         EXPECT_THAT(row.Err(), StartsWith(refused)) << i;
         EXPECT_THAT(row.Err(), c.rowText) << i;
       } else {
-        EXPECT_EQ(row.Outcome(), files::RowOutcome::kNotStarted) << i;
+        EXPECT_EQ(row.Outcome(), engine::RowOutcome::kNotStarted) << i;
         EXPECT_EQ(row.Note(), "No iniciado") << i;
         EXPECT_EQ(row.Err(), "") << i;
       }
@@ -197,7 +197,7 @@ TEST_F(FaultRun, AnExpiredTokenLogsInAgainOnce) {
   api::SetServer(service.base());
   Run(novu::testing::ShortLimits());
   for (const auto& row : rows_) {
-    EXPECT_EQ(row->Outcome(), files::RowOutcome::kUploaded) << row->Path << ": " << row->Err();
+    EXPECT_EQ(row->Outcome(), engine::RowOutcome::kUploaded) << row->Path << ": " << row->Err();
   }
   EXPECT_EQ(service.Logins(), 2);
   // Every upload refused with the first token was sent again with the second.
@@ -221,7 +221,7 @@ TEST_F(FaultRun, ARefusedRenewalStopsTheRunWithTheLoginsText) {
   // the batch (how many depends on how fast its threads came up) and every
   // later row were never started.
   size_t failed = 0;
-  while (failed < rows_.size() && rows_[failed]->Outcome() == files::RowOutcome::kFailed) {
+  while (failed < rows_.size() && rows_[failed]->Outcome() == engine::RowOutcome::kFailed) {
     EXPECT_EQ(rows_[failed]->Err(), "ERROR No se pudo subir a cuenta " + kA + " - " + loginText)
         << failed;
     ++failed;
@@ -229,7 +229,7 @@ TEST_F(FaultRun, ARefusedRenewalStopsTheRunWithTheLoginsText) {
   EXPECT_GE(failed, 1u);
   EXPECT_LE(failed, static_cast<size_t>(NUMRUTINAS));
   for (size_t i = failed; i < rows_.size(); ++i) {
-    EXPECT_EQ(rows_[i]->Outcome(), files::RowOutcome::kNotStarted) << i;
+    EXPECT_EQ(rows_[i]->Outcome(), engine::RowOutcome::kNotStarted) << i;
     EXPECT_EQ(rows_[i]->Err(), "") << i;
   }
   EXPECT_EQ(service.Uploads(), service.UploadsWith("t1")) << "nothing sent after the refusal";
@@ -248,13 +248,13 @@ TEST_F(FaultRun, CancelDuringAStallCutsOffTheBatch) {
   limits.stall = 10min;
   Run(limits);
   for (int i = 0; i < 8; ++i) {
-    const files::FileData& row = *rows_[static_cast<size_t>(i)];
+    const engine::FileData& row = *rows_[static_cast<size_t>(i)];
     if (i < NUMRUTINAS) {
-      EXPECT_EQ(row.Outcome(), files::RowOutcome::kFailed) << i;
+      EXPECT_EQ(row.Outcome(), engine::RowOutcome::kFailed) << i;
       EXPECT_EQ(row.Err(), "Cancelado durante el envío; vuelva a subirlo") << i;
       EXPECT_FALSE(row.Uploaded()) << i;
     } else {
-      EXPECT_EQ(row.Outcome(), files::RowOutcome::kNotStarted) << i;
+      EXPECT_EQ(row.Outcome(), engine::RowOutcome::kNotStarted) << i;
     }
   }
   EXPECT_EQ(service.Uploads(), NUMRUTINAS);
@@ -272,7 +272,7 @@ TEST_F(FaultRun, ADeadProxyIsNamedInTheLoginsBox) {
   EXPECT_THAT(form_.boxes[0], HasSubstr("no se pudo llegar al proxy " + proxy + ": "));
   EXPECT_THAT(form_.boxes[0], HasSubstr(" (tras 3 intentos)"));
   EXPECT_EQ(service.Logins(), 0);
-  EXPECT_EQ(rows_[0]->Outcome(), files::RowOutcome::kPending) << "no run without a login";
+  EXPECT_EQ(rows_[0]->Outcome(), engine::RowOutcome::kPending) << "no run without a login";
 }
 
 // The login waits on the network for no more than its bound, and the
@@ -299,7 +299,7 @@ TEST_F(FaultRun, TheLoginIsBoundedAndCancelStopsIt) {
   cancel_ = true;
   cmd.WaitIdle();
   EXPECT_TRUE(form_.boxes.empty()) << "a cancelled login shows no box";
-  EXPECT_EQ(rows_[0]->Outcome(), files::RowOutcome::kNotStarted);
+  EXPECT_EQ(rows_[0]->Outcome(), engine::RowOutcome::kNotStarted);
 }
 
 }  // namespace

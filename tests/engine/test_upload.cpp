@@ -19,6 +19,7 @@
 
 #include "api/dorvel.h"
 #include "config.h"
+#include "engine/row.h"
 #include "engine/run_texts.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
@@ -139,7 +140,7 @@ class RecordingDisplay : public RunDisplay {
   }
 
   std::function<void(int)> onValue;
-  const files::FileList* rows = nullptr;
+  const engine::FileList* rows = nullptr;
 
  private:
   void Value(int value) {
@@ -208,7 +209,7 @@ class UploadRun : public ::testing::Test {
   }
 
   // Writes name.xml (and name.pdf when pdfBytes >= 0) and returns its row.
-  files::FileDataPtr AddFile(const std::string& name, const std::string& xml, long pdfBytes = -1) {
+  engine::FileDataPtr AddFile(const std::string& name, const std::string& xml, long pdfBytes = -1) {
     // A name may hold a subfolder; the path takes the system's separators, as a scan's does.
     const fs::path xmlPath = dir_ / "cfdi" / fs::path(name + ".xml").make_preferred();
     fs::create_directories(xmlPath.parent_path());
@@ -216,8 +217,8 @@ class UploadRun : public ::testing::Test {
     if (pdfBytes >= 0)
       std::ofstream(dir_ / "cfdi" / (name + ".pdf"), std::ios::binary)
           << std::string(pdfBytes, '%');
-    rows_.push_back(std::make_shared<files::FileData>(xmlPath.string(),
-                                                      static_cast<int64_t>(xml.size() / 1024)));
+    rows_.push_back(std::make_shared<engine::FileData>(xmlPath.string(),
+                                                       static_cast<int64_t>(xml.size() / 1024)));
     return rows_.back();
   }
 
@@ -251,7 +252,7 @@ class UploadRun : public ::testing::Test {
   fs::path dir_ = novu::testing::U8Path(tmp_.path());
   std::unique_ptr<shell::ErrorLog> log_;
   std::unique_ptr<DevServer> server_;
-  files::FileList rows_;
+  engine::FileList rows_;
   UploadCommand::RunTotals last_;
 };
 
@@ -476,17 +477,17 @@ TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
   int uploaded = 6, ended = 6;
   for (int i = 6; i < 18; ++i) {
     const auto& r = rows_[static_cast<size_t>(i)];
-    if (r->Outcome() == files::RowOutcome::kUploaded) {
+    if (r->Outcome() == engine::RowOutcome::kUploaded) {
       EXPECT_LT(i, 12) << "no worker of the third batch starts";
       EXPECT_TRUE(r->Uploaded() && r->Proccess() > 0) << i;
       EXPECT_EQ(r->Err(), "") << i;
       ++uploaded;
-    } else if (r->Outcome() == files::RowOutcome::kFailed) {
+    } else if (r->Outcome() == engine::RowOutcome::kFailed) {
       EXPECT_LT(i, 12) << "no worker of the third batch starts";
       EXPECT_EQ(r->Err(), "Cancelado durante el envío; vuelva a subirlo") << i;
       EXPECT_FALSE(r->Uploaded()) << i;
     } else {
-      EXPECT_EQ(r->Outcome(), files::RowOutcome::kNotStarted) << i;
+      EXPECT_EQ(r->Outcome(), engine::RowOutcome::kNotStarted) << i;
       EXPECT_FALSE(r->Uploaded()) << i;
       EXPECT_EQ(r->Proccess(), 0) << i;
       EXPECT_EQ(r->Err(), "") << i;
@@ -496,7 +497,7 @@ TEST_F(UploadRun, CancelDuringTheSecondOfThreeBatches) {
     ++ended;
   }
   EXPECT_GE(uploaded, 7);
-  EXPECT_EQ(rows_[17]->Outcome(), files::RowOutcome::kNotStarted);
+  EXPECT_EQ(rows_[17]->Outcome(), engine::RowOutcome::kNotStarted);
   EXPECT_GE(server_->CountRequests("POST /api/dorvel/v4/cfdi", uploaded), uploaded);
   // The bar stops where the run stopped: the rows that ended, of 18.
   const auto values = display.Of(Event::Value);
@@ -595,49 +596,49 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
   const struct {
     const char* name;
     std::string xml;
-    files::RowOutcome outcome;
+    engine::RowOutcome outcome;
     std::vector<std::string> accounts;  // uploaded to
     std::string note;
     std::string err = kFail;  // in the text of a failed row
   } cases[] = {
-      {"dup/factura", Cfdi40(kA, kB, u1), files::RowOutcome::kUploaded, {kA, kB}, ""},
+      {"dup/factura", Cfdi40(kA, kB, u1), engine::RowOutcome::kUploaded, {kA, kB}, ""},
       {"dup/factura (1)",
        Cfdi40(kA, kB, u1, 600),
-       files::RowOutcome::kDuplicate,
+       engine::RowOutcome::kDuplicate,
        {},
        "Duplicado: el mismo CFDI (UUID " + u1 + ") que dup" + sep + "factura.xml"},
-      {"falla", Cfdi40(kFail, kB, u2), files::RowOutcome::kFailed, {kB}, ""},
+      {"falla", Cfdi40(kFail, kB, u2), engine::RowOutcome::kFailed, {kB}, ""},
       // kFail is tried again, kB left out.
       {"falla (1)",
        Cfdi40(kFail, kB, u2, 700),
-       files::RowOutcome::kFailed,
+       engine::RowOutcome::kFailed,
        {},
        "Duplicado: el mismo CFDI (UUID " + u2 + ") que falla.xml"},
-      {"sin-timbre", Cfdi40(kA, "XAXX010101000", ""), files::RowOutcome::kUploaded, {kA}, ""},
-      {"sin-timbre (1)", Cfdi40(kA, "XAXX010101000", ""), files::RowOutcome::kUploaded, {kA}, ""},
+      {"sin-timbre", Cfdi40(kA, "XAXX010101000", ""), engine::RowOutcome::kUploaded, {kA}, ""},
+      {"sin-timbre (1)", Cfdi40(kA, "XAXX010101000", ""), engine::RowOutcome::kUploaded, {kA}, ""},
       // The next batch, after the first has ended.
       {"dup/factura (2)",
        Cfdi40(kA, kB, u1, 800),
-       files::RowOutcome::kDuplicate,
+       engine::RowOutcome::kDuplicate,
        {},
        "Duplicado: el mismo CFDI (UUID " + u1 + ") que dup" + sep + "factura.xml"},
       // The UUID is compared as written.
       {"minusculas",
        Cfdi40(kA, kB, "6f35d3b5-3651-5370-bc2c-14cdbe384cd7"),
-       files::RowOutcome::kUploaded,
+       engine::RowOutcome::kUploaded,
        {kA, kB},
        ""},
       // Only the receiver is in common with the first: the issuer's account is new.
       {"otro-emisor",
        Cfdi40("XEXX010101000", kB, u1),
-       files::RowOutcome::kDuplicate,
+       engine::RowOutcome::kDuplicate,
        {},
        "Duplicado: el mismo CFDI (UUID " + u1 + ") que dup" + sep + "factura.xml"},
       // The service refused the first copy for kRefuse: the next is not sent there.
-      {"rechazo", Cfdi40(kRefuse, kB, u3), files::RowOutcome::kFailed, {kB}, "", "rechazado"},
+      {"rechazo", Cfdi40(kRefuse, kB, u3), engine::RowOutcome::kFailed, {kB}, "", "rechazado"},
       {"rechazo (1)",
        Cfdi40(kRefuse, kB, u3, 900),
-       files::RowOutcome::kDuplicate,
+       engine::RowOutcome::kDuplicate,
        {},
        "Duplicado: el mismo CFDI (UUID " + u3 + ") que rechazo.xml"},
   };
@@ -649,10 +650,10 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    const files::FileDataPtr& row = rows_[i];
+    const engine::FileDataPtr& row = rows_[i];
     EXPECT_EQ(row->Outcome(), c.outcome) << c.name;
     EXPECT_EQ(row->UploadedTo(), c.accounts) << c.name;
-    if (c.outcome == files::RowOutcome::kFailed) {
+    if (c.outcome == engine::RowOutcome::kFailed) {
       EXPECT_THAT(row->Err(), HasSubstr(c.err)) << c.name;
     } else {
       EXPECT_EQ(row->Err(), "") << c.name;
@@ -737,7 +738,7 @@ TEST_F(UploadRun, NamesTheServiceCannotTakeFailTheirRowAndSendNothing) {
     SCOPED_TRACE(rows_[i]->Path);
     EXPECT_EQ(rows_[i]->Err(),
               "Nombre de archivo no válido para Dorvel: " + cases[i].second + "; no se subió");
-    EXPECT_EQ(rows_[i]->Outcome(), files::RowOutcome::kFailed);
+    EXPECT_EQ(rows_[i]->Outcome(), engine::RowOutcome::kFailed);
     EXPECT_FALSE(rows_[i]->Uploaded());
   }
   EXPECT_TRUE(rows_.back()->Uploaded()) << rows_.back()->Err();
@@ -754,26 +755,27 @@ TEST_F(UploadRun, EveryRowEndsWithAToldOutcome) {
   const std::string foreign = "XEXX010101000", publico = "XAXX010101000";
   struct Case {
     const char* name;
-    files::FileDataPtr row;
-    files::RowOutcome outcome;
+    engine::FileDataPtr row;
+    engine::RowOutcome outcome;
     bool uploaded, isPdf;
     std::string errStart, note;
   };
   std::vector<Case> cases = {
-      {"con-pdf", AddFile("con-pdf", Cfdi33(kA, publico), 50), files::RowOutcome::kUploaded, true,
+      {"con-pdf", AddFile("con-pdf", Cfdi33(kA, publico), 50), engine::RowOutcome::kUploaded, true,
        true, "", ""},
-      {"sin-pdf", AddFile("sin-pdf", Cfdi33(publico, kA)), files::RowOutcome::kUploaded, true,
+      {"sin-pdf", AddFile("sin-pdf", Cfdi33(publico, kA)), engine::RowOutcome::kUploaded, true,
        false, "", ""},
-      {"pdf-ilegible", AddFile("pdf-ilegible", Cfdi33(kA, publico)), files::RowOutcome::kFailed,
+      {"pdf-ilegible", AddFile("pdf-ilegible", Cfdi33(kA, publico)), engine::RowOutcome::kFailed,
        false, false, files::kUnreadableTwin, ""},
-      {"ajeno", AddFile("ajeno", Cfdi33(foreign, publico), 50), files::RowOutcome::kNoOwner, false,
+      {"ajeno", AddFile("ajeno", Cfdi33(foreign, publico), 50), engine::RowOutcome::kNoOwner, false,
        false, "", files::NoOwnerNote(foreign, publico)},
-      {"sin-rfc", AddFile("sin-rfc", Cfdi33("", "")), files::RowOutcome::kNoOwner, false, false, "",
+      {"sin-rfc", AddFile("sin-rfc", Cfdi33("", "")), engine::RowOutcome::kNoOwner, false, false,
+       "",
        "Sin cuenta: ni el emisor (sin RFC) ni el receptor (sin RFC) son cuentas de este "
        "usuario; no se subió"},
-      {"no-cfdi", AddFile("no-cfdi", "<Retenciones/>", 50), files::RowOutcome::kNotCfdi, false,
+      {"no-cfdi", AddFile("no-cfdi", "<Retenciones/>", 50), engine::RowOutcome::kNotCfdi, false,
        false, "expected element type <Comprobante> but have <Retenciones>", ""},
-      {"a-medias", AddFile("a-medias", Cfdi33(kA, kFail)), files::RowOutcome::kFailed, true, false,
+      {"a-medias", AddFile("a-medias", Cfdi33(kA, kFail)), engine::RowOutcome::kFailed, true, false,
        "ERROR No se pudo subir a cuenta " + kFail, ""},
   };
   // A folder named like the twin: unreadable as a file whatever the
@@ -787,7 +789,7 @@ TEST_F(UploadRun, EveryRowEndsWithAToldOutcome) {
     c.row->SetUploaded(true);
     c.row->SetIsPdf(true);
     c.row->SetProccess(99);
-    c.row->SetOutcome(files::RowOutcome::kAlreadyUploaded);
+    c.row->SetOutcome(engine::RowOutcome::kAlreadyUploaded);
   }
   EXPECT_EQ(files::NoOwnerNote(foreign, publico), "Sin cuenta: ni el emisor " + foreign +
                                                       " ni el receptor " + publico +
@@ -991,7 +993,7 @@ TEST_F(UploadRun, SubmitErrorIsLoggedAndThePressGoesOn) {
 TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   StartServer({kA}, {"--delay-ms", "150"});
   for (int i = 0; i < 3; ++i) AddFile("r" + std::to_string(i), Cfdi33(kA, "XAXX010101000"));
-  const files::FileList started = rows_;
+  const engine::FileList started = rows_;
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;
   std::atomic<bool> cancel{false};
@@ -1000,7 +1002,7 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   EXPECT_TRUE(cmd.Running());
   // A rescan replaces the list while the run goes on; another press does
   // nothing while the run lasts.
-  rows_ = {std::make_shared<files::FileData>((dir_ / "cfdi" / "otro.xml").string(), 0)};
+  rows_ = {std::make_shared<engine::FileData>((dir_ / "cfdi" / "otro.xml").string(), 0)};
   cmd.Press(rows_);
   EXPECT_EQ(form.submits, 1);
   cmd.WaitIdle();
@@ -1020,7 +1022,7 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   // from the first run.
   for (const auto& r : started) {
     EXPECT_FALSE(r->Uploaded());
-    EXPECT_EQ(r->Outcome(), novu::files::RowOutcome::kFailed);
+    EXPECT_EQ(r->Outcome(), novu::engine::RowOutcome::kFailed);
     EXPECT_THAT(r->Err(),
                 ::testing::StartsWith("ERROR API No se pudo subir a cuenta " + kA + " - "));
     EXPECT_EQ(r->ErrValue().Code(), novu::ErrorCode::kRefused);
@@ -1062,7 +1064,7 @@ TEST_F(UploadRun, LogInAloneGivesTheAccountsAndStartsNoRun) {
 
 using ScanCommandTest = UploadRun;
 
-std::vector<std::string> Names(const files::FileList& rows) {
+std::vector<std::string> Names(const engine::FileList& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(fs::path(r->Path).filename().string());
   return out;
@@ -1077,9 +1079,9 @@ TEST_F(ScanCommandTest, StartScansOnItsOwnThreadAndHandsOverRowsInTheAskedOrder)
 
   std::mutex mu;
   std::condition_variable cv;
-  std::vector<Result<files::FileList>> results;
+  std::vector<Result<engine::FileList>> results;
   std::vector<std::thread::id> threads;
-  const auto done = [&](Result<files::FileList> r) {
+  const auto done = [&](Result<engine::FileList> r) {
     std::lock_guard g(mu);
     results.push_back(std::move(r));
     threads.push_back(std::this_thread::get_id());
@@ -1089,15 +1091,15 @@ TEST_F(ScanCommandTest, StartScansOnItsOwnThreadAndHandsOverRowsInTheAskedOrder)
     // The command may be gone before its scans hand their rows over.
     const ScanCommand command(log_.get());
     command.Start((dir_ / "cfdi").string(), {}, done);
-    command.Start((dir_ / "cfdi").string(), {files::SortColumn::Size, files::SortOrder::Descending},
-                  done);
+    command.Start((dir_ / "cfdi").string(),
+                  {engine::SortColumn::Size, engine::SortOrder::Descending}, done);
   }
   std::unique_lock lock(mu);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return results.size() == 2; }));
   for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id());
   for (const auto& r : results) EXPECT_FALSE(r.err) << r.err.Text();
   const std::vector<std::string> byPath{"B.xml", "m.xml", "sub/a.xml", "z.xml"};
-  const auto relative = [&](const files::FileList& rows) {
+  const auto relative = [&](const engine::FileList& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows)
       out.push_back(fs::path(r->Path).lexically_relative(dir_ / "cfdi").generic_string());
@@ -1117,13 +1119,13 @@ TEST_F(ScanCommandTest, StartScansOnItsOwnThreadAndHandsOverRowsInTheAskedOrder)
 
 TEST_F(ScanCommandTest, AFailureIsLoggedOnlyWhenTheCommandHasALog) {
   const std::string missing = (dir_ / "no-such-folder").string();
-  const Result<files::FileList> quiet = ScanCommand(nullptr).Run(missing, {});
+  const Result<engine::FileList> quiet = ScanCommand(nullptr).Run(missing, {});
   ASSERT_TRUE(quiet.err);
   EXPECT_TRUE(quiet.value.empty());
   std::ifstream before(dir_ / "error.log");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "");
 
-  const Result<files::FileList> logged = ScanCommand(log_.get()).Run(missing, {});
+  const Result<engine::FileList> logged = ScanCommand(log_.get()).Run(missing, {});
   ASSERT_TRUE(logged.err);
   EXPECT_EQ(logged.err.Text(), quiet.err.Text());
   std::ifstream after(dir_ / "error.log");

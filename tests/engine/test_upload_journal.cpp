@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "api/dorvel.h"
+#include "engine/row.h"
 #include "engine/upload.h"
-#include "files/files.h"
 #include "journal/journal.h"
 #include "journal/sha256.h"
 #include "shell/errorlog.h"
@@ -62,7 +62,7 @@ class UploadJournal : public ::testing::Test {
     for (int i = 0; i < 13; ++i) {
       const fs::path p = dir_ / "cfdi" / ("f" + std::to_string(i) + ".xml");
       std::ofstream(p, std::ios::binary) << novu::testing::Cfdi33(kA, kB, 500 + size_t(i));
-      rows_.push_back(std::make_shared<files::FileData>(novu::testing::Utf8Of(p), 0));
+      rows_.push_back(std::make_shared<engine::FileData>(novu::testing::Utf8Of(p), 0));
     }
   }
 
@@ -105,7 +105,7 @@ class UploadJournal : public ::testing::Test {
   std::string journal_ = novu::testing::Utf8Of(dir_ / "uploads.db");
   std::unique_ptr<shell::ErrorLog> log_;
   std::unique_ptr<novu::testing::DevServer> server_;
-  files::FileList rows_;
+  engine::FileList rows_;
   engine::UploadCommand::RunTotals last_;
 };
 
@@ -122,7 +122,7 @@ TEST_F(UploadJournal, ARunRecordsEveryAcceptedUploadAndTheNextSkipsThem) {
   EXPECT_TRUE(Press(journal_, true).empty());
   EXPECT_EQ(last_.totalcfdis, 0);
   for (const auto& row : rows_) {
-    EXPECT_EQ(row->Outcome(), files::RowOutcome::kAlreadyUploaded) << row->Path;
+    EXPECT_EQ(row->Outcome(), engine::RowOutcome::kAlreadyUploaded) << row->Path;
     EXPECT_THAT(row->Note(), HasSubstr("Ya subido a " + kA + " el "));
     EXPECT_THAT(row->Note(), HasSubstr("; Ya subido a " + kB + " el "));
   }
@@ -135,7 +135,7 @@ TEST_F(UploadJournal, AJournalThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_THAT(told[0], HasSubstr("Registro de subidas no disponible"));
   EXPECT_EQ(last_.totalcfdis, 26);
-  for (const auto& row : rows_) EXPECT_EQ(row->Outcome(), files::RowOutcome::kUploaded);
+  for (const auto& row : rows_) EXPECT_EQ(row->Outcome(), engine::RowOutcome::kUploaded);
 }
 
 TEST_F(UploadJournal, ARunOverARelativeFolderRecordsFullPaths) {
@@ -143,9 +143,10 @@ TEST_F(UploadJournal, ARunOverARelativeFolderRecordsFullPaths) {
   // whole, whatever folder the run was started in.
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
-  files::FileList relative;
+  engine::FileList relative;
   for (int i = 0; i < 2; ++i)
-    relative.push_back(std::make_shared<files::FileData>("cfdi/f" + std::to_string(i) + ".xml", 0));
+    relative.push_back(
+        std::make_shared<engine::FileData>("cfdi/f" + std::to_string(i) + ".xml", 0));
   rows_ = relative;
   EXPECT_TRUE(Press(journal_, false).empty());
   fs::current_path(before);
@@ -188,13 +189,13 @@ TEST_P(UploadJournalLookup, SkipsExactlyThePairsTheJournalHolds) {
   }
 
   EXPECT_TRUE(Press(journal_, true).empty());
-  EXPECT_EQ(rows_[0]->Outcome(), files::RowOutcome::kAlreadyUploaded);
+  EXPECT_EQ(rows_[0]->Outcome(), engine::RowOutcome::kAlreadyUploaded);
   EXPECT_THAT(rows_[0]->Note(), HasSubstr("Ya subido a " + kA + " el 01/03/2026"));
-  EXPECT_EQ(rows_[1]->Outcome(), files::RowOutcome::kUploaded);
+  EXPECT_EQ(rows_[1]->Outcome(), engine::RowOutcome::kUploaded);
   EXPECT_THAT(rows_[1]->Note(), HasSubstr("Ya subido a " + kA));
   EXPECT_THAT(rows_[1]->Note(), ::testing::Not(HasSubstr(kB)));
   for (int i = 2; i < 13; ++i) {
-    EXPECT_EQ(rows_[size_t(i)]->Outcome(), files::RowOutcome::kUploaded) << i;
+    EXPECT_EQ(rows_[size_t(i)]->Outcome(), engine::RowOutcome::kUploaded) << i;
     EXPECT_EQ(rows_[size_t(i)]->Note(), "") << i;
   }
   // f1 once, the other eleven twice.
@@ -211,16 +212,16 @@ TEST_P(UploadJournalLookup, SkipsTheSameInvoiceInOtherBytes) {
     std::string uuid;  // of the file; the journal's entries follow
     bool pdf;
     std::vector<std::pair<std::string, std::string>> earlier;  // {rfc, uuid} of other bytes
-    files::RowOutcome outcome;
+    engine::RowOutcome outcome;
     std::vector<std::string> uploadedTo;
   } cases[] = {
-      {"g0", "U-A", false, {{kA, "U-A"}}, files::RowOutcome::kUploaded, {kB}},
-      {"g1", "U-B", false, {{kA, "U-B"}, {kB, "U-B"}}, files::RowOutcome::kAlreadyUploaded, {}},
+      {"g0", "U-A", false, {{kA, "U-A"}}, engine::RowOutcome::kUploaded, {kB}},
+      {"g1", "U-B", false, {{kA, "U-B"}, {kB, "U-B"}}, engine::RowOutcome::kAlreadyUploaded, {}},
       // Recorded without a PDF; the PDF has appeared since.
-      {"g2", "U-C", true, {{kA, "U-C"}, {kB, "U-C"}}, files::RowOutcome::kUploaded, {kA, kB}},
+      {"g2", "U-C", true, {{kA, "U-C"}, {kB, "U-C"}}, engine::RowOutcome::kUploaded, {kA, kB}},
       // No stamp matches no other unstamped entry.
-      {"g3", "", false, {{kA, ""}, {kB, ""}}, files::RowOutcome::kUploaded, {kA, kB}},
-      {"g4", "u-b", false, {}, files::RowOutcome::kUploaded, {kA, kB}},
+      {"g3", "", false, {{kA, ""}, {kB, ""}}, engine::RowOutcome::kUploaded, {kA, kB}},
+      {"g4", "u-b", false, {}, engine::RowOutcome::kUploaded, {kA, kB}},
   };
   {
     auto opened = journal::Journal::Open(journal_);
@@ -238,13 +239,13 @@ TEST_P(UploadJournalLookup, SkipsTheSameInvoiceInOtherBytes) {
     const fs::path p = dir_ / "cfdi" / (std::string(c.name) + ".xml");
     std::ofstream(p, std::ios::binary) << novu::testing::Cfdi40(kA, kB, c.uuid);
     if (c.pdf) std::ofstream(dir_ / "cfdi" / (std::string(c.name) + ".pdf")) << "%PDF-1.4";
-    rows_.push_back(std::make_shared<files::FileData>(novu::testing::Utf8Of(p), 0));
+    rows_.push_back(std::make_shared<engine::FileData>(novu::testing::Utf8Of(p), 0));
   }
 
   EXPECT_TRUE(Press(journal_, true).empty());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    const files::FileDataPtr& row = rows_[first + i];
+    const engine::FileDataPtr& row = rows_[first + i];
     EXPECT_EQ(row->Outcome(), c.outcome) << c.name;
     EXPECT_EQ(row->UploadedTo(), c.uploadedTo) << c.name;
     for (const std::string& rfc : {kA, kB}) {

@@ -73,9 +73,9 @@ TEST(WindowsPaths, JoiningSplittingAndExtensions) {
   EXPECT_EQ(Extension(R"(C:\d\a.b.XML)", PathStyle::kWindows), ".XML");
 }
 
-std::vector<std::string> SortedPaths(const FileList& list) {
+std::vector<std::string> SortedPaths(const std::vector<FoundFile>& list) {
   std::vector<std::string> out;
-  for (const auto& f : list) out.push_back(f->Path);
+  for (const auto& f : list) out.push_back(f.Path);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -110,8 +110,8 @@ TEST(NativeScan, AccentedNamesBlanksAndSubfolderOrder) {
     EXPECT_EQ(SortedPaths(scan.value), want) << r;
     ASSERT_EQ(scan.value.size(), 3u);
     for (const auto& f : scan.value) {
-      if (f->Path.ends_with("x.xml")) {
-        EXPECT_EQ(f->Size, 2);
+      if (f.Path.ends_with("x.xml")) {
+        EXPECT_EQ(f.Size, 2);
       }
     }
   }

@@ -18,9 +18,9 @@ namespace {
 using novu::testing::TempDir;
 using Rows = std::vector<std::pair<std::string, std::int64_t>>;  // {path, KB}
 
-Rows RowsOf(const FileList& list) {
+Rows RowsOf(const std::vector<FoundFile>& list) {
   Rows rows;
-  for (const FileDataPtr& f : list) rows.emplace_back(f->Path, f->Size);
+  for (const FoundFile& f : list) rows.emplace_back(f.Path, f.Size);
   return rows;
 }
 
@@ -40,12 +40,6 @@ TEST(GetFiles, ListsNonEmptyXmlFilesWithTheirSizeInKb) {
   EXPECT_EQ(scan.emptyXml, 2u);
   EXPECT_EQ(GetFiles(t / "a.xml").emptyXml, 1u) << "a root that is an empty XML file";
   EXPECT_EQ(GetFiles(t / "b.XML").emptyXml, 0u);
-  for (const FileDataPtr& f : scan.value) {
-    EXPECT_FALSE(f->IsPdf());
-    EXPECT_FALSE(f->Uploaded());
-    EXPECT_EQ(f->Proccess(), 0.0);
-    EXPECT_EQ(f->Err(), "");
-  }
 }
 
 TEST(GetFiles, ExtensionRules) {
@@ -82,7 +76,7 @@ TEST(GetFiles, VisitsEntriesInByteOrderFoldersBeforeTheirContents) {
   const ScanResult scan = GetFiles(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
   std::vector<std::string> got;
-  for (const FileDataPtr& f : scan.value) got.push_back(f->Path.substr(t.path().size() + 1));
+  for (const FoundFile& f : scan.value) got.push_back(f.Path.substr(t.path().size() + 1));
   EXPECT_EQ(got,
             (std::vector<std::string>{"B.xml", "_.xml", "a10.xml", "a2.xml", "b.xml", "sub/a.xml",
                                       "sub/deeper/y.xml", "sub/z.xml", "sub.xml", "\xC3\xA9.xml"}));

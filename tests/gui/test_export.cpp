@@ -18,8 +18,8 @@
 #include "guitest.h"
 #include "support/widgets.h"
 
-using novu::files::FileData;
-using novu::files::FileList;
+using novu::engine::FileData;
+using novu::engine::FileList;
 using namespace novu::gui;
 using novu::guitest::ConfigHome;
 using novu::guitest::WriteFile;

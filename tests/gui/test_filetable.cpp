@@ -13,12 +13,13 @@
 
 #include <vector>
 
+#include "files/files.h"
 #include "gui/filetable.h"
 #include "guitest.h"
 
 using novu::Error;
-using novu::files::FileData;
-using novu::files::FileList;
+using novu::engine::FileData;
+using novu::engine::FileList;
 using namespace novu::gui;
 
 namespace {
@@ -216,7 +217,7 @@ void FileTableTest::rowColours() {
   t.rows[0]->SetErr(err.toStdString());
   if (noOwner) {
     t.rows[0]->SetNote(novu::files::NoOwnerNote("E", "R"));
-    t.rows[0]->SetOutcome(novu::files::RowOutcome::kNoOwner);
+    t.rows[0]->SetOutcome(novu::engine::RowOutcome::kNoOwner);
   }
   // As a worker ends: its record changed behind the table's back, then a row
   // is made current.
@@ -333,7 +334,7 @@ void FileTableTest::newListFollowsChosenSort() {
 
   // The scan thread's pre-sorted list and the window's own sort agree.
   FileList presorted{Row("/d/x.xml", 1), Row("/d/y.xml", 5), Row("/d/z.xml", 5)};
-  novu::files::SortRows(presorted, RowOrderOf(kColSize, Qt::DescendingOrder));
+  novu::engine::SortRows(presorted, RowOrderOf(kColSize, Qt::DescendingOrder));
   QCOMPARE(Join(Paths(presorted)), QString("/d/y.xml,/d/z.xml,/d/x.xml"));
 }
 
@@ -387,7 +388,7 @@ void FileTableTest::currentRowKeepsItsColour() {
   Table t({Row("/d/a.xml", 1), Row("/d/b.xml", 1)});
   t.rows[0]->SetUploaded(uploaded);
   if (!err.isEmpty()) t.rows[0]->SetErr(err.toStdString());
-  if (noOwner) t.rows[0]->SetOutcome(novu::files::RowOutcome::kNoOwner);
+  if (noOwner) t.rows[0]->SetOutcome(novu::engine::RowOutcome::kNoOwner);
   t.view.SetCurrentRow(0);
   t.view.setFocus();
 

@@ -19,7 +19,7 @@
 #include <map>
 
 #include "api/dorvel.h"
-#include "files/files.h"
+#include "engine/row.h"
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
@@ -145,7 +145,7 @@ void JournalTest::secondRunWithSkippingUploadsNothing() {
     QVERIFY2(row.second.contains(today), qPrintable(row.second));
   }
   for (const auto& row : s.w->Rows())
-    QCOMPARE(row->Outcome(), novu::files::RowOutcome::kAlreadyUploaded);
+    QCOMPARE(row->Outcome(), novu::engine::RowOutcome::kAlreadyUploaded);
   QCOMPARE(Uploads(server, 8), 8);
   // Counted neither as uploads nor as failures.
   QCOMPARE(s.Text("sbistatus"), QString("0 XML Procesados de 8 Totales"));

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "api/dorvel.h"
+#include "engine/row.h"
 #include "engine/upload.h"
 #include "files/files.h"
 #include "gui/filetable.h"
@@ -140,7 +141,7 @@ void UploadTest::demoUploadThenReset() {
 
   Session s(home);
   s.LoadFolder(demo);
-  const novu::files::FileList rows = s.w->Rows();
+  const novu::engine::FileList rows = s.w->Rows();
   QVERIFY(rows.size() >= 3);
 
   s.Login("demo@novu.mx", "demo1234");
@@ -339,7 +340,7 @@ void UploadTest::cancelStopsAStalledLogin() {
   QVERIFY2(s.Text("lbstatus").startsWith("Status: Cancelado · 0 subidos · "),
            qPrintable(s.Text("lbstatus")));
   for (const auto& row : s.w->Rows())
-    QCOMPARE(row->Outcome(), novu::files::RowOutcome::kNotStarted);
+    QCOMPARE(row->Outcome(), novu::engine::RowOutcome::kNotStarted);
   QVERIFY(s.Find<QPushButton>("pblogin")->isEnabled());
   QVERIFY2(!QApplication::activeModalWidget(), "a cancelled login shows no box");
   QCOMPARE(stalled.requests().size(), std::size_t{1});
@@ -613,7 +614,7 @@ void UploadTest::retryFailedRunsOverTheFailedOnly() {
   QCOMPARE(s.Text("lbstatus"), QString("Status: 1 subidos"));
   QVERIFY(!retry->isEnabled());
   for (const auto& row : s.w->Rows()) {
-    QVERIFY2(row->Outcome() == novu::files::RowOutcome::kUploaded, row->Path.c_str());
+    QVERIFY2(row->Outcome() == novu::engine::RowOutcome::kUploaded, row->Path.c_str());
     QVERIFY(row->IsPdf());
   }
   QCOMPARE(s.Find<QProgressBar>("progressbar")->maximum(), 1);
@@ -671,7 +672,7 @@ void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
   QCOMPARE(s.Text("sbitotaltamano"), QString("0 CFDI's / 0.00 MB Subidos"));
   QCOMPARE(s.Text("sbistatus"), QString());
   for (const auto& row : s.w->Rows()) {
-    QCOMPARE(row->Outcome(), novu::files::RowOutcome::kNotStarted);
+    QCOMPARE(row->Outcome(), novu::engine::RowOutcome::kNotStarted);
     QVERIFY(!row->Uploaded());
   }
 }

@@ -782,7 +782,7 @@ void WindowTest::mostrarFiltersAndExportsWhatIsShown() {
   le->setText(dir);
   QTest::keyClick(le, Qt::Key_Return);
   QVERIFY(QTest::qWaitFor([&] { return w.ScansPending() == 0; }, 20000));
-  using novu::files::RowOutcome;
+  using novu::engine::RowOutcome;
   const RowOutcome outcomes[] = {RowOutcome::kUploaded, RowOutcome::kFailed, RowOutcome::kNoOwner,
                                  RowOutcome::kAlreadyUploaded, RowOutcome::kPending};
   for (int r = 0; r < 4; ++r) w.Rows()[std::size_t(r)]->SetOutcome(outcomes[r]);

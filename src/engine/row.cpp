@@ -1,11 +1,11 @@
-#include "files/row_order.h"
+#include "engine/row.h"
 
 #include <algorithm>
 #include <numeric>
 #include <string>
 #include <string_view>
 
-namespace novu::files {
+namespace novu::engine {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::vector<std::size_t> SortRows(FileList& rows, RowOrder order) {
   return StableSortByKey(rows, desc, [](const FileData& f) { return std::string_view(f.Path); });
 }
 
-}  // namespace novu::files
+}  // namespace novu::engine

@@ -8,12 +8,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "files/files.h"
-#include "files/row_order.h"
+#include "engine/row.h"
+#include "engine/scan.h"
+#include "support/temp_folder.h"
 
-namespace novu::files {
+namespace novu::engine {
 namespace {
 
 TEST(FileData, FieldsAreReadWholeWhileAWorkerWritesThem) {
@@ -130,5 +132,28 @@ TEST(RowOrder, DefaultIsPathInByteOrderAndAnEmptyListStaysEmpty) {
   EXPECT_TRUE(SortRows(none, {SortColumn::Err, SortOrder::Descending}).empty());
 }
 
+// The scan's rows are the files it found, in table order, and start blank.
+TEST(ScanCommand, RowsOfAScanStartBlankInTableOrder) {
+  novu::testing::TempFolder t;
+  t.Write("b.XML", std::string(300, 'x'));
+  t.Write("a.xml", "");
+  t.Write("sub/x.xml", std::string(2048, 'x'));
+  const ScannedRows scan =
+      ScanCommand(nullptr).Run(t.path(), {SortColumn::Size, SortOrder::Descending});
+  EXPECT_FALSE(scan.err) << scan.err.Text();
+  EXPECT_EQ(scan.emptyXml, 1u);
+  std::vector<std::pair<std::string, std::int64_t>> got;
+  for (const FileDataPtr& f : scan.value) {
+    got.emplace_back(f->Path, f->Size);
+    EXPECT_FALSE(f->IsPdf());
+    EXPECT_FALSE(f->Uploaded());
+    EXPECT_EQ(f->Proccess(), 0.0);
+    EXPECT_EQ(f->Err(), "");
+    EXPECT_EQ(f->Outcome(), RowOutcome::kPending);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{t / "sub/x.xml", 2},
+                                                                    {t / "b.XML", 0}}));
+}
+
 }  // namespace
-}  // namespace novu::files
+}  // namespace novu::engine
