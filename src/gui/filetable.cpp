@@ -350,7 +350,7 @@ FileTableView::FileTableView(FileTableModel* model, Opener opener, shell::ErrorL
 
   // The optional columns start hidden; the header's context menu shows them.
   columnsMenu_ = new QMenu(this);
-  columnsMenu_->setObjectName("columnsMenu");
+  columnsMenu_->setObjectName("columnas");
   for (int c = kFirstOptionalColumn; c < kColumnCount; ++c) {
     setColumnHidden(c, true);
     QAction* action = columnsMenu_->addAction(QString::fromUtf8(kColumns[c].title));

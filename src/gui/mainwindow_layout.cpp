@@ -105,7 +105,7 @@ QSize MinimumWindowSize(const QRect& available, const QMargins& frame) {
 }
 
 void MainWindow::BuildWindow() {
-  setObjectName("mainWindow");
+  setObjectName("ventana");
   setWindowTitle(QString::fromUtf8(kWindowTitle));
   setMinimumSize(MinimumWindowSize(screen()->availableGeometry(), {}));
 
@@ -139,7 +139,7 @@ void MainWindow::BuildWindow() {
   row->addWidget(logo);
   folderButton_ = new QPushButton("Seleccione Carpeta con CFDIs");
   QPushButton* folderButton = folderButton_;
-  folderButton->setObjectName("folderButton");
+  folderButton->setObjectName("carpeta");
   SetPicture(folderButton, folderPicture_);
   QFont bold = folderButton->font();
   bold.setPointSize(14);

@@ -90,9 +90,9 @@ void AccessTest::everyControlHasItsNameAndRole() {
     QAccessible::Role role;
     QString name;
   } controls[] = {
-      {"mainWindow", QAccessible::Window, "NOVU Dórvel - Subida Masiva de CFDI"},
+      {"ventana", QAccessible::Window, "NOVU Dórvel - Subida Masiva de CFDI"},
       {"logo", QAccessible::Graphic, "NOVU Dórvel"},
-      {"folderButton", QAccessible::Button, "Seleccione Carpeta con CFDIs"},
+      {"carpeta", QAccessible::Button, "Seleccione Carpeta con CFDIs"},
       {"correo", QAccessible::EditableText, "Usuario:"},
       {"password", QAccessible::EditableText, "Contraseña:"},
       {"pblogin", QAccessible::Button, "Subir a Dorvel"},
@@ -107,7 +107,7 @@ void AccessTest::everyControlHasItsNameAndRole() {
   };
   for (const auto& c : controls) {
     QObject* control =
-        qstrcmp(c.object, "mainWindow") == 0 ? static_cast<QObject*>(t.w.get()) : t.Named(c.object);
+        qstrcmp(c.object, "ventana") == 0 ? static_cast<QObject*>(t.w.get()) : t.Named(c.object);
     QAccessibleInterface* iface = Access(control);
     QVERIFY2(iface->isValid(), c.object);
     QCOMPARE(iface->role(), c.role);
@@ -182,8 +182,8 @@ void AccessTest::mnemonicsReachTheFields() {
   QFETCH(QString, field);
   ConfigHome home;
   Window t(home);
-  t.Named("folderButton")->setFocus();
-  QCOMPARE(Focused(), QString("folderButton"));
+  t.Named("carpeta")->setFocus();
+  QCOMPARE(Focused(), QString("carpeta"));
   QTest::keyClick(t.w.get(), Qt::Key(key), Qt::AltModifier);
   QCOMPARE(Focused(), field);
 }
@@ -193,16 +193,16 @@ void AccessTest::tabVisitsEveryControlInOrder() {
   Window t(home);
   t.Scan(home);
   // "Reintentar fallidos" waits, disabled, for a run with failures.
-  const QStringList order = {"folderButton", "correo",   "password", "pblogin", "omitir",
-                             "reiniciar",    "cancelar", "le",       "mostrar", "tableView"};
-  t.Named("folderButton")->setFocus();
+  const QStringList order = {"carpeta",   "correo",   "password", "pblogin", "omitir",
+                             "reiniciar", "cancelar", "le",       "mostrar", "tableView"};
+  t.Named("carpeta")->setFocus();
   QStringList forward{Focused()};
   for (int i = 0; i < order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     forward << Focused();
   }
   // Round the window and back to the start.
-  QCOMPARE(forward, order + QStringList{"folderButton"});
+  QCOMPARE(forward, order + QStringList{"carpeta"});
 
   QStringList backward{Focused()};
   for (int i = 0; i < order.size(); ++i) {
@@ -210,7 +210,7 @@ void AccessTest::tabVisitsEveryControlInOrder() {
     backward << Focused();
   }
   QStringList reversed(order.rbegin(), order.rend());
-  QCOMPARE(backward, QStringList{"folderButton"} + reversed);
+  QCOMPARE(backward, QStringList{"carpeta"} + reversed);
 }
 
 QTEST_MAIN(AccessTest)

@@ -143,7 +143,7 @@ void WindowTest::builtAsDescribed() {
   ConfigHome home;
   Window t(home);
   MainWindow* w = t.w.get();
-  QCOMPARE(w->objectName(), QString("mainWindow"));
+  QCOMPARE(w->objectName(), QString("ventana"));
   QCOMPARE(w->windowTitle(), QString("NOVU Dórvel - Subida Masiva de CFDI"));
   QCOMPARE(w->minimumSize(), QSize(1000, 800));
   QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(5, 20, 5, 20));
