@@ -4,7 +4,7 @@
 # version; otherwise it is left alone and the script reports that Qt still has
 # to be built (status 3). The archives here are small stand-ins with the files
 # the script looks at, not Qt.
-# Usage: prebuilt_qt.sh SOURCE_DIR
+# Usage: scripts_prebuilt_qt_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
 script="$src/scripts/build-windows-qt.sh"

@@ -168,4 +168,4 @@ void LaptopTest::runSummaryShowsWhole() {
 }
 
 QTEST_MAIN(LaptopTest)
-#include "test_laptop.moc"
+#include "gui_laptop_test.moc"

@@ -586,4 +586,4 @@ void FileTableTest::optionalColumnsFromTheHeaderMenu() {
 }
 
 QTEST_MAIN(FileTableTest)
-#include "test_filetable.moc"
+#include "gui_filetable_test.moc"

@@ -323,4 +323,4 @@ void ExportTest::unwritableTargetShowsTheReason() {
 }
 
 QTEST_MAIN(ExportTest)
-#include "test_export.moc"
+#include "gui_export_test.moc"

@@ -2,7 +2,7 @@
 # A build for users (no tests) stops at configure time unless NOVU_SERVER is
 # an https:// address, and says which variable and how to give it. The
 # accepted case is the user build of dist/ (cmake/check-user-build.cmake).
-# Usage: user_build_needs_https.sh SOURCE_DIR
+# Usage: scripts_user_build_needs_https_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
 work=$(mktemp -d)

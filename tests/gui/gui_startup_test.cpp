@@ -514,4 +514,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_startup.moc"
+#include "gui_startup_test.moc"

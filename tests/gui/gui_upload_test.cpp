@@ -678,4 +678,4 @@ void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
 }
 
 QTEST_MAIN(UploadTest)
-#include "test_upload.moc"
+#include "gui_upload_test.moc"

@@ -5,7 +5,7 @@
 # an accented name. scan and inspect must print the same rows (paths in
 # Windows form), and upload, against the Linux stand-in service over
 # 127.0.0.1, must upload the same rows.
-# Usage: cli_parity.sh LINUX_BUILD_DIR WINDOWS_CLI WINE_RUN SOURCE_DIR
+# Usage: windows_cli_parity_test.sh LINUX_BUILD_DIR WINDOWS_CLI WINE_RUN SOURCE_DIR
 set -euo pipefail
 linux_build=$1 win_cli=$2 wine_run=$3 source_dir=$4
 linux_cli="$linux_build/src/cli/dorvel-cli"

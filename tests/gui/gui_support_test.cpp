@@ -89,4 +89,4 @@ void SupportTest::watchEndsWithItsObject() {
 }
 
 QTEST_MAIN(SupportTest)
-#include "test_support.moc"
+#include "gui_support_test.moc"

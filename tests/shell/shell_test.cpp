@@ -103,7 +103,7 @@ TEST_F(ErrorLogTest, LineCarriesDateTimeCallerAndMessage) {
   std::string rest = text;
   ASSERT_TRUE(std::regex_search(rest, m, kLinePattern)) << text;
   EXPECT_EQ(m.position(0), 0);
-  EXPECT_EQ(m[1], "test_shell.cpp");  // base name only, no folders
+  EXPECT_EQ(m[1], "shell_test.cpp");  // base name only, no folders
   EXPECT_EQ(m[2], std::to_string(line));
   EXPECT_EQ(m[3], "ERROR  something failed");
 
@@ -144,7 +144,7 @@ TEST_F(ErrorLogTest, ControlCharactersInAMessageCannotStartALine) {
   std::string line;
   for (const Case& c : cases) {
     ASSERT_TRUE(std::getline(in, line)) << c.written;
-    const auto at = line.find(": ", line.find("test_shell.cpp:"));
+    const auto at = line.find(": ", line.find("shell_test.cpp:"));
     ASSERT_NE(at, std::string::npos) << line;
     EXPECT_EQ(line.substr(at + 2), c.written);
   }
@@ -211,7 +211,7 @@ TEST_F(ErrorLogTest, ConcurrentLinesNeverInterleave) {
   const std::string text = ReadAll(dir_ / "error.log");
   ASSERT_FALSE(text.empty());
   ASSERT_EQ(text.back(), '\n') << "the last line is whole";
-  const std::string source = "test_shell.cpp:" + std::to_string(logLine) + ": ";
+  const std::string source = "shell_test.cpp:" + std::to_string(logLine) + ": ";
   std::vector<int> seen(kThreads, 0);
   int count = 0;
   std::size_t pos = 0;

@@ -56,7 +56,7 @@ std::string Cfdi33(const std::string& emisor, const std::string& receptor) {
 TEST(CliScan, PrintsRowsSortedByFullPath) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux only: names with a double quote or a backslash cannot exist on Windows; "
-                  "the Windows order is checked by cli_parity_under_wine";
+                  "the Windows order is checked by windows_cli_parity_test";
 #endif
   TempDir t;
   t.Write("sub/x.xml", std::string(2048, 'x'));

@@ -214,4 +214,4 @@ void AccessTest::tabVisitsEveryControlInOrder() {
 }
 
 QTEST_MAIN(AccessTest)
-#include "test_access.moc"
+#include "gui_access_test.moc"

@@ -200,7 +200,7 @@ void WindowTest::builtAsDescribed() {
   QCOMPARE(labels,
            QStringList({"&Usuario:", "&Contraseña:", "&Directorio:", "Status: OK", "&Mostrar:"}));
 
-  // Widths fit the longest texts at this font (gui_laptop_tests); here the
+  // Widths fit the longest texts at this font (gui_laptop_test); here the
   // order, the texts and the fixed widths.
   const struct {
     const char* name;
@@ -897,4 +897,4 @@ void WindowTest::keyboardOpensTheMenus() {
 }
 
 QTEST_MAIN(WindowTest)
-#include "test_window.moc"
+#include "gui_window_test.moc"

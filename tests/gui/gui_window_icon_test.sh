@@ -2,7 +2,7 @@
 # The window's icon reaches the X window system: dorvel-uploader under a
 # virtual X server, then its main window's _NET_WM_ICON must hold the icon's
 # sizes. Needs xvfb-run, xwininfo and xprop (install-deps).
-# Usage: window_icon.sh DORVEL_UPLOADER
+# Usage: gui_window_icon_test.sh DORVEL_UPLOADER
 set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
   work=$(mktemp -d)

@@ -330,4 +330,4 @@ void JournalTest::theSameInvoiceTwiceGoesOnceAndSaysWhere() {
 }
 
 QTEST_MAIN(JournalTest)
-#include "test_journal.moc"
+#include "gui_journal_test.moc"
