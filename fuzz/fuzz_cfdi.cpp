@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "files/cfdi.h"
-#include "files/files.h"
+#include "files/load.h"
 #include "fuzz_common.h"
 
 using namespace novu;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
+#include "files/load.h"
 #include "synthetic_invoice.h"
 
 namespace {

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "files/files.h"
+#include "files/identify.h"
+#include "files/load.h"
 #include "synthetic_invoice.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "cli/json_lines.h"
 #include "engine/row.h"
 #include "engine/scan.h"
-#include "files/files.h"
+#include "files/identify.h"
 
 namespace novu::cli {
 

@@ -25,7 +25,7 @@
 #include "engine/same_invoice.h"
 #include "engine/scan.h"
 #include "engine/upload.h"
-#include "files/files.h"
+#include "files/identify.h"
 #include "files/paths.h"
 #include "platform/console.h"
 #include "platform/memory.h"

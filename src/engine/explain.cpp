@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "files/files.h"
+#include "files/load.h"
 
 namespace novu::engine {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/row.h"
-#include "files/files.h"
+#include "files/scan.h"
 #include "shell/errorlog.h"
 
 namespace novu::engine {

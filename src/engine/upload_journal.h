@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/files.h"
+#include "files/load.h"
 
 namespace novu::journal {
 class Journal;

@@ -9,6 +9,7 @@
 #include "api/dorvel.h"
 #include "engine/same_invoice.h"
 #include "engine/upload_journal.h"
+#include "files/identify.h"
 #include "platform/memory.h"
 #include "shell/errorlog.h"
 

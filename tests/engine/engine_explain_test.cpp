@@ -7,7 +7,7 @@
 #include "engine/explain.h"
 #include "engine/row.h"
 #include "engine/run_summary.h"
-#include "files/files.h"
+#include "files/load.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "files/files.h"
+#include "files/load.h"
 
 namespace novu::files {
 namespace {

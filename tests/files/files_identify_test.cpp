@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "files/cfdi.h"
-#include "files/files.h"
+#include "files/identify.h"
 
 namespace novu::files {
 namespace {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
 #include "files/fs_fixtures.h"
+#include "files/identify.h"
+#include "files/load.h"
 #include "support/dev_server.h"
 
 namespace novu::files {

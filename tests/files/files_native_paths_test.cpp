@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
+#include "files/load.h"
 #include "files/paths.h"
+#include "files/scan.h"
 #include "support/temp_folder.h"
 
 #ifdef _WIN32

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "files/files.h"
 #include "files/fs_fixtures.h"
+#include "files/load.h"
 #include "files/paths.h"
+#include "files/scan.h"
 
 namespace novu::files {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "files/files.h"
+#include "files/identify.h"
 #include "gui/filetable.h"
 #include "guitest.h"
 
