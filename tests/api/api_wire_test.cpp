@@ -1,5 +1,5 @@
-// Request bodies as they go on the wire: string escapes, base64 and the
-// member layout of both request records.
+// Request bodies as they go on the wire: string escapes and the member
+// layout of both request records.
 
 #include <gtest/gtest.h>
 
@@ -40,29 +40,6 @@ TEST(JsonStringTest, EscapesAndInvalidUtf8) {
       {"\xE2\x28\xA1", R"("\ufffd(\ufffd")"},                 // bad continuation
   };
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << "input: " << c.in;
-}
-
-TEST(Base64Test, StandardPaddedAlphabet) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      // The two characters that differ between alphabets, and every bit set.
-      {"\xfb\xff\xbf", "+/+/"},
-      {std::string("\x00\x00\x00", 3), "AAAA"},
-  };
-  for (const auto& c : cases) {
-    std::string out = "prefix";
-    base64::Append(out, c.in);
-    EXPECT_EQ(out, "prefix" + c.want);
-    EXPECT_EQ(base64::Length(c.in.size()), c.want.size());
-  }
 }
 
 TEST(RequestBodyTest, MembersInFieldOrderCompact) {

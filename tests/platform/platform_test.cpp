@@ -21,6 +21,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 using namespace novu;
@@ -157,6 +159,87 @@ TEST(OpenWithAssociatedProgram, HandsTheFileToTheProgramOfItsType) {
   const Error gone = platform::OpenWithAssociatedProgram(missing);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone.Text(), platform::SystemErrorText(ERROR_FILE_NOT_FOUND));
+#endif
+}
+
+#ifndef _WIN32
+// Children of this process that have ended but were not reaped.
+int ZombieChildren() {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    // Only the processes' folders: /proc/net/stat, say, is a folder.
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadAll(novu::testing::Utf8Of(e.path() / "stat"));
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() &&
+        state == 'Z')
+      ++count;
+  }
+  return count;
+}
+#endif
+
+// A temporary folder per case, as a path and as the text the layer takes.
+class OpenProgramTest : public ::testing::Test {
+ protected:
+  std::string Dir() const { return t_.path() + "/"; }
+  TempFolder t_;
+  const std::filesystem::path dir_ = U8Path(t_.path());
+};
+
+#ifndef _WIN32
+void WriteAll(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+#endif
+
+TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
+#ifdef _WIN32
+  GTEST_SKIP() << "xdg-open and zombie processes are POSIX only; Windows quoting is checked by "
+                  "StartDetached";
+#else
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directory(bin);
+  const std::filesystem::path out = dir_ / "args.txt";
+  WriteAll(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() +
+                                 ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+  const std::string tricky = Dir() + "a b; touch pwned $(id) 'q'.xml";
+  const Error err = platform::OpenWithAssociatedProgram(tricky);
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_FALSE(err) << err.Text();
+
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadAll(novu::testing::Utf8Of(out)), "1\n" + tricky + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+
+  // The opener is reaped once it has ended.
+  int zombies = 1;
+  for (int i = 0; i < 200 && (zombies = ZombieChildren()) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(zombies, 0);
+#endif
+}
+
+TEST_F(OpenProgramTest, StartFailureCarriesTheSystemText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "xdg-open in PATH is POSIX only";
+#else
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", Dir().c_str(), 1);  // an empty folder: no opener to be found
+  const Error err = platform::OpenWithAssociatedProgram(Dir() + "x.xml");
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "xdg-open: No such file or directory");
 #endif
 }
 

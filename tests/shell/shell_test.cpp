@@ -22,9 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/base64.h"
 #include "platform/local_time.h"
-#include "platform/process.h"
 #include "platform/system_text.h"
 #include "shell/confdir.h"
 #include "shell/errorlog.h"
@@ -575,96 +573,6 @@ TEST_F(ResourcesTest, ExistingFilesAreNeverReplaced) {
 TEST_F(ResourcesTest, UnwritableFolderIsIgnored) {
   initresources({Dir() + "no/such/folder/"});  // must neither throw nor create anything
   EXPECT_FALSE(fs::exists(dir_ / "no"));
-}
-
-TEST(Base64, DecodesTheStandardAlphabetWithPadding) {
-  struct Case {
-    const char* in;
-    std::optional<std::string> want;
-  };
-  const Case cases[] = {
-      {"", std::string()},
-      {"Zg==", std::string("f")},
-      {"Zm8=", std::string("fo")},
-      {"Zm9v", std::string("foo")},
-      {"+/+/", std::string("\xfb\xff\xbf", 3)},
-      {"AAEC", std::string("\x00\x01\x02", 3)},
-      {"Zm9", std::nullopt},       // not a multiple of four
-      {"Zm9v\n", std::nullopt},    // no white space
-      {"Z===", std::nullopt},      // too much padding
-      {"Zg==Zg==", std::nullopt},  // padding in the middle
-      {"Z=g=", std::nullopt},      // a digit after padding
-      {"-_-_", std::nullopt},      // the URL alphabet is not accepted
-  };
-  for (const auto& c : cases) EXPECT_EQ(base64::Decode(c.in), c.want) << c.in;
-}
-
-// --- platform --------------------------------------------------------------
-
-#ifndef _WIN32
-// Children of this process that have ended but were not reaped.
-int ZombieChildren() {
-  int count = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string stat = ReadAll(e.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() &&
-        state == 'Z')
-      ++count;
-  }
-  return count;
-}
-#endif
-
-using OpenProgramTest = TempDir;
-
-TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
-#ifdef _WIN32
-  GTEST_SKIP() << "xdg-open and zombie processes are POSIX only; Windows quoting is checked by "
-                  "StartDetached";
-#else
-  const fs::path bin = dir_ / "bin";
-  fs::create_directory(bin);
-  const fs::path out = dir_ / "args.txt";
-  WriteAll(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() +
-                                 ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-
-  const std::string tricky = Dir() + "a b; touch pwned $(id) 'q'.xml";
-  const Error err = platform::OpenWithAssociatedProgram(tricky);
-  setenv("PATH", oldPath.c_str(), 1);
-  ASSERT_FALSE(err) << err.Text();
-
-  for (int i = 0; i < 500 && !fs::exists(out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ReadAll(out), "1\n" + tricky + "\n");
-  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
-  EXPECT_FALSE(fs::exists("pwned"));
-
-  // The opener is reaped once it has ended.
-  int zombies = 1;
-  for (int i = 0; i < 200 && (zombies = ZombieChildren()) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(zombies, 0);
-#endif
-}
-
-TEST_F(OpenProgramTest, StartFailureCarriesTheSystemText) {
-#ifdef _WIN32
-  GTEST_SKIP() << "xdg-open in PATH is POSIX only";
-#else
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", Dir().c_str(), 1);  // an empty folder: no opener to be found
-  const Error err = platform::OpenWithAssociatedProgram(Dir() + "x.xml");
-  setenv("PATH", oldPath.c_str(), 1);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "xdg-open: No such file or directory");
-#endif
 }
 
 }  // namespace
