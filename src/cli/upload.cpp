@@ -334,7 +334,7 @@ int DryRun(engine::UploadCommand& command, const engine::FileList& rows, const s
 
   struct FirstRow {
     std::string path;
-    std::vector<std::string> accounts;
+    std::vector<std::string> owners;
   };
   std::unordered_map<std::string, FirstRow> invoices;  // by UUID
   for (const engine::FileDataPtr& row : rows) {
@@ -348,14 +348,14 @@ int DryRun(engine::UploadCommand& command, const engine::FileList& rows, const s
       auto [it, first] = invoices.try_emplace(file.UUID);
       FirstRow& earlier = it->second;
       if (first) earlier.path = files::RelativePath(row->Path, folder);
-      const std::vector<std::string> before = earlier.accounts;
+      const std::vector<std::string> before = earlier.owners;
       bool repeated = false;
       for (const auto& rfc : identified.owners) {
         if (std::find(before.begin(), before.end(), rfc) != before.end()) {
           repeated = true;
           continue;
         }
-        earlier.accounts.push_back(rfc);
+        earlier.owners.push_back(rfc);
         owners.push_back(rfc);
       }
       if (repeated) note = engine::DuplicateNote(file.UUID, earlier.path);

@@ -13,8 +13,8 @@ std::string DuplicateNote(const std::string& uuid, const std::string& firstPath)
 }
 
 const std::string* SameInvoices::Earlier::UploadedBy(const std::string& rfc) const {
-  for (const auto& [account, path] : uploaded) {
-    if (account == rfc) return &path;
+  for (const auto& [owner, path] : uploaded) {
+    if (owner == rfc) return &path;
   }
   return nullptr;
 }
@@ -49,13 +49,13 @@ SameInvoices::Earlier SameInvoices::Arrive(std::size_t row, const std::string& u
   return invoice->done;
 }
 
-void SameInvoices::Leave(std::size_t row, const std::vector<std::string>& accounts) {
+void SameInvoices::Leave(std::size_t row, const std::vector<std::string>& owners) {
   {
     std::lock_guard guard(mu_);
     rows_[row].left = true;
     if (!rows_[row].uuid.empty()) {
       Earlier& done = invoices_[rows_[row].uuid].done;
-      for (const std::string& rfc : accounts) {
+      for (const std::string& rfc : owners) {
         if (!done.UploadedBy(rfc))
           done.uploaded.emplace_back(rfc, files::RelativePath(model_[row]->Path, folder_));
       }
@@ -75,9 +75,9 @@ SameInvoices::Earlier SameInvoices::Turn::Arrive(const std::string& uuid) {
   return same_ ? same_->Arrive(row_, uuid) : Earlier();
 }
 
-void SameInvoices::Turn::Leave(const std::vector<std::string>& accounts) {
+void SameInvoices::Turn::Leave(const std::vector<std::string>& owners) {
   left_ = true;
-  if (same_) same_->Leave(row_, accounts);
+  if (same_) same_->Leave(row_, owners);
 }
 
 }  // namespace novu::engine

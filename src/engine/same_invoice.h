@@ -40,7 +40,7 @@ class SameInvoices {
   // What the earlier rows of a UUID did: each account uploaded to, with the
   // path of the first row that uploaded it there.
   struct Earlier {
-    std::vector<std::pair<std::string, std::string>> uploaded;  // {account, path}
+    std::vector<std::pair<std::string, std::string>> uploaded;  // {owner, path}
     // The path of the row that uploaded it to `rfc`; null when none did.
     const std::string* UploadedBy(const std::string& rfc) const;
   };
@@ -51,8 +51,8 @@ class SameInvoices {
   // its worker; a row that ends before it got this far still calls it (see
   // Turn).
   Earlier Arrive(std::size_t row, const std::string& uuid);
-  // Row `row` has ended its uploads, having uploaded to `accounts`.
-  void Leave(std::size_t row, const std::vector<std::string>& accounts);
+  // Row `row` has ended its uploads, having uploaded to `owners`.
+  void Leave(std::size_t row, const std::vector<std::string>& owners);
 
   // Arrives without a UUID and leaves with no upload unless the row did so
   // itself: every row is told to the later ones, whatever ends it.
@@ -63,7 +63,7 @@ class SameInvoices {
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     Earlier Arrive(const std::string& uuid);
-    void Leave(const std::vector<std::string>& accounts);
+    void Leave(const std::vector<std::string>& owners);
 
    private:
     SameInvoices* same_;

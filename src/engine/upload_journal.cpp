@@ -69,7 +69,7 @@ RunJournal::~RunJournal() {
   writer_.join();
 }
 
-void RunJournal::Open(std::size_t rows, const std::vector<std::string>& accounts) {
+void RunJournal::Open(std::size_t rows, const std::vector<std::string>& cuentas) {
   if (setup_.path.empty()) return;
   Result<std::unique_ptr<journal::Journal>> opened = journal::Journal::Open(setup_.path);
   if (opened.err) {
@@ -84,7 +84,7 @@ void RunJournal::Open(std::size_t rows, const std::vector<std::string>& accounts
     // A journal that cannot be counted is asked per document, which reports
     // its own failures.
     if (!count.err && count.value <= kReadWholePerRow * static_cast<std::int64_t>(rows))
-      LoadKeys(accounts);
+      LoadKeys(cuentas);
   }
   try {
     writer_ = std::thread(&RunJournal::WriteQueued, this);
@@ -94,7 +94,7 @@ void RunJournal::Open(std::size_t rows, const std::vector<std::string>& accounts
   }
 }
 
-void RunJournal::LoadKeys(const std::vector<std::string>& accounts) {
+void RunJournal::LoadKeys(const std::vector<std::string>& cuentas) {
   std::unordered_map<std::string, Known> known, invoices;
   const auto take = [](Known& k, bool pdf, std::int64_t time) {
     k.any = std::max(k.any, time);
@@ -102,7 +102,7 @@ void RunJournal::LoadKeys(const std::vector<std::string>& accounts) {
   };
   const Error err = journal_->ForEachKey([&](std::string_view xml, std::string_view rfc, bool pdf,
                                              std::int64_t time, std::string_view uuid) {
-    if (std::find(accounts.begin(), accounts.end(), rfc) == accounts.end()) return;
+    if (std::find(cuentas.begin(), cuentas.end(), rfc) == cuentas.end()) return;
     take(known[KnownKey(xml, rfc)], pdf, time);
     if (!uuid.empty()) take(invoices[KnownKey(uuid, rfc)], pdf, time);
   });

@@ -52,7 +52,7 @@ class RunJournal {
 
   // Coordinator, before the first worker starts, with the number of rows
   // the run will look up and the login's accounts.
-  void Open(std::size_t rows, const std::vector<std::string>& accounts);
+  void Open(std::size_t rows, const std::vector<std::string>& cuentas);
 
   // The documents as the journal knows them, hashed from the bytes the run
   // has already read. Empty when the journal is not in use, or when hashing
@@ -80,7 +80,7 @@ class RunJournal {
   void WriteQueued();                                // the writer thread
   void Write(std::vector<journal::Entry>& entries);  // makes their paths whole
 
-  void LoadKeys(const std::vector<std::string>& accounts);
+  void LoadKeys(const std::vector<std::string>& cuentas);
 
   std::unique_ptr<journal::Journal> journal_;  // null until opened, or when it could not be
 

@@ -70,17 +70,17 @@ Handled UploadFile(Run& run, int x) {
   // the upload body is built.
   if (handled.large) platform::ReleaseFreeMemory();
 
-  const std::vector<std::string>& cuentas = identified.owners;
+  const std::vector<std::string>& owners = identified.owners;
   // Not a failure, yet a row that shows nothing cannot be told from one never
   // handled: it says whose invoice it is.
-  item->SetNote(cuentas.empty() ? files::NoOwnerNote(file.Emisor, file.Receptor) : std::string());
+  item->SetNote(owners.empty() ? files::NoOwnerNote(file.Emisor, file.Receptor) : std::string());
 
   const RunJournal::Document doc =
-      run.journal && !cuentas.empty() ? run.journal->Hash(file) : RunJournal::Document();
+      run.journal && !owners.empty() ? run.journal->Hash(file) : RunJournal::Document();
   std::string skipped;  // notes of the accounts left out
   bool anyUploaded = false;
   // What earlier rows of the run did with the same CFDI; waits for them.
-  const SameInvoices::Earlier earlier = turn.Arrive(cuentas.empty() ? std::string() : file.UUID);
+  const SameInvoices::Earlier earlier = turn.Arrive(owners.empty() ? std::string() : file.UUID);
   const std::string* duplicateOf = nullptr;  // the earlier row's path, once left out for it
   // The accounts the service now holds this CFDI in, or has answered for it:
   // a later copy of it is left out there. A refusal ("ya existe") counts, for
@@ -98,7 +98,7 @@ Handled UploadFile(Run& run, int x) {
   if (hasPdf) payload.PdfB64 = std::move(*file.Pdf);
 
   bool anyFailed = false;
-  for (const std::string& cuenta : cuentas) {
+  for (const std::string& cuenta : owners) {
     if (const std::string note = run.journal ? run.journal->AlreadyUploaded(doc, cuenta) : "";
         !note.empty()) {
       skipped += (skipped.empty() ? "" : "; ") + note;
@@ -163,11 +163,11 @@ Handled UploadFile(Run& run, int x) {
   const bool allSkipped = !anyFailed && !anyUploaded && !skipped.empty();
   if (!skipped.empty()) item->SetNote(skipped);
   payload = {};  // the documents are not needed for the texts below
-  const RowOutcome outcome = cuentas.empty() ? RowOutcome::kNoOwner
-                             : anyFailed     ? RowOutcome::kFailed
-                             : !allSkipped   ? RowOutcome::kUploaded
-                             : duplicateOf   ? RowOutcome::kDuplicate
-                                             : RowOutcome::kAlreadyUploaded;
+  const RowOutcome outcome = owners.empty() ? RowOutcome::kNoOwner
+                             : anyFailed    ? RowOutcome::kFailed
+                             : !allSkipped  ? RowOutcome::kUploaded
+                             : duplicateOf  ? RowOutcome::kDuplicate
+                                            : RowOutcome::kAlreadyUploaded;
   item->SetOutcome(outcome);
   if (outcome == RowOutcome::kDuplicate) {
     std::lock_guard guard(run.lock);

@@ -83,7 +83,7 @@ Error CheckUploadName(std::string_view name) {
                    ErrorCode::kInvalidName);
 }
 
-IdentifiedFile Identify(const std::string& path, const std::vector<std::string>& accounts) {
+IdentifiedFile Identify(const std::string& path, const std::vector<std::string>& cuentas) {
   IdentifiedFile out;
   // Nothing of a file whose name the service cannot take is read or sent.
   out.file.Name = NameOf(path);
@@ -99,7 +99,7 @@ IdentifiedFile Identify(const std::string& path, const std::vector<std::string>&
   }
   out.read = true;
   out.err = out.file.ValidateCFDI();
-  if (!out.err) out.owners = GetCfdiOwners(out.file.Emisor, out.file.Receptor, accounts);
+  if (!out.err) out.owners = GetCfdiOwners(out.file.Emisor, out.file.Receptor, cuentas);
   return out;
 }
 

@@ -33,8 +33,8 @@ struct IdentifiedFile {
 };
 
 // The one road from a path to the accounts a file goes to: GetFile, then
-// ValidateCFDI, then GetCfdiOwners over `accounts`. The upload run, its dry
-// run and `dorvel-cli inspect` (with no accounts) all take it.
-IdentifiedFile Identify(const std::string& path, const std::vector<std::string>& accounts);
+// ValidateCFDI, then GetCfdiOwners over `cuentas`. The upload run, its dry
+// run and `dorvel-cli inspect` (with no cuentas) all take it.
+IdentifiedFile Identify(const std::string& path, const std::vector<std::string>& cuentas);
 
 }  // namespace novu::files

@@ -40,9 +40,9 @@ const ColumnSpec kColumns[kColumnCount] = {
     {"Cuentas", 200, Qt::AlignLeft | Qt::AlignVCenter},
 };
 
-QString JoinedAccounts(const std::vector<std::string>& accounts) {
+QString JoinedOwners(const std::vector<std::string>& owners) {
   QStringList list;
-  for (const std::string& rfc : accounts) list << QString::fromStdString(rfc);
+  for (const std::string& rfc : owners) list << QString::fromStdString(rfc);
   return list.join(QStringLiteral(", "));
 }
 
@@ -100,12 +100,12 @@ class FileCellDelegate final : public QStyledItemDelegate {
 
 QString RowDetails(const engine::FileData& row) {
   const engine::FileData::Identity id = row.Identified();
-  const std::vector<std::string> accounts = row.UploadedTo();
-  if (id.Version.empty() && accounts.empty()) return {};
+  const std::vector<std::string> owners = row.UploadedTo();
+  if (id.Version.empty() && owners.empty()) return {};
   return QStringLiteral("Versión: %1\nEmisor: %2\nReceptor: %3\nUUID: %4\nCuentas: %5")
       .arg(OrWord(id.Version, "(no identificado)"), OrWord(id.Emisor, "(sin RFC)"),
            OrWord(id.Receptor, "(sin RFC)"), OrWord(id.UUID, "(sin timbre)"),
-           accounts.empty() ? QStringLiteral("(no se subió a ninguna)") : JoinedAccounts(accounts));
+           owners.empty() ? QStringLiteral("(no se subió a ninguna)") : JoinedOwners(owners));
 }
 
 CellColors StyleFileCell(const engine::FileList& rows, int row, int column) {
@@ -191,7 +191,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         case kColUuid:
           return QString::fromStdString(f.Identified().UUID);
         case kColCuentas:
-          return JoinedAccounts(f.UploadedTo());
+          return JoinedOwners(f.UploadedTo());
         default:
           return {};
       }

@@ -201,10 +201,10 @@ class UploadRun : public ::testing::Test {
   }
   void TearDown() override { server_.reset(); }
 
-  void StartServer(const std::vector<std::string>& accounts,
+  void StartServer(const std::vector<std::string>& cuentas,
                    const std::vector<std::string>& args = {}) {
     server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server",
-                                          AccountsJson(kUser, kPass, accounts), args);
+                                          AccountsJson(kUser, kPass, cuentas), args);
     ASSERT_TRUE(server_->Ok());
     api::SetServer(server_->Url());
   }
@@ -598,7 +598,7 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
     const char* name;
     std::string xml;
     engine::RowOutcome outcome;
-    std::vector<std::string> accounts;  // uploaded to
+    std::vector<std::string> owners;  // uploaded to
     std::string note;
     std::string err = kFail;  // in the text of a failed row
   } cases[] = {
@@ -653,7 +653,7 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
     const auto& c = cases[i];
     const engine::FileDataPtr& row = rows_[i];
     EXPECT_EQ(row->Outcome(), c.outcome) << c.name;
-    EXPECT_EQ(row->UploadedTo(), c.accounts) << c.name;
+    EXPECT_EQ(row->UploadedTo(), c.owners) << c.name;
     if (c.outcome == engine::RowOutcome::kFailed) {
       EXPECT_THAT(row->Err(), HasSubstr(c.err)) << c.name;
     } else {
@@ -663,7 +663,7 @@ TEST_F(UploadRun, TheSameInvoiceGoesToEachAccountOnce) {
     EXPECT_EQ(row->Identified().Version, "4.0") << c.name;
     const std::string stored = fs::path(c.name).filename().string() + ".xml";
     for (const std::string& rfc : {kA, kB}) {
-      const bool want = std::find(c.accounts.begin(), c.accounts.end(), rfc) != c.accounts.end();
+      const bool want = std::find(c.owners.begin(), c.owners.end(), rfc) != c.owners.end();
       EXPECT_EQ(fs::exists(server_->Store() / rfc / stored), want) << c.name << " in " << rfc;
     }
   }

@@ -227,24 +227,24 @@ TEST(GetFile, TwinsAndFilesThatAreNoOrdinaryFileAreNotRead) {
 TEST(Identify, ReadThenIdentifyThenOwners) {
   TempDir t;
   const std::string cfdi = novu::testing::Cfdi33("AAA010101AAA", "BBB010101BBB");
-  const std::vector<std::string> accounts = {"BBB010101BBB", "CCC010101CCC", "AAA010101AAA"};
+  const std::vector<std::string> cuentas = {"BBB010101BBB", "CCC010101CCC", "AAA010101AAA"};
   const struct {
     const char* name;
     std::string content;  // empty: no file written
-    std::vector<std::string> accounts;
+    std::vector<std::string> cuentas;
     bool read;
     const char* errPart;  // nullptr: no error
     std::vector<std::string> owners;
   } cases[] = {
-      {"missing.xml", "", accounts, false, "missing.xml", {}},
-      {"plain.xml", "<nota>hola</nota>", accounts, true, "", {}},
-      {"owned.xml", cfdi, accounts, true, nullptr, {"BBB010101BBB", "AAA010101AAA"}},
+      {"missing.xml", "", cuentas, false, "missing.xml", {}},
+      {"plain.xml", "<nota>hola</nota>", cuentas, true, "", {}},
+      {"owned.xml", cfdi, cuentas, true, nullptr, {"BBB010101BBB", "AAA010101AAA"}},
       {"nobody.xml", cfdi, {"CCC010101CCC"}, true, nullptr, {}},
       {"inspect.xml", cfdi, {}, true, nullptr, {}},
   };
   for (const auto& c : cases) {
     const std::string path = c.content.empty() ? t / c.name : t.Write(c.name, c.content);
-    const IdentifiedFile id = Identify(path, c.accounts);
+    const IdentifiedFile id = Identify(path, c.cuentas);
     EXPECT_EQ(id.read, c.read) << c.name;
     if (c.errPart) {
       ASSERT_TRUE(id.err) << c.name;

@@ -44,7 +44,7 @@ using novu::testing::WhenModal;
 
 namespace {
 
-const std::vector<std::string> kDemoAccounts{"AAA010101AAA", "BBB020202BBB"};
+const std::vector<std::string> kDemoCuentas{"AAA010101AAA", "BBB020202BBB"};
 
 struct Expected {
   bool cfdi = false;
@@ -71,7 +71,7 @@ Expected ExpectedFor(const std::string& path) {
   e.version = loaded.value.Version;
   e.uuid = loaded.value.UUID;
   e.uploads =
-      novu::files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, kDemoAccounts).size();
+      novu::files::GetCfdiOwners(loaded.value.Emisor, loaded.value.Receptor, kDemoCuentas).size();
   e.pdf = e.uploads > 0 && loaded.value.Pdf.has_value();
   return e;
 }
