@@ -385,6 +385,11 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
   } cases[] = {
       {{"--rfc", kB}, 2},
       {{"--rfc=" + kA}, 1},
+      {{"--rfc", kA, "--rfc", kB}, 2},  // the last one stands
+      {{"--rfc="}, 3},                  // empty: every account
+      {{"--rfc=", "--path="}, 3},
+      {{"--path", "--rfc"}, 0},  // a value, whatever it looks like
+      {{"--path=ener", "--path", "febrero"}, 1},
       {{"--path", "enero"}, 2},
       {{"--path", "febrero", "--rfc", kA}, 0},
       {{"--since", "2000-01-01"}, 3},
@@ -415,6 +420,44 @@ TEST_F(CliJournal, HistoryPrintsEntriesNewestFirstAndFilters) {
     const Result r = Run(bad);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(bad);
     EXPECT_THAT(r.err, HasSubstr("uso:"));
+  }
+}
+
+// What history says of a line it cannot take: the first fault from the left.
+TEST_F(CliJournal, HistoryUsageErrorsSayWhatIsWrong) {
+  const std::string since = "--since necesita una fecha AAAA-MM-DD o una hora AAAA-MM-DDTHH:MM:SSZ";
+  const struct {
+    std::vector<std::string> args;  // after "history"
+    std::string says;
+  } cases[] = {
+      {{"--rfc"}, "--rfc necesita un valor"},
+      {{"--uuid", "x", "--path"}, "--path necesita un valor"},
+      {{"--desde", "x"}, "opción desconocida: '--desde'"},
+      {{"--desde=x"}, "opción desconocida: '--desde=x'"},
+      {{"carpeta"}, "history no recibe carpetas ni archivos"},
+      {{"--rfc", "x", "carpeta"}, "history no recibe carpetas ni archivos"},
+      {{"carpeta", "--rfc"}, "history no recibe carpetas ni archivos"},
+      {{"/x"}, "history no recibe carpetas ni archivos"},
+      {{"--"}, "opción desconocida: '--'"},
+      {{"--", "--rfc", "x"}, "opción desconocida: '--'"},
+      {{"-"}, "opción desconocida: '-'"},
+      {{"-5"}, "opción desconocida: '-5'"},
+      {{"--help"}, "opción desconocida: '--help'"},
+      {{"-h"}, "opción desconocida: '-h'"},
+      {{"--since=2026-02-30"}, since},
+      {{"--since="}, since},
+      {{"--since", "2026-01-01", "--since", "mañana"}, since},
+      {{"--since", "mañana", "--desde"}, since},
+      {{"--desde", "--since", "mañana"}, "opción desconocida: '--desde'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"history"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err.substr(0, r.err.find("uso:")), "dorvel-cli: " + c.says + "\n")
+        << ::testing::PrintToString(c.args);
   }
 }
 

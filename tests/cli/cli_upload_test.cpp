@@ -189,6 +189,96 @@ TEST_F(CliUpload, UsageErrorsSayWhatIsWrong) {
   }
 }
 
+// How the command line is read, at its edges: the first fault from the left
+// is the one told; a value is taken whatever it looks like; `--` ends the
+// options; a repeated option's last value stands. A line that reads well
+// reaches the scan of its folder, which here does not exist: the folder it
+// names shows what was taken as the folder.
+TEST_F(CliUpload, CommandLineEdgeCases) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(novu::testing::ClosedPort());
+  const std::string needsScheme =
+      "--server necesita la dirección completa, con http:// o https:// delante (por ejemplo "
+      "https://";
+  const std::string unknownLimit =
+      "' (connect, idle, slow-window, slow-floor, login, retry-1, retry-2, retry-after-max)";
+  const struct {
+    std::vector<std::string> args;  // after "upload"
+    std::string says;               // the usage error; empty: the line was taken
+    std::string folder;             // what was taken as the folder
+  } cases[] = {
+      {{"--user=" + std::string(kUser), "F1"}, "", "F1"},
+      {{"--user", "a@b.mx", "--user", kUser, "F2"}, "", "F2"},
+      {{"--user=", "F3"}, "", "F3"},  // an empty value, not the next argument
+      {{"--user", "--user", "F4"}, "", "F4"},
+      {{"--user", "--", "F5"}, "", "F5"},
+      {{"--server", "nada", "--server", url, "--user", kUser, "F6"}, needsScheme + "nada)", ""},
+      {{"--server", "http://x.example", "--server", url + "//", "--user", kUser, "F7"}, "", "F7"},
+      {{"--server=", "--user", kUser, "F"}, "--server necesita una dirección", ""},
+      {{"--server", "--user", kUser, "F"}, needsScheme + "--user)", ""},
+      {{"--server", "--user=", kUser, "F"}, needsScheme + "--user=)", ""},
+      {{"--user", kUser, "--", "-x"}, "", "-x"},
+      {{"--user", kUser, "--", "--"}, "", "--"},
+      {{"--user", kUser, "-"}, "", "-"},
+      {{"--user", kUser, "/x"}, "", "/x"},  // never a Windows-style option
+      {{"--user", kUser, "--", "F", "--"}, "upload recibe una sola carpeta", ""},
+      {{"--user", kUser, "F", "--", "-x"}, "upload recibe una sola carpeta", ""},
+      {{"--", "--user", kUser, "F"}, "upload recibe una sola carpeta", ""},
+      {{"--user", kUser, "F", "-"}, "upload recibe una sola carpeta", ""},
+      {{"--user", kUser, "-5"}, "opción desconocida: '-5'", ""},
+      {{"--user", kUser, "---x"}, "opción desconocida: '---x'", ""},
+      {{"--user", kUser, "-abc", "F"}, "opción desconocida: '-abc'", ""},
+      {{"--user", kUser, "--=x", "F"}, "opción desconocida: '--=x'", ""},
+      {{"--user", kUser, "--Server", url, "F"}, "opción desconocida: '--Server'", ""},
+      {{"--user", kUser, "--serv", url, "F"}, "opción desconocida: '--serv'", ""},
+      {{"--user", kUser, "--dry-run=1", "F"}, "opción desconocida: '--dry-run=1'", ""},
+      {{"--user", kUser, "--dry-run=", "F"}, "opción desconocida: '--dry-run='", ""},
+      {{"--user", kUser, "--partial=true", "F"}, "opción desconocida: '--partial=true'", ""},
+      {{"--user", kUser, "--help"}, "opción desconocida: '--help'", ""},
+      {{"--user", kUser, "-h"}, "opción desconocida: '-h'", ""},
+      {{"--version"}, "opción desconocida: '--version'", ""},
+      {{"--server"}, "--server necesita un valor", ""},
+      {{"--user", kUser, "--user"}, "--user necesita un valor", ""},
+      {{"--user", kUser, "--limit"}, "--limit necesita un valor", ""},
+      // The first fault from the left.
+      {{"--pass", "--user"}, "opción desconocida: '--pass'", ""},
+      {{"--pass", "F", "--user"}, "opción desconocida: '--pass'", ""},
+      {{"--pass", "--dry-run", "--user", kUser, "F"}, "opción desconocida: '--pass'", ""},
+      {{"F1", "F2", "--server", "nada"}, "upload recibe una sola carpeta", ""},
+      {{"--server", "nada", "F1", "F2", "--pass"}, needsScheme + "nada)", ""},
+      {{"--limit", "nada", "--server", "nada"}, "límite desconocido: 'nada" + unknownLimit, ""},
+      {{"--server", "nada", "--limit", "nada"}, needsScheme + "nada)", ""},
+      {{"--user", kUser, "--limit", "connect=1s", "--limit", "connect=0s", "F"},
+       "--limit connect necesita una duración, como en connect=30s o connect=500ms",
+       ""},
+      {{"--user", kUser, "--limit=", "F"}, "límite desconocido: '" + unknownLimit, ""},
+      {{"--user", kUser, "--limit=idle=0s", "F"},
+       "--limit idle necesita una duración, como en idle=30s o idle=500ms",
+       ""},
+      {{"--user", kUser, "--limit", "connect=9999999999s", "F"},
+       "--limit connect necesita una duración, como en connect=30s o connect=500ms",
+       ""},
+      {{"--user", kUser, "--limit", "slow-floor=1234567890", "F"},
+       "--limit slow-floor necesita bytes por segundo, como en slow-floor=1024",
+       ""},
+      {{"--user", kUser, "--limit", "retry-1=0s", "--limit=retry-2=0ms", "F8"}, "", "F8"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"upload"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args, "");
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "") << what;
+    if (c.says.empty()) {
+      EXPECT_EQ(r.status, 5) << what << ": " << r.err;
+      EXPECT_THAT(r.err, HasSubstr("la carpeta «" + c.folder + "»")) << what;
+      EXPECT_THAT(r.err, ::testing::Not(HasSubstr("uso:"))) << what;
+    } else {
+      EXPECT_EQ(r.status, 2) << what;
+      EXPECT_EQ(r.err.substr(0, r.err.find("uso:")), "dorvel-cli: " + c.says + "\n") << what;
+    }
+  }
+}
+
 // A plain http --server elsewhere is refused before the password is asked
 // for; one of this machine is taken.
 TEST_F(CliUpload, PlainHttpServerElsewhereIsAUsageError) {
