@@ -2,8 +2,9 @@
 # Builds the third-party libraries of the Windows build (expat, libcurl with
 # Windows' own TLS (Schannel) and zlib, SQLite, GoogleTest) from Debian's own source
 # packages with mingw-w64, as static libraries, into a cache folder, and puts
-# the header-only nlohmann/json beside them. Whatever is
-# already in the cache is skipped, so a second run costs nothing.
+# the header-only nlohmann/json and CLI11 beside them. Whatever library is
+# already in the cache is skipped, so a second run costs nothing; the headers
+# are copied on every run, so a cache made before one was needed gets it.
 # Usage: scripts/build-windows-deps.sh [CACHE]   (default build/windows-deps)
 # The libraries end up in CACHE/prefix, the preset `windows` looks there.
 set -euo pipefail
@@ -117,10 +118,13 @@ else
   build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 fi
 
-say "copying the header-only nlohmann/json"
-# Its CMake files locate the headers relative to themselves, so a copy under
-# the prefix serves the cross build.
+say "copying the header-only nlohmann/json and CLI11"
+# Their CMake files locate the headers relative to themselves, so a copy
+# under the prefix serves the cross build.
+for f in /usr/include/nlohmann /usr/share/cmake/nlohmann_json /usr/include/CLI /usr/share/cmake/CLI11; do
+  [ -e "$f" ] || { echo "build-windows-deps: $f missing: run scripts/install-deps.sh" >&2; false; }
+done
 mkdir -p "$prefix/include" "$prefix/share/cmake"
-cp -r /usr/include/nlohmann "$prefix/include/"
-cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+cp -r /usr/include/nlohmann /usr/include/CLI "$prefix/include/"
+cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/CLI11 "$prefix/share/cmake/"
 echo "build-windows-deps: done, libraries in $prefix" >&2

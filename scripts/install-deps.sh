@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # libssl-dev: libcrypto for SHA-256 (the upload journal), OpenSSL for the stand-in service.
   libcurl4-openssl-dev libexpat1-dev libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  # dorvel-cli's options (header-only: the Windows build copies its headers).
+  libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl xvfb xauth imagemagick fonts-dejavu-core time
   desktop-file-utils appstream dpkg-dev fakeroot file man-db

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "journal/journal.h"
@@ -39,33 +40,28 @@ bool ParseSince(const std::string& text, std::int64_t& since) {
 }
 
 Error ParseOptions(const std::vector<std::string>& args, journal::Filter& filter) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string name = a, value;
-    const bool inl = a.rfind("--", 0) == 0 && a.find('=') != std::string::npos;
-    if (inl) {
-      name = a.substr(0, a.find('='));
-      value = a.substr(a.find('=') + 1);
-    }
-    if (name != "--since" && name != "--rfc" && name != "--path" && name != "--uuid")
-      return Error::Of(a.rfind("-", 0) == 0 ? "opción desconocida: '" + a + "'"
-                                            : "history no recibe carpetas ni archivos");
-    if (!inl) {
-      if (i + 1 >= args.size()) return Error::Of(name + " necesita un valor");
-      value = args[++i];
-    }
-    if (name == "--since") {
-      if (!ParseSince(value, filter.since))
-        return Error::Of("--since necesita una fecha AAAA-MM-DD o una hora AAAA-MM-DDTHH:MM:SSZ");
-    } else if (name == "--rfc") {
-      filter.rfc = value;
-    } else if (name == "--uuid") {
-      filter.uuid = value;
-    } else {
-      filter.pathPart = value;
-    }
-  }
-  return {};
+  CommandOptions options([](const std::string& arg, bool) {
+    if (arg.rfind("-", 0) == 0) return "opción desconocida: '" + arg + "'";
+    return std::string("history no recibe carpetas ni archivos");
+  });
+  options.Value("--since", [&](const std::string& value) {
+    if (!ParseSince(value, filter.since))
+      return Error::Of("--since necesita una fecha AAAA-MM-DD o una hora AAAA-MM-DDTHH:MM:SSZ");
+    return Error{};
+  });
+  options.Value("--rfc", [&](const std::string& value) {
+    filter.rfc = value;
+    return Error{};
+  });
+  options.Value("--path", [&](const std::string& value) {
+    filter.pathPart = value;
+    return Error{};
+  });
+  options.Value("--uuid", [&](const std::string& value) {
+    filter.uuid = value;
+    return Error{};
+  });
+  return options.Read(args);
 }
 
 }  // namespace

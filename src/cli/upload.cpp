@@ -13,6 +13,7 @@
 
 #include "api/dorvel.h"
 #include "api/service_address.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "cli/password.h"
@@ -107,52 +108,34 @@ Error ParseLimit(const std::string& setting, api::Limits& limits) {
 
 // Parses the arguments; the error is a usage error's text.
 Error ParseOptions(const std::vector<std::string>& args, Options& opt) {
-  bool haveDir = false, haveUser = false, endOfOptions = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&](const std::string& name, std::string& into) -> Error {
-      if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
-        into = a.substr(name.size() + 1);
-        return {};
-      }
-      if (i + 1 >= args.size()) return Error::Of(name + " necesita un valor");
-      into = args[++i];
-      return {};
-    };
-    if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && (a == "--server" || a.rfind("--server=", 0) == 0)) {
-      if (Error e = value("--server", opt.server)) return e;
-      if (opt.server.empty()) return Error::Of("--server necesita una dirección");
-      // Without a scheme the address would reach the transport as a path
-      // and fail there in a way that names neither the option nor the fix.
-      if (opt.server.find("://") == std::string::npos)
-        return Error::Of(
-            "--server necesita la dirección completa, con http:// o https:// "
-            "delante (por ejemplo https://" +
-            opt.server + ")");
-    } else if (!endOfOptions && (a == "--user" || a.rfind("--user=", 0) == 0)) {
-      if (Error e = value("--user", opt.user)) return e;
-      haveUser = true;
-    } else if (!endOfOptions && (a == "--limit" || a.rfind("--limit=", 0) == 0)) {
-      std::string setting;
-      if (Error e = value("--limit", setting)) return e;
-      if (Error e = ParseLimit(setting, opt.limits)) return e;
-    } else if (!endOfOptions && a == "--dry-run") {
-      opt.dryRun = true;
-    } else if (!endOfOptions && a == "--partial") {
-      opt.partial = true;
-    } else if (!endOfOptions && a == "--skip-uploaded") {
-      opt.skipUploaded = true;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return Error::Of("opción desconocida: '" + a + "'");
-    } else if (haveDir) {
-      return Error::Of("upload recibe una sola carpeta");
-    } else {
-      opt.dir = a;
-      haveDir = true;
-    }
-  }
+  bool haveDir = false, haveUser = false;
+  CommandOptions options([](const std::string& arg, bool afterMark) {
+    if (!afterMark && arg.size() > 1 && arg[0] == '-') return "opción desconocida: '" + arg + "'";
+    return std::string("upload recibe una sola carpeta");
+  });
+  options.Value("--server", [&](const std::string& value) {
+    opt.server = value;
+    if (opt.server.empty()) return Error::Of("--server necesita una dirección");
+    // Without a scheme the address would reach the transport as a path
+    // and fail there in a way that names neither the option nor the fix.
+    if (opt.server.find("://") == std::string::npos)
+      return Error::Of(
+          "--server necesita la dirección completa, con http:// o https:// "
+          "delante (por ejemplo https://" +
+          opt.server + ")");
+    return Error{};
+  });
+  options.Value("--user", [&](const std::string& value) {
+    opt.user = value;
+    haveUser = true;
+    return Error{};
+  });
+  options.Value("--limit", [&](const std::string& value) { return ParseLimit(value, opt.limits); });
+  options.Flag("--dry-run", opt.dryRun);
+  options.Flag("--partial", opt.partial);
+  options.Flag("--skip-uploaded", opt.skipUploaded);
+  options.Folder(opt.dir, haveDir);
+  if (Error usage = options.Read(args)) return usage;
   if (!haveUser) return Error::Of("upload necesita --user CORREO");
   if (!haveDir) return Error::Of("upload necesita una carpeta");
   while (opt.server.size() > 1 && opt.server.back() == '/') opt.server.pop_back();
