@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/fs_fixtures.h"
 #include "platform/system_text.h"
-#include "support/process.h"
+#include "support/cli.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,11 +19,7 @@ using nlohmann::json;
 using novu::testing::ReadAll;
 using novu::testing::TempDir;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines;
-};
+using Result = novu::testing::CliResult;
 
 // Where the child's standard output goes: collected, /dev/full, or a pipe
 // whose reading end is already closed.
@@ -37,12 +32,8 @@ Result RunCli(const std::vector<std::string>& args, Out out = Out::File) {
     options.stdoutFile = "/dev/full";
   }
   if (out == Out::ClosedPipe) options.out = novu::testing::RunOptions::Out::kClosedPipe;
-  const novu::testing::RunResult run = novu::testing::Run(DORVEL_CLI, args, std::move(options));
   // A death by signal (SIGPIPE, say) is no exit status at all: -1.
-  Result r{run.status, run.out, run.err, {}};
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);) r.lines.push_back(line);
-  return r;
+  return novu::testing::RunCli(args, std::move(options));
 }
 
 const std::string kCfdi = "http://www.sat.gob.mx/cfd/3";

@@ -12,11 +12,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/folders.h"
+#include "support/cli.h"
 #include "support/dev_server.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
@@ -40,12 +39,7 @@ const char kUser[] = "diario@novu.mx";
 const char kPass[] = "clave-que-nunca-se-guarda";
 const char kUnavailable[] = "Registro de subidas no disponible";
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-  std::vector<json> lines;  // stdout, one JSON value per line
-  json Summary() const { return lines.empty() ? json() : lines.back(); }
-};
+using Result = novu::testing::CliJsonResult;
 
 class CliJournal : public ::testing::Test {
  protected:
@@ -54,30 +48,20 @@ class CliJournal : public ::testing::Test {
     // Windows gives every run the user's one roaming folder (ctest runs
     // these tests one at a time): each test starts without a journal.
     RemoveJournal();
-    logStart_ = ReadAll(Utf8Of(ConfigDir() / "error.log")).size();
   }
   void TearDown() override {
     server_.reset();
     RemoveJournal();
   }
 
-  fs::path ConfigDir() const {
-#ifdef _WIN32
-    return novu::testing::U8Path(novu::platform::AppDataDir()) / "Talvenorex" /
-           "NOVU Dorvel Uploader";
-#else
-    return dir_ / "cfg" / "Talvenorex" / "NOVU Dorvel Uploader";
-#endif
-  }
+  fs::path ConfigDir() const { return cli_.ConfigDir(); }
   fs::path JournalPath() const { return ConfigDir() / "uploads.db"; }
   void RemoveJournal() const {
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"})
       fs::remove_all(fs::path(JournalPath()).concat(suffix), ec);
   }
-  std::string LogText() const {
-    return ReadAll(Utf8Of(ConfigDir() / "error.log")).substr(logStart_);
-  }
+  std::string LogText() const { return cli_.LogText(); }
 
   // A fresh service with its own store and request log.
   DevServer& StartServer(const std::vector<std::string>& args = {}) {
@@ -95,28 +79,11 @@ class CliJournal : public ::testing::Test {
           << std::string(static_cast<size_t>(pdfBytes), '%');
   }
 
-  // The password on standard input, the configuration below the test's
-  // folder, and no proxy between the program and the service on loopback.
-  novu::testing::RunOptions CliOptions() const {
-    novu::testing::RunOptions options;
-    options.input = std::string(kPass) + "\n";
-    options.env = {{"XDG_CONFIG_HOME", Utf8Of(dir_ / "cfg")}, {"HOME", Utf8Of(dir_)}};
-    for (const char* proxy :
-         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-      options.env.emplace_back(proxy, "");
-    return options;
-  }
+  // The password on standard input.
+  novu::testing::RunOptions CliOptions() const { return cli_.Options(std::string(kPass) + "\n"); }
 
   Result Run(const std::vector<std::string>& args) {
-    const auto run = novu::testing::Run(DORVEL_CLI, args, CliOptions());
-    Result r;
-    r.status = run.status;
-    r.out = run.out;
-    r.err = run.err;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) r.lines.push_back(json::parse(line, nullptr, false));
-    return r;
+    return cli_.Run(args, std::string(kPass) + "\n");
   }
 
   Result Upload(bool skip) {
@@ -143,9 +110,9 @@ class CliJournal : public ::testing::Test {
 
   novu::testing::TempFolder tmp_;
   fs::path dir_ = novu::testing::U8Path(tmp_.path());
+  novu::testing::CliHome cli_{dir_};
   std::unique_ptr<DevServer> server_;
   int servers_ = 0;
-  size_t logStart_ = 0;
 };
 
 TEST_F(CliJournal, ASecondRunWithSkippingUploadsNothingAndSaysSo) {

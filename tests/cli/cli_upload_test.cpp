@@ -11,13 +11,12 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/fs_fixtures.h"
-#include "platform/folders.h"
+#include "support/cli.h"
 #include "support/dev_server.h"
 #include "support/fault_service.h"
 #include "support/process.h"
@@ -44,11 +43,7 @@ const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
 const char kUser[] = "cli@novu.mx";
 const char kPass[] = "clave secreta";
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-  std::vector<json> lines;  // stdout, one JSON value per line
-};
+using Result = novu::testing::CliJsonResult;
 
 class CliUpload : public ::testing::Test {
  protected:
@@ -70,38 +65,12 @@ class CliUpload : public ::testing::Test {
           << std::string(pdfBytes, '%');
   }
 
-#ifdef _WIN32
-  // Windows gives the roaming folder whatever the environment says, so every
-  // test that runs dorvel-cli shares one error log (ctest runs them one at a
-  // time) and reads what its own runs added.
-  static fs::path ErrorLogPath() {
-    return novu::testing::U8Path(novu::platform::AppDataDir()) / "Talvenorex" /
-           "NOVU Dorvel Uploader" / "error.log";
-  }
-  std::string LogText() const {
-    return ReadAll(novu::testing::Utf8Of(ErrorLogPath())).substr(logStart_);
-  }
-  size_t logStart_ = ReadAll(novu::testing::Utf8Of(ErrorLogPath())).size();
-#else
-  // The error log goes below the test's own folder.
-  fs::path ErrorLogPath() const {
-    return dir_ / "cfg" / "Talvenorex" / "NOVU Dorvel Uploader" / "error.log";
-  }
-  std::string LogText() const { return ReadAll(novu::testing::Utf8Of(ErrorLogPath())); }
-#endif
+  std::string LogText() const { return cli_.LogText(); }
 
   // Starts dorvel-cli with `stdinText` as its standard input.
   std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& stdinText,
                                  const std::string& stdoutPath = {}) {
-    RunOptions options;
-    options.input = stdinText;
-    const std::string cfg = novu::testing::Utf8Of(dir_ / "cfg");
-    options.env = {
-        {"XDG_CONFIG_HOME", cfg}, {"HOME", novu::testing::Utf8Of(dir_)}, {"NOVU_SERVER", ""}};
-    // The service is on loopback: no proxy of the machine's may stand between.
-    for (const char* proxy :
-         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-      options.env.emplace_back(proxy, "");
+    RunOptions options = cli_.Options(stdinText);
     for (const auto& extra : extraEnv_) options.env.push_back(extra);
     if (stdoutPath == kClosedPipe) {
       options.out = RunOptions::Out::kClosedPipe;
@@ -109,23 +78,13 @@ class CliUpload : public ::testing::Test {
       options.out = RunOptions::Out::kFile;
       options.stdoutFile = stdoutPath;
     }
-    return std::make_unique<Process>(DORVEL_CLI, args, std::move(options));
+    return cli_.Start(args, std::move(options));
   }
 
   // As Start's `stdoutPath`: a pipe whose reader has gone (`| head`).
   static constexpr const char* kClosedPipe = "|closed";
 
-  static Result Wait(Process& process) {
-    const novu::testing::RunResult run = process.Wait();
-    Result r;
-    r.status = run.status;
-    r.out = run.out;
-    r.err = run.err;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) r.lines.push_back(json::parse(line, nullptr, false));
-    return r;
-  }
+  static Result Wait(Process& process) { return novu::testing::JsonResult(process.Wait()); }
 
   Result Run(std::vector<std::string> args,
              const std::string& stdinText = std::string(kPass) + "\n") {
@@ -141,6 +100,7 @@ class CliUpload : public ::testing::Test {
 
   novu::testing::TempFolder tmp_;
   fs::path dir_ = novu::testing::U8Path(tmp_.path());
+  novu::testing::CliHome cli_{dir_};
   std::unique_ptr<DevServer> server_;
   // Set for the next programs started, after the fixture's own.
   std::vector<std::pair<std::string, std::string>> extraEnv_;
