@@ -1,5 +1,6 @@
 #include "engine/scan.h"
 
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -14,15 +15,14 @@ namespace novu::engine {
 namespace {
 
 ScannedRows ScanFolder(const std::string& root, RowOrder order, shell::ErrorLog* log) {
-  files::ScanResult scan = files::GetFiles(root);
-  if (scan.err && log) log->Log(scan.err.Text());
   ScannedRows rows;
-  rows.err = std::move(scan.err);
+  const files::ScanResult scan =
+      files::GetFiles(root, [&rows](std::string path, std::int64_t sizeKb) {
+        rows.value.push_back(std::make_shared<FileData>(std::move(path), sizeKb));
+      });
+  rows.err = scan.err;
   rows.emptyXml = scan.emptyXml;
-  rows.value.reserve(scan.value.size());
-  // The path moves into the row: a row costs what it did when the scan made it.
-  for (files::FoundFile& found : scan.value)
-    rows.value.push_back(std::make_shared<FileData>(std::move(found.Path), found.Size));
+  if (rows.err && log) log->Log(rows.err.Text());
   SortRows(rows.value, order);
   return rows;
 }

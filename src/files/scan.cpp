@@ -26,7 +26,7 @@ bool IsXmlName(std::string_view name) {
 
 class Walker {
  public:
-  Walker(std::vector<FoundFile>& out, std::size_t& emptyXml) : out_(out), emptyXml_(emptyXml) {}
+  Walker(const FoundFile& found, std::size_t& emptyXml) : found_(found), emptyXml_(emptyXml) {}
 
   // Walks the root folder. It is opened by the path as the caller gave it and
   // followed if it is a link, as its examination was: the folder the user
@@ -52,7 +52,7 @@ class Walker {
         if (Error err = Folder(child, child, false)) return err;
       } else if (e.examined && e.status.kind == platform::EntryKind::kFile && IsXmlName(e.name)) {
         if (e.status.size > 0) {
-          out_.push_back({std::move(child), e.status.size / 1024});
+          found_(std::move(child), e.status.size / 1024);
         } else {
           ++emptyXml_;
         }
@@ -61,13 +61,13 @@ class Walker {
     return {};
   }
 
-  std::vector<FoundFile>& out_;
+  const FoundFile& found_;
   std::size_t& emptyXml_;
 };
 
 }  // namespace
 
-ScanResult GetFiles(const std::string& rootpath) {
+ScanResult GetFiles(const std::string& rootpath, const FoundFile& found) {
   ScanResult result;
   platform::EntryStatus st;
   if (Error err = platform::StatEntry(rootpath, st)) {
@@ -77,14 +77,14 @@ ScanResult GetFiles(const std::string& rootpath) {
   if (st.kind != platform::EntryKind::kFolder) {
     if (IsXmlName(rootpath)) {
       if (st.size > 0) {
-        result.value.push_back({rootpath, st.size / 1024});
+        found(rootpath, st.size / 1024);
       } else {
         ++result.emptyXml;
       }
     }
     return result;
   }
-  Walker walker(result.value, result.emptyXml);
+  Walker walker(found, result.emptyXml);
   result.err = walker.Root(rootpath);
   return result;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/fs_fixtures.h"
 #include "files/load.h"
 #include "files/paths.h"
 #include "files/scan.h"
@@ -17,6 +18,8 @@
 #endif
 
 using namespace novu::files;
+using novu::testing::ListScan;
+using novu::testing::ScanList;
 using novu::testing::TempFolder;
 
 namespace {
@@ -74,7 +77,7 @@ TEST(WindowsPaths, JoiningSplittingAndExtensions) {
   EXPECT_EQ(Extension(R"(C:\d\a.b.XML)", PathStyle::kWindows), ".XML");
 }
 
-std::vector<std::string> SortedPaths(const std::vector<FoundFile>& list) {
+std::vector<std::string> SortedPaths(const std::vector<ScanList::Entry>& list) {
   std::vector<std::string> out;
   for (const auto& f : list) out.push_back(f.Path);
   std::sort(out.begin(), out.end());
@@ -103,7 +106,7 @@ TEST(NativeScan, AccentedNamesBlanksAndSubfolderOrder) {
     roots.push_back(slashed + "/");
   }
   for (const std::string& r : roots) {
-    const ScanResult scan = GetFiles(r);
+    const ScanList scan = ListScan(r);
     ASSERT_FALSE(scan.err) << scan.err.Text();
     const std::vector<std::string> want = {root + kSep + "con blanco á.XML",
                                            root + kSep + "sub.xml",
@@ -155,13 +158,13 @@ TEST(NativeScan, HiddenSystemEntriesAreLeftOut) {
   ASSERT_TRUE(Mark(t / "ambos.xml", kBoth));
   ASSERT_TRUE(Mark(t / "sub/ambos.xml", kBoth));
 
-  ScanResult scan = GetFiles(t.path());
+  ScanList scan = ListScan(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
   EXPECT_EQ(SortedPaths(scan.value),
             (std::vector<std::string>{t / "a.xml", t / "oculto.xml", t / "sistema.xml",
                                       t / "sub/b.xml"}));
 
-  scan = GetFiles(t / "$RECYCLE.BIN");
+  scan = ListScan(t / "$RECYCLE.BIN");
   ASSERT_FALSE(scan.err) << scan.err.Text();
   EXPECT_EQ(SortedPaths(scan.value),
             (std::vector<std::string>{t / "$RECYCLE.BIN/S-1-5-21-1/$RABC123.xml"}));
@@ -176,7 +179,7 @@ TEST(NativeScan, HiddenSystemEntriesAreLeftOut) {
 TEST(NativeScan, MissingRootNamesThePathWithTheSystemText) {
   TempFolder t;
   const std::string root = t.path() + kSep + "no está";
-  const ScanResult scan = GetFiles(root);
+  const ScanList scan = ListScan(root);
   ASSERT_TRUE(scan.err);
   EXPECT_TRUE(scan.value.empty());
   const std::string prefix = "stat " + root + ": ";

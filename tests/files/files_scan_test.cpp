@@ -16,12 +16,14 @@
 namespace novu::files {
 namespace {
 
+using novu::testing::ListScan;
+using novu::testing::ScanList;
 using novu::testing::TempDir;
 using Rows = std::vector<std::pair<std::string, std::int64_t>>;  // {path, KB}
 
-Rows RowsOf(const std::vector<FoundFile>& list) {
+Rows RowsOf(const std::vector<ScanList::Entry>& list) {
   Rows rows;
-  for (const FoundFile& f : list) rows.emplace_back(f.Path, f.Size);
+  for (const ScanList::Entry& f : list) rows.emplace_back(f.Path, f.Size);
   return rows;
 }
 
@@ -33,14 +35,14 @@ TEST(GetFiles, ListsNonEmptyXmlFilesWithTheirSizeInKb) {
   t.Write("sub/x.xml", std::string(2048, 'x'));
   t.Write("sub/vacio.XML", "");
   t.Write("vacio.txt", "");
-  const ScanResult scan = GetFiles(t.path());
+  const ScanList scan = ListScan(t.path());
   EXPECT_FALSE(scan.err) << scan.err.Text();
   EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "b.XML", 0}, {t / "sub/x.xml", 2}}));
   // The empty XML files are no rows, but they are counted; other empty
   // files are not.
   EXPECT_EQ(scan.emptyXml, 2u);
-  EXPECT_EQ(GetFiles(t / "a.xml").emptyXml, 1u) << "a root that is an empty XML file";
-  EXPECT_EQ(GetFiles(t / "b.XML").emptyXml, 0u);
+  EXPECT_EQ(ListScan(t / "a.xml").emptyXml, 1u) << "a root that is an empty XML file";
+  EXPECT_EQ(ListScan(t / "b.XML").emptyXml, 0u);
 }
 
 TEST(GetFiles, ExtensionRules) {
@@ -61,7 +63,7 @@ TEST(GetFiles, ExtensionRules) {
   t.Write("old.xml/inside.xml", "<x/>");  // a folder named like a candidate is searched, not listed
   want.emplace_back(t / "old.xml/inside.xml", 0);
   std::sort(want.begin(), want.end());
-  ScanResult scan = GetFiles(t.path());
+  ScanList scan = ListScan(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
   Rows got = RowsOf(scan.value);
   std::sort(got.begin(), got.end());
@@ -74,10 +76,10 @@ TEST(GetFiles, VisitsEntriesInByteOrderFoldersBeforeTheirContents) {
                           "sub/deeper/y.xml", "sub/a.xml", "\xC3\xA9.xml", "_.xml"}) {
     t.Write(rel, "<x/>");
   }
-  const ScanResult scan = GetFiles(t.path());
+  const ScanList scan = ListScan(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
   std::vector<std::string> got;
-  for (const FoundFile& f : scan.value) got.push_back(f.Path.substr(t.path().size() + 1));
+  for (const ScanList::Entry& f : scan.value) got.push_back(f.Path.substr(t.path().size() + 1));
   EXPECT_EQ(got,
             (std::vector<std::string>{"B.xml", "_.xml", "a10.xml", "a2.xml", "b.xml", "sub/a.xml",
                                       "sub/deeper/y.xml", "sub/z.xml", "sub.xml", "\xC3\xA9.xml"}));
@@ -94,7 +96,7 @@ TEST(GetFiles, DoesNotFollowSymbolicLinks) {
   ASSERT_EQ(::symlink((t / "gone.xml").c_str(), (t / "dangling.xml").c_str()), 0);
   ASSERT_EQ(::mkfifo((t / "pipe.xml").c_str(), 0600), 0);
   t.Write("real.xml", "<x/>");
-  const ScanResult scan = GetFiles(t.path());
+  const ScanList scan = ListScan(t.path());
   ASSERT_FALSE(scan.err) << scan.err.Text();
   EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "real.xml", 0}}));
 }
@@ -126,13 +128,13 @@ TEST(GetFiles, RootLinkIsAlwaysFollowed) {
       {t / "file-link.xml", {{t / "file-link.xml", 2}}},
   };
   for (const auto& c : cases) {
-    const ScanResult scan = GetFiles(c.root);
+    const ScanList scan = ListScan(c.root);
     ASSERT_FALSE(scan.err) << c.root << ": " << scan.err.Text();
     EXPECT_EQ(RowsOf(scan.value), c.want) << c.root;
   }
 
   ASSERT_EQ(::symlink((t / "gone").c_str(), (t / "dangling").c_str()), 0);
-  const ScanResult dangling = GetFiles(t / "dangling");
+  const ScanList dangling = ListScan(t / "dangling");
   EXPECT_TRUE(dangling.value.empty());
   EXPECT_EQ(dangling.err.Text(), "stat " + (t / "dangling") + ": No such file or directory");
 }
@@ -140,16 +142,16 @@ TEST(GetFiles, RootLinkIsAlwaysFollowed) {
 TEST(GetFiles, RootThatIsAFileOrMissing) {
   TempDir t;
   const std::string file = t.Write("one.XML", std::string(5000, 'x'));
-  ScanResult scan = GetFiles(file);
+  ScanList scan = ListScan(file);
   EXPECT_FALSE(scan.err);
   EXPECT_EQ(RowsOf(scan.value), (Rows{{file, 4}}));
 
   const std::string notXml = t.Write("one.txt", "x");
-  scan = GetFiles(notXml);
+  scan = ListScan(notXml);
   EXPECT_FALSE(scan.err);
   EXPECT_TRUE(scan.value.empty());
 
-  scan = GetFiles(t / "missing");
+  scan = ListScan(t / "missing");
   EXPECT_TRUE(scan.value.empty());
   EXPECT_EQ(scan.err.Text(), "stat " + (t / "missing") + ": No such file or directory");
 }
@@ -157,7 +159,7 @@ TEST(GetFiles, RootThatIsAFileOrMissing) {
 TEST(GetFiles, PathsBelowTheRootAreCleaned) {
   TempDir t;
   t.Write("d/sub/x.xml", "<x/>");
-  const ScanResult scan = GetFiles(t.path() + "//d/./../d/");
+  const ScanList scan = ListScan(t.path() + "//d/./../d/");
   ASSERT_FALSE(scan.err) << scan.err.Text();
   EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "d/sub/x.xml", 0}}));
 }
@@ -169,7 +171,7 @@ TEST(GetFiles, FirstFailureEndsTheWalkWithTheRowsFoundSoFar) {
   novu::testing::MakeFolderChainTooDeepToOpen(t / "b", "chain");
   t.Write("b/z-after.xml", "<x/>");
   t.Write("c.xml", "<x/>");
-  const ScanResult scan = GetFiles(t.path());
+  const ScanList scan = ListScan(t.path());
   EXPECT_EQ(RowsOf(scan.value), (Rows{{t / "a.xml", 0}, {t / "b/before.xml", 0}}));
   const std::string& text = scan.err.Text();
   EXPECT_EQ(text.rfind("open " + (t / "b/chain/"), 0), 0u) << text;
@@ -211,7 +213,7 @@ TEST(GetFiles, UnreadableFolderEndsTheWalk) {
   t.Write("c.xml", "<x/>");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   const std::string failure = AsUnprivilegedUser(t.path(), [&]() -> std::string {
-    const ScanResult scan = GetFiles(t.path());
+    const ScanList scan = ListScan(t.path());
     if (RowsOf(scan.value) != Rows{{t / "a.xml", 0}})
       return "rows: " + std::to_string(scan.value.size());
     const std::string want = "open " + locked + ": Permission denied";

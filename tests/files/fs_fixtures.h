@@ -9,19 +9,45 @@
 #endif
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/error.h"
+#include "files/scan.h"
 #include "support/temp_folder.h"
 
 namespace novu::testing {
 
 // The scan and loading tests' name for the shared temporary folder.
 using TempDir = TempFolder;
+
+// What a scan told of the files it found, as a list in the order told, for
+// the scan tests to compare.
+struct ScanList {
+  struct Entry {
+    std::string Path;
+    std::int64_t Size;  // KB
+  };
+  Error err;
+  std::size_t emptyXml = 0;
+  std::vector<Entry> value;
+};
+inline ScanList ListScan(const std::string& root) {
+  ScanList out;
+  files::ScanResult scan = files::GetFiles(root, [&out](std::string path, std::int64_t size) {
+    out.value.push_back({std::move(path), size});
+  });
+  out.err = std::move(scan.err);
+  out.emptyXml = scan.emptyXml;
+  return out;
+}
 
 #ifndef _WIN32
 // Makes below `parent` a chain of folders whose full path grows past the
