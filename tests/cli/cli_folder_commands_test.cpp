@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "files/fs_fixtures.h"
 #include "platform/system_text.h"
 #include "support/cli.h"
+#include "support/file_fixtures.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 using novu::testing::ReadAll;
-using novu::testing::TempDir;
+using novu::testing::TempFolder;
 
 using Result = novu::testing::CliResult;
 
@@ -49,7 +49,7 @@ TEST(CliScan, PrintsRowsSortedByFullPath) {
   GTEST_SKIP() << "Linux only: names with a double quote or a backslash cannot exist on Windows; "
                   "the Windows order is checked by windows_cli_parity_test";
 #endif
-  TempDir t;
+  TempFolder t;
   t.Write("sub/x.xml", std::string(2048, 'x'));
   t.Write("sub.xml", std::string(1500, 'x'));  // visited after sub/, printed before it
   t.Write("B.XML", "<b/>");
@@ -73,7 +73,7 @@ TEST(CliScan, InvalidUtf8InNamesBecomesReplacementCharacter) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux only: Windows names are UTF-16 and cannot hold a stray byte";
 #endif
-  TempDir t;
+  TempFolder t;
   t.Write("caf\xE9.xml", "<x/>");      // Latin-1 byte
   t.Write("ni\xC3\xB1o.xml", "<x/>");  // valid UTF-8 kept as is
   t.Write("tab\there.xml", "<x/>");    // control character escaped
@@ -95,7 +95,7 @@ TEST(CliScan, FailureKeepsRowsFoundBeforeItAndExitsOne) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux only: the fixture nests folders past the POSIX path length limit";
 #else
-  TempDir t;
+  TempFolder t;
   t.Write("a.xml", "<x/>");
   novu::testing::MakeFolderChainTooDeepToOpen(t.path(), "b");
   t.Write("c.xml", "<x/>");
@@ -113,7 +113,7 @@ TEST(CliScan, FailureKeepsRowsFoundBeforeItAndExitsOne) {
 }
 
 TEST(CliInspect, OneLinePerFileInArgumentOrder) {
-  TempDir t;
+  TempFolder t;
   const std::string withPdf = t.Write("A1.XML", Cfdi33("AAA010101AAA", "XAXX010101000"));
   t.Write("A1.pdf", "%PDF-1.4");
   const std::string noPdf = t.Write("sub/b.xml", Cfdi33("E&amp;1", ""));
@@ -169,7 +169,7 @@ TEST(CliInspect, OneLinePerFileInArgumentOrder) {
 }
 
 TEST(CliInspect, ExitsZeroWhenEveryFileIsIdentified) {
-  TempDir t;
+  TempFolder t;
   const std::string a = t.Write("a.xml", Cfdi33("A", "B"));
   const std::string b =
       t.Write("b.xml", "<cfdi:Comprobante xmlns:cfdi=\"" + kCfdi +
@@ -182,7 +182,7 @@ TEST(CliInspect, ExitsZeroWhenEveryFileIsIdentified) {
 }
 
 TEST(CliInspect, A40WithItsStampsUuid) {
-  TempDir t;
+  TempFolder t;
   const std::string a = t.Write(
       "a.xml",
       "\xEF\xBB\xBF<Comprobante xmlns=\"http://www.sat.gob.mx/cfd/4\" Version=\"4.0\">"
@@ -223,7 +223,7 @@ TEST(CliOutput, WriteFailuresAreReported) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux only: Windows has no full device, and a closed pipe is no signal there";
 #endif
-  TempDir t;
+  TempFolder t;
   const std::string xml = t.Write("a.xml", "<r/>");
   const struct {
     const char* what;
@@ -259,7 +259,7 @@ TEST(CliOutput, ClosedPipeEndsQuietlyOnWindowsToo) {
 #ifndef _WIN32
   GTEST_SKIP() << "Windows only: see CliOutput.WriteFailuresAreReported";
 #else
-  TempDir t;
+  TempFolder t;
   t.Write("a.xml", "<r/>");
   const Result r = RunCli({"scan", t.path()}, Out::ClosedPipe);
   EXPECT_EQ(r.status, 0) << r.err;

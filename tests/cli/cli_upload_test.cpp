@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "files/fs_fixtures.h"
 #include "support/cli.h"
 #include "support/dev_server.h"
 #include "support/fault_service.h"
+#include "support/file_fixtures.h"
 #include "support/process.h"
 #include "support/raw_server.h"
 #include "support/temp_folder.h"

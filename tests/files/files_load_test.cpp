@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "files/fs_fixtures.h"
 #include "files/identify.h"
 #include "files/load.h"
 #include "support/dev_server.h"
+#include "support/file_fixtures.h"
 
 namespace novu::files {
 namespace {
 
-using novu::testing::TempDir;
+using novu::testing::TempFolder;
 
 // Names the service takes as they are, and names it cannot take, whatever
 // system made the file.
@@ -51,7 +51,7 @@ TEST(CheckUploadName, RefusesWhatTheServiceCannotTakeAsAName) {
 }
 
 TEST(GetFile, NameAndPdfTwin) {
-  TempDir t;
+  TempFolder t;
   const struct {
     const char* xml;
     const char* pdf;  // nullptr: no twin written
@@ -88,7 +88,7 @@ TEST(GetFile, NameAndPdfTwin) {
 }
 
 TEST(GetFile, RelativePathWithoutFolder) {
-  TempDir t;
+  TempFolder t;
   t.Write("rel.xml", "<r/>");
   t.Write("rel.pdf", "pdf");
   char previous[4096];
@@ -103,7 +103,7 @@ TEST(GetFile, RelativePathWithoutFolder) {
 }
 
 TEST(GetFile, UnreadableXmlGivesTheReadErrorAndTheName) {
-  TempDir t;
+  TempFolder t;
   const std::string gone = t / "deleted.xml";
   LoadResult r = GetFile(gone);
   EXPECT_EQ(r.err.Text(), "open " + gone + ": No such file or directory");
@@ -118,7 +118,7 @@ TEST(GetFile, UnreadableXmlGivesTheReadErrorAndTheName) {
 }
 
 TEST(GetFile, ReadsLargeFilesWhole) {
-  TempDir t;
+  TempFolder t;
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
   const LoadResult r = GetFile(t.Write("big.xml", big));
@@ -129,7 +129,7 @@ TEST(GetFile, ReadsLargeFilesWhole) {
 // A stray disk image named .xml must not be read whole: six workers doing so
 // at once could exhaust memory. Sparse files give the sizes without the disk.
 TEST(GetFile, FilesOverTheBoundAreRefusedUnread) {
-  TempDir t;
+  TempFolder t;
   const auto sized = [&](const std::string& name, std::uint64_t size) {
     const std::string path = t.Write(name, "<x/>");
     std::filesystem::resize_file(path, size);
@@ -155,7 +155,7 @@ TEST(GetFile, FilesOverTheBoundAreRefusedUnread) {
 // be read fails the load, naming the PDF and the cause, and leaves nothing of
 // the XML to upload.
 TEST(GetFile, ATwinThatIsThereButUnreadableFailsTheLoad) {
-  TempDir t;
+  TempFolder t;
   const std::string xml = t.Write("F1.xml", "<x/>");
   const std::string twin = t.Mkdirs("F1.pdf");  // a folder named like the twin
   LoadResult r = GetFile(xml);
@@ -189,8 +189,8 @@ TEST(GetFile, ATwinThatIsThereButUnreadableFailsTheLoad) {
 // PDF of this folder: the load fails naming it, without waiting on the pipe
 // for a writer that never comes. An XML file that is a link is not read.
 TEST(GetFile, TwinsAndFilesThatAreNoOrdinaryFileAreNotRead) {
-  TempDir t;
-  TempDir elsewhere;
+  TempFolder t;
+  TempFolder elsewhere;
   const std::string secret = elsewhere.Write("secreto.pdf", "%PDF otro");
   struct Case {
     const char* name;
@@ -225,7 +225,7 @@ TEST(GetFile, TwinsAndFilesThatAreNoOrdinaryFileAreNotRead) {
 // Identify walks read -> identification -> owners and stops at the first
 // failure, telling a file it could not read from one that is no CFDI.
 TEST(Identify, ReadThenIdentifyThenOwners) {
-  TempDir t;
+  TempFolder t;
   const std::string cfdi = novu::testing::Cfdi33("AAA010101AAA", "BBB010101BBB");
   const std::vector<std::string> cuentas = {"BBB010101BBB", "CCC010101CCC", "AAA010101AAA"};
   const struct {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "files/fs_fixtures.h"
 #include "files/load.h"
 #include "files/paths.h"
 #include "files/scan.h"
+#include "support/file_fixtures.h"
 #include "support/temp_folder.h"
 
 #ifdef _WIN32

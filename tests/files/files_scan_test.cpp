@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "files/fs_fixtures.h"
 #include "files/load.h"
 #include "files/paths.h"
 #include "files/scan.h"
+#include "support/file_fixtures.h"
 
 namespace novu::files {
 namespace {
 
 using novu::testing::ListScan;
 using novu::testing::ScanList;
-using novu::testing::TempDir;
+using novu::testing::TempFolder;
 using Rows = std::vector<std::pair<std::string, std::int64_t>>;  // {path, KB}
 
 Rows RowsOf(const std::vector<ScanList::Entry>& list) {
@@ -28,7 +28,7 @@ Rows RowsOf(const std::vector<ScanList::Entry>& list) {
 }
 
 TEST(GetFiles, ListsNonEmptyXmlFilesWithTheirSizeInKb) {
-  TempDir t;
+  TempFolder t;
   t.Write("b.XML", std::string(300, 'x'));
   t.Write("a.xml", "");
   t.Write("c.txt", "text");
@@ -46,7 +46,7 @@ TEST(GetFiles, ListsNonEmptyXmlFilesWithTheirSizeInKb) {
 }
 
 TEST(GetFiles, ExtensionRules) {
-  TempDir t;
+  TempFolder t;
   const struct {
     const char* name;
     bool listed;
@@ -71,7 +71,7 @@ TEST(GetFiles, ExtensionRules) {
 }
 
 TEST(GetFiles, VisitsEntriesInByteOrderFoldersBeforeTheirContents) {
-  TempDir t;
+  TempFolder t;
   for (const char* rel : {"a2.xml", "a10.xml", "B.xml", "b.xml", "sub.xml", "sub/z.xml",
                           "sub/deeper/y.xml", "sub/a.xml", "\xC3\xA9.xml", "_.xml"}) {
     t.Write(rel, "<x/>");
@@ -86,8 +86,8 @@ TEST(GetFiles, VisitsEntriesInByteOrderFoldersBeforeTheirContents) {
 }
 
 TEST(GetFiles, DoesNotFollowSymbolicLinks) {
-  TempDir t;
-  TempDir elsewhere;
+  TempFolder t;
+  TempFolder elsewhere;
   elsewhere.Write("far.xml", "<x/>");
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (t / "linkdir").c_str()), 0);
   ASSERT_EQ(::symlink((elsewhere / "far.xml").c_str(), (t / "link.txt").c_str()), 0);
@@ -104,10 +104,10 @@ TEST(GetFiles, DoesNotFollowSymbolicLinks) {
 // The chosen root is followed when it is a link, however it is spelled, to
 // a folder or to a file; links below it stay unfollowed.
 TEST(GetFiles, RootLinkIsAlwaysFollowed) {
-  TempDir t;
+  TempFolder t;
   t.Write("real/a.xml", "<x/>");
   t.Write("real/sub/b.xml", std::string(3000, 'x'));
-  TempDir elsewhere;
+  TempFolder elsewhere;
   elsewhere.Write("far.xml", "<x/>");
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (t / "real/inner").c_str()), 0);
   ASSERT_EQ(::symlink((t / "real").c_str(), (t / "link").c_str()), 0);
@@ -140,7 +140,7 @@ TEST(GetFiles, RootLinkIsAlwaysFollowed) {
 }
 
 TEST(GetFiles, RootThatIsAFileOrMissing) {
-  TempDir t;
+  TempFolder t;
   const std::string file = t.Write("one.XML", std::string(5000, 'x'));
   ScanList scan = ListScan(file);
   EXPECT_FALSE(scan.err);
@@ -157,7 +157,7 @@ TEST(GetFiles, RootThatIsAFileOrMissing) {
 }
 
 TEST(GetFiles, PathsBelowTheRootAreCleaned) {
-  TempDir t;
+  TempFolder t;
   t.Write("d/sub/x.xml", "<x/>");
   const ScanList scan = ListScan(t.path() + "//d/./../d/");
   ASSERT_FALSE(scan.err) << scan.err.Text();
@@ -165,7 +165,7 @@ TEST(GetFiles, PathsBelowTheRootAreCleaned) {
 }
 
 TEST(GetFiles, FirstFailureEndsTheWalkWithTheRowsFoundSoFar) {
-  TempDir t;
+  TempFolder t;
   t.Write("a.xml", "<x/>");
   t.Write("b/before.xml", "<x/>");
   novu::testing::MakeFolderChainTooDeepToOpen(t / "b", "chain");
@@ -206,7 +206,7 @@ std::string AsUnprivilegedUser(const std::string& dir, const std::function<std::
 }
 
 TEST(GetFiles, UnreadableFolderEndsTheWalk) {
-  TempDir t;
+  TempFolder t;
   t.Write("a.xml", "<x/>");
   const std::string locked = t.Mkdirs("b");
   t.Write("b/hidden.xml", "<x/>");

@@ -25,13 +25,13 @@
 
 #include "config.h"
 #include "engine/run_texts.h"
-#include "files/fs_fixtures.h"
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
 #include "guitest.h"
 #include "shell/pictures.h"
 #include "shell/settings.h"
+#include "support/file_fixtures.h"
 #include "support/widgets.h"
 
 using novu::Error;

@@ -1,6 +1,7 @@
 #pragma once
-// Temporary folders and files for the scan and loading tests (also used by the
-// command-line tests).
+// For the scan and loading tests of every layer (files, the command line, the
+// window): a scan's findings as a list, and folders that the system makes
+// hard to come by.
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -24,9 +25,6 @@
 #include "support/temp_folder.h"
 
 namespace novu::testing {
-
-// The scan and loading tests' name for the shared temporary folder.
-using TempDir = TempFolder;
 
 // What a scan told of the files it found, as a list in the order told, for
 // the scan tests to compare.
