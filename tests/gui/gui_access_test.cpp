@@ -15,25 +15,20 @@
 
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
-#include "guitest.h"
 #include "shell/pictures.h"
 #include "support/widgets.h"
+#include "support/window.h"
 
 using namespace novu::gui;
-using novu::guitest::ConfigHome;
-using novu::guitest::WriteFile;
+using novu::testing::ConfigHome;
+using novu::testing::WriteFile;
 
 namespace {
 
-struct Window {
+struct Window : novu::testing::TestWindow {
   explicit Window(const ConfigHome& home) {
     novu::shell::initresources({home.Confdir().toStdString()});
-    WindowSetup setup;
-    setup.confdir = {home.Confdir().toStdString()};
-    setup.log = home.Log();
-    setup.open = [](const std::string&) { return novu::Error(); };
-    w = std::make_unique<MainWindow>(std::move(setup));
-    w->show();
+    Show(novu::testing::SetupFor(home));
     QApplication::setActiveWindow(w.get());
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
   }
@@ -46,14 +41,9 @@ struct Window {
     const QString dir = home.Path() + "/facturas";
     WriteFile(dir + "/a.xml", 10);
     WriteFile(dir + "/b.xml", 10);
-    auto* le = novu::testing::Find<QLineEdit>(w.get(), "le");
-    le->setText(dir);
-    QTest::keyClick(le, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000));
+    LoadFolder(dir);
     QCOMPARE(w->Rows().size(), std::size_t{2});
   }
-
-  std::unique_ptr<MainWindow> w;
 };
 
 QAccessibleInterface* Access(QObject* o) {

@@ -15,17 +15,17 @@
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "gui/resultsexport.h"
-#include "guitest.h"
 #include "support/widgets.h"
+#include "support/window.h"
 
 using novu::engine::FileData;
 using novu::engine::FileList;
 using namespace novu::gui;
-using novu::guitest::ConfigHome;
-using novu::guitest::WriteFile;
 using novu::testing::AnswerBox;
 using novu::testing::BoxSeen;
+using novu::testing::ConfigHome;
 using novu::testing::WhenModal;
+using novu::testing::WriteFile;
 
 namespace {
 
@@ -36,14 +36,11 @@ const QByteArray kHeader(
 // The optional columns of a row never identified, hidden or not.
 const QByteArray kNoDetails(",\"\",\"\",\"\",\"\",\"\"");
 
-struct Window {
+struct Window : novu::testing::TestWindow {
   // `exportTo` answers the export dialog; unset, the real dialog opens.
   Window(const ConfigHome& home, std::optional<QString> exportTo) {
-    WindowSetup setup;
-    setup.confdir = {home.Confdir().toStdString()};
+    WindowSetup setup = novu::testing::SetupFor(home);
     setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    setup.log = home.Log();
-    setup.open = [](const std::string&) { return novu::Error(); };
     if (exportTo) {
       setup.chooseExportFile = [this, exportTo](QWidget* owner, const QString& title,
                                                 const QString& suggested) {
@@ -51,16 +48,8 @@ struct Window {
         return *exportTo;
       };
     }
-    w = std::make_unique<MainWindow>(std::move(setup));
-    w->show();
+    Show(std::move(setup));
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-  }
-
-  void Scan(const QString& dir) {
-    auto* le = novu::testing::Find<QLineEdit>(w.get(), "le");
-    le->setText(dir);
-    QTest::keyClick(le, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000));
   }
 
   QAction* ExportAction() const {
@@ -74,7 +63,6 @@ struct Window {
     QString suggested;
   };
   std::vector<Asked> asked;
-  std::unique_ptr<MainWindow> w;
 };
 
 QByteArray Read(const QString& path) {
@@ -221,7 +209,7 @@ void ExportTest::exportFromTheMenu() {
   const QString target = home.Path() + "/salida.csv";
   WriteFile(target, 5);  // an older export is replaced
   Window t(home, target);
-  t.Scan(dir);
+  t.LoadFolder(dir);
 
   const auto watch = WhenModal([](QWidget* modal) { AnswerBox(modal); });
   t.ExportAction()->trigger();
@@ -265,7 +253,7 @@ void ExportTest::saveDialogProposesACsvFile() {
   const QString dir = home.Path() + "/facturas";
   WriteFile(dir + "/a.xml", 10);
   Window t(home, std::nullopt);
-  t.Scan(dir);
+  t.LoadFolder(dir);
   QString title, proposed;
   bool saving = false;
   const auto watch = WhenModal([&](QWidget* modal) {

@@ -15,7 +15,7 @@
 
 #include "files/identify.h"
 #include "gui/filetable.h"
-#include "guitest.h"
+#include "support/window.h"
 
 using novu::Error;
 using novu::engine::FileData;
@@ -68,7 +68,7 @@ struct Table {
     return view.visualRect(view.model()->index(row, column)).center();
   }
 
-  novu::guitest::ConfigHome home;  // the table's error log
+  novu::testing::ConfigHome home;  // the table's error log
   FileList rows;
   FileTableModel model;
   FileTableView view;
@@ -490,7 +490,7 @@ void FileTableTest::openFailureIsLogged() {
   t.openResult = Error::Of("xdg-open: not found");
   QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.CellCenter(0, kColPath));
   QCOMPARE(t.opened.size(), std::size_t{1});
-  const QString log = novu::guitest::TextOf(t.home.LogText());
+  const QString log = novu::testing::TextOf(t.home.LogText());
   QVERIFY2(log.startsWith("error: "), qPrintable(log));
   QVERIFY2(log.endsWith(": Error al tratar de abrir archivo: xdg-open: not found\n"),
            qPrintable(log));

@@ -22,11 +22,11 @@
 #include "engine/row.h"
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
-#include "guitest.h"
 #include "support/widgets.h"
+#include "support/window.h"
 
 using namespace novu::gui;
-using novu::guitest::ConfigHome;
+using novu::testing::ConfigHome;
 
 #ifndef DORVEL_DEV_SERVER
 #error "the journal tests need the dorvel-dev-server target"
@@ -42,38 +42,15 @@ void Write(const QString& path, const std::string& bytes) {
   f.write(bytes.data(), qint64(bytes.size()));
 }
 
-struct Session {
+struct Session : novu::testing::TestWindow {
   explicit Session(const ConfigHome& home) {
-    WindowSetup setup;
-    setup.confdir = {home.Confdir().toStdString()};
-    setup.log = home.Log();
-    setup.open = [](const std::string&) { return novu::Error(); };
-    w = std::make_unique<MainWindow>(std::move(setup));
-    w->show();
-    QTest::keyClicks(Find<QLineEdit>("correo"), "demo@novu.mx");
-    QTest::keyClicks(Find<QLineEdit>("password"), "demo1234");
-  }
-  template <class T>
-  T* Find(const char* name) const {
-    return novu::testing::Find<T>(w.get(), name);
-  }
-  QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
-  void LoadFolder(const QString& dir) {
-    QLineEdit* le = Find<QLineEdit>("le");
-    le->setText(dir);
-    QTest::keyClick(le, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000));
+    Show(novu::testing::SetupFor(home));
+    Login("demo@novu.mx", "demo1234");
   }
   void SetSkip(bool on) {
     QCheckBox* box = Find<QCheckBox>("omitir");
     if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton);
     QCOMPARE(box->isChecked(), on);
-  }
-  // Presses "Subir a Dorvel" and waits in an event loop like the
-  // application's, so that the run's display calls are carried out.
-  bool UploadAndWait() {
-    QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
-    return novu::testing::RunEventsUntil([this] { return !w->UploadRunning(); }, 120000);
   }
   // Each row's background and message, by file name.
   std::map<QString, std::pair<QColor, QString>> Rows() const {
@@ -86,7 +63,6 @@ struct Session {
     }
     return out;
   }
-  std::unique_ptr<MainWindow> w;
 };
 
 int Uploads(const novu::testing::DevServer& server, int expected) {
@@ -123,11 +99,11 @@ void JournalTest::skipBoxIsOffAtStartBesideTheUploadButton() {
 
 void JournalTest::secondRunWithSkippingUploadsNothing() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";
-  novu::guitest::WriteInvoices(dir, 8);
+  novu::testing::WriteInvoices(dir, 8);
 
   Session s(home);
   s.LoadFolder(dir);
@@ -165,7 +141,7 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
   Session s(home);
   s.LoadFolder(dir);
   {
-    const auto dropping = novu::guitest::StartDemoServer(
+    const auto dropping = novu::testing::StartDemoServer(
         home.Path() + "/server1", {"--drop-rfc", QString::fromStdString(kB)});
     QVERIFY(dropping.Ok());
     novu::api::SetServer(dropping.Url());
@@ -175,7 +151,7 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
   QCOMPARE(rows["f0.xml"].first, kErrorBackground);
   QCOMPARE(rows["f5.xml"].first, kUploadedBackground);
 
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server2");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server2");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   // A press keeps the failures of the last run on their rows; the retry
@@ -202,7 +178,7 @@ void JournalTest::renamedChangedAndASecondAccount() {
   Session s(home);
   s.LoadFolder(dir);
   {
-    const auto refusing = novu::guitest::StartDemoServer(
+    const auto refusing = novu::testing::StartDemoServer(
         home.Path() + "/server1", {"--refuse-rfc", QString::fromStdString(kB)});
     QVERIFY(refusing.Ok());
     novu::api::SetServer(refusing.Url());
@@ -212,7 +188,7 @@ void JournalTest::renamedChangedAndASecondAccount() {
   Write(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 850));
   s.LoadFolder(dir);
 
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server2");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server2");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   s.SetSkip(true);
@@ -246,11 +222,11 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
   QFETCH(QString, fault);
   QFETCH(QString, says);
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";
-  novu::guitest::WriteInvoices(dir, 3);
+  novu::testing::WriteInvoices(dir, 3);
   const QString journal = home.Confdir() + "uploads.db";
   sqlite3* other = nullptr;
   if (fault == "corrupt") Write(journal, std::string(8192, 'Z'));
@@ -275,7 +251,7 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
   // The status label says it once the run has queued it.
   QTRY_VERIFY(s.Text("lbstatus").startsWith("Status: Registro de subidas no disponible"));
   QVERIFY2(s.Text("lbstatus").contains(says), qPrintable(s.Text("lbstatus")));
-  const QString log = novu::guitest::TextOf(home.LogText());
+  const QString log = novu::testing::TextOf(home.LogText());
   QVERIFY2(log.contains("ERROR  Registro de subidas no disponible") && log.contains(says),
            qPrintable(log));
 }
@@ -286,7 +262,7 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
 // program, with other bytes, is then left out through the journal.
 void JournalTest::theSameInvoiceTwiceGoesOnceAndSaysWhere() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";

@@ -10,22 +10,18 @@
 #include <QWindow>
 
 #include "gui/mainwindow.h"
-#include "guitest.h"
+#include "support/window.h"
 
 using namespace novu::gui;
-using novu::guitest::ConfigHome;
+using novu::testing::ConfigHome;
 
 namespace {
 
 std::unique_ptr<MainWindow> ShownWindow(const ConfigHome& home) {
-  WindowSetup setup;
-  setup.confdir = {home.Confdir().toStdString()};
-  setup.log = home.Log();
-  setup.open = [](const std::string&) { return novu::Error(); };
-  auto w = std::make_unique<MainWindow>(std::move(setup));
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w.get())) qFatal("window not exposed");
-  return w;
+  novu::testing::TestWindow t;
+  t.Show(novu::testing::SetupFor(home));
+  if (!QTest::qWaitForWindowExposed(t.w.get())) qFatal("window not exposed");
+  return std::move(t.w);
 }
 
 // Lays the window out at its minimum size.

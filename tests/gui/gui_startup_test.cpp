@@ -29,18 +29,18 @@
 #include "api/dorvel.h"
 #include "app/startup.h"
 #include "gui/mainwindow.h"
-#include "guitest.h"
 #include "journal/journal.h"
 #include "shell/confdir.h"
 #include "shell/pictures.h"
 #include "support/widgets.h"
+#include "support/window.h"
 
-using novu::guitest::WriteFile;
 using novu::testing::AnswerBox;
 using novu::testing::Button;
 using novu::testing::Find;
 using novu::testing::WhenModal;
 using novu::testing::WithText;
+using novu::testing::WriteFile;
 
 namespace {
 
@@ -81,7 +81,7 @@ void ReportAndAnswer(QMessageBox* box) {
   if (!AnswerBox(box)) qFatal("the box has no button to accept it");
 }
 
-class ChildDriver : public QObject {
+class ChildDriver : public novu::testing::MainWindowDriver {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show && AnswersBoxes()) {
@@ -89,17 +89,11 @@ class ChildDriver : public QObject {
         QTimer::singleShot(0, box, [box] { ReportAndAnswer(box); });
       }
     }
-    if (event->type() == QEvent::Show && !window_) {
-      if (auto* w = qobject_cast<novu::gui::MainWindow*>(watched)) {
-        window_ = w;
-        QTimer::singleShot(0, this, [this] { Step(); });
-      }
-    }
-    return false;
+    return MainWindowDriver::eventFilter(watched, event);
   }
 
  private:
-  void Step() {
+  void Drive() override {
     if (plan.mode == "close") {
       window_->close();
     } else if (plan.mode == "fatal") {
@@ -188,8 +182,6 @@ class ChildDriver : public QObject {
       window_->close();
     }
   }
-
-  novu::gui::MainWindow* window_ = nullptr;
 };
 
 void ArmChild() {
@@ -428,13 +420,13 @@ void StartupTest::closeWhileScanning() {
 void StartupTest::closeWhileUploading() {
   QTemporaryDir tmp;
   const QString demo = tmp.path() + "/demo";
-  QVERIFY(novu::guitest::MakeDemoFolder(demo));
+  QVERIFY(novu::testing::MakeDemoFolder(demo));
   // Every upload is held until the file "released" appears in the service's
   // folder (named in full: the service's working folder is no promise). The
   // child closes the window during the upload, answers the question, and
   // lets the upload go.
   const QString serverDir = tmp.path() + "/server";
-  auto server = novu::guitest::StartDemoServer(serverDir, {"--hold-file", serverDir + "/released"});
+  auto server = novu::testing::StartDemoServer(serverDir, {"--hold-file", serverDir + "/released"});
   QVERIFY(server.Ok());
 
   const Outcome o = RunChild(

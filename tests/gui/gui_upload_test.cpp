@@ -28,14 +28,14 @@
 #include "files/load.h"
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
-#include "guitest.h"
 #include "support/raw_server.h"
 #include "support/widgets.h"
+#include "support/window.h"
 
 using namespace novu::gui;
-using novu::guitest::ConfigHome;
 using novu::testing::AnswerBox;
 using novu::testing::BoxSeen;
+using novu::testing::ConfigHome;
 using novu::testing::WhenModal;
 
 #ifndef DORVEL_DEV_SERVER
@@ -76,40 +76,12 @@ Expected ExpectedFor(const std::string& path) {
   return e;
 }
 
-struct Session {
+struct Session : novu::testing::TestWindow {
   explicit Session(const ConfigHome& home) {
-    WindowSetup setup;
-    setup.confdir = {home.Confdir().toStdString()};
+    WindowSetup setup = novu::testing::SetupFor(home);
     setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    setup.log = home.Log();
-    setup.open = [](const std::string&) { return novu::Error(); };
-    w = std::make_unique<MainWindow>(std::move(setup));
-    w->show();
+    Show(std::move(setup));
   }
-  template <class T>
-  T* Find(const char* name) const {
-    return novu::testing::Find<T>(w.get(), name);
-  }
-  QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
-  QPushButton* Button(const QString& text) const { return novu::testing::Button(w.get(), text); }
-  void LoadFolder(const QString& dir) {
-    QLineEdit* le = Find<QLineEdit>("le");
-    le->setText(dir);
-    QTest::keyClick(le, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000));
-  }
-  void Login(const QString& correo, const QString& password) {
-    QTest::keyClicks(Find<QLineEdit>("correo"), correo);
-    QTest::keyClicks(Find<QLineEdit>("password"), password);
-  }
-  // Presses "Subir a Dorvel" and waits for the run to end in an event loop
-  // like the application's: qWaitFor naps between its rounds, which would
-  // hold up every display operation of the run.
-  bool UploadAndWait(int timeoutMs = 120000) {
-    QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
-    return novu::testing::RunEventsUntil([this] { return !w->UploadRunning(); }, timeoutMs);
-  }
-  std::unique_ptr<MainWindow> w;
 };
 
 }  // namespace
@@ -134,11 +106,11 @@ class UploadTest : public QObject {
 
 void UploadTest::demoUploadThenReset() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const QString demo = home.Path() + "/demo";
-  QVERIFY(novu::guitest::MakeDemoFolder(demo));
+  QVERIFY(novu::testing::MakeDemoFolder(demo));
 
   Session s(home);
   s.LoadFolder(demo);
@@ -238,11 +210,11 @@ void UploadTest::demoUploadThenReset() {
 
 void UploadTest::refusedLoginShowsBox() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
 
-  novu::guitest::WriteInvoices(home.Path() + "/f", 1);
+  novu::testing::WriteInvoices(home.Path() + "/f", 1);
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "otra-clave");
@@ -266,7 +238,7 @@ void UploadTest::refusedLoginShowsBox() {
   QVERIFY(text.startsWith("Error en Dorvel APIv4:"));
   // The log line follows the closing of the box.
   QVERIFY(logWhileShown.isEmpty());
-  const QString log = novu::guitest::TextOf(home.LogText());
+  const QString log = novu::testing::TextOf(home.LogText());
   // "ERROR ", a blank, then the text.
   QVERIFY2(log.endsWith(": ERROR  " + text + (text.endsWith('\n') ? "" : "\n")), qPrintable(log));
   QCOMPARE(log.count("\n"), 1 + text.count('\n'));
@@ -288,7 +260,7 @@ void UploadTest::htmlErrorPageShownAsText() {
   std::thread serving([&] { gateway.listen_after_bind(); });
   novu::api::SetServer("http://127.0.0.1:" + std::to_string(port));
 
-  novu::guitest::WriteInvoices(home.Path() + "/f", 1);
+  novu::testing::WriteInvoices(home.Path() + "/f", 1);
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "demo1234");
@@ -325,7 +297,7 @@ void UploadTest::cancelStopsAStalledLogin() {
   novu::api::SetServer(stalled.base());
 
   const QString demo = home.Path() + "/demo";
-  QVERIFY(novu::guitest::MakeDemoFolder(demo));
+  QVERIFY(novu::testing::MakeDemoFolder(demo));
 
   Session s(home);
   s.LoadFolder(demo);
@@ -346,7 +318,7 @@ void UploadTest::cancelStopsAStalledLogin() {
   QVERIFY2(!QApplication::activeModalWidget(), "a cancelled login shows no box");
   QCOMPARE(stalled.requests().size(), std::size_t{1});
   QVERIFY(stalled.requests()[0].target == "/api/dorvel/v4/login");
-  const QString log = novu::guitest::TextOf(home.LogText());
+  const QString log = novu::testing::TextOf(home.LogText());
   QVERIFY2(log.contains("cancelado por el usuario"), qPrintable(log));
 }
 
@@ -374,10 +346,10 @@ void UploadTest::progressFullWhateverTheOutcome() {
   QFETCH(int, orange);
   QFETCH(QString, summary);
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server", serverArgs);
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server", serverArgs);
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
-  novu::guitest::WriteInvoices(home.Path() + "/f", files, foreignEvery);
+  novu::testing::WriteInvoices(home.Path() + "/f", files, foreignEvery);
 
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
@@ -407,10 +379,10 @@ void UploadTest::progressFullWhateverTheOutcome() {
 
 void UploadTest::cancelThenANewRunUploads() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
-  novu::guitest::WriteInvoices(home.Path() + "/f", 8);
+  novu::testing::WriteInvoices(home.Path() + "/f", 8);
 
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
@@ -429,11 +401,11 @@ void UploadTest::cancelThenANewRunUploads() {
 
 void UploadTest::largeRunEndsOnRowZero() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const int files = 2000;
-  novu::guitest::WriteInvoices(home.Path() + "/f", files, 10);
+  novu::testing::WriteInvoices(home.Path() + "/f", files, 10);
 
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
@@ -490,11 +462,11 @@ const QByteArray kCfdi =
 // now has no check mark left.
 void UploadTest::rerunShowsThisRunsOutcome() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/f";
-  novu::guitest::WriteInvoices(dir, 2, 2);  // f00001.xml is no CFDI
+  novu::testing::WriteInvoices(dir, 2, 2);  // f00001.xml is no CFDI
 
   Session s(home);
   s.LoadFolder(dir);
@@ -531,11 +503,11 @@ void UploadTest::cancelIsGuardedToldAndCounted() {
   ConfigHome home;
   const QString released = home.Path() + "/released";
   const auto server =
-      novu::guitest::StartDemoServer(home.Path() + "/server", {"--hold-file", released});
+      novu::testing::StartDemoServer(home.Path() + "/server", {"--hold-file", released});
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/f";
-  novu::guitest::WriteInvoices(dir, 20);
+  novu::testing::WriteInvoices(dir, 20);
 
   Session s(home);
   s.LoadFolder(dir);
@@ -588,11 +560,11 @@ void UploadTest::cancelIsGuardedToldAndCounted() {
 // summary counts that run.
 void UploadTest::retryFailedRunsOverTheFailedOnly() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/f";
-  novu::guitest::WriteInvoices(dir, 3);
+  novu::testing::WriteInvoices(dir, 3);
   // A folder in the PDF's place: the file fails before anything is sent.
   QVERIFY(QFile::remove(dir + "/f00001.pdf"));
   QVERIFY(QDir().mkpath(dir + "/f00001.pdf"));
@@ -625,7 +597,7 @@ void UploadTest::retryFailedRunsOverTheFailedOnly() {
 // first, and sends nothing.
 void UploadTest::noRowsSaysWhyBeforeLoggingIn() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
   Session s(home);
@@ -648,10 +620,10 @@ void UploadTest::noRowsSaysWhyBeforeLoggingIn() {
 // full bar an earlier run left, and every row not started.
 void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
   ConfigHome home;
-  const auto server = novu::guitest::StartDemoServer(home.Path() + "/server");
+  const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
   novu::api::SetServer(server.Url());
-  novu::guitest::WriteInvoices(home.Path() + "/f", 2);
+  novu::testing::WriteInvoices(home.Path() + "/f", 2);
   Session s(home);
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "demo1234");

@@ -28,43 +28,36 @@
 #include "gui/filetable.h"
 #include "gui/mainwindow.h"
 #include "gui/rundisplay.h"
-#include "guitest.h"
 #include "shell/pictures.h"
 #include "shell/settings.h"
 #include "support/file_fixtures.h"
 #include "support/widgets.h"
+#include "support/window.h"
 
 using novu::Error;
 using namespace novu::gui;
-using novu::guitest::ConfigHome;
-using novu::guitest::WriteFile;
 using novu::testing::AnswerBox;
 using novu::testing::BoxSeen;
+using novu::testing::ConfigHome;
 using novu::testing::WhenModal;
+using novu::testing::WriteFile;
 
 namespace {
 
-struct Window {
+struct Window : novu::testing::TestWindow {
   explicit Window(const ConfigHome& home, bool pictures = true) {
     if (pictures) novu::shell::initresources({home.Confdir().toStdString()});
-    WindowSetup setup;
-    setup.confdir = {(pictures ? home.Confdir() : home.Path() + "/nothing-here/").toStdString()};
+    WindowSetup setup = novu::testing::SetupFor(home);
+    if (!pictures) setup.confdir = {(home.Path() + "/nothing-here/").toStdString()};
     setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    setup.log = home.Log();
     setup.open = [this](const std::string& p) {
       opened.push_back(p);
       return openResult;
     };
-    w = std::make_unique<MainWindow>(std::move(setup));
-    w->show();
+    Show(std::move(setup));
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
   }
 
-  template <class T>
-  T* Find(const char* name) const {
-    return novu::testing::Find<T>(w.get(), name);
-  }
-  QPushButton* Button(const QString& text) const { return novu::testing::Button(w.get(), text); }
   QAction* MenuItem(const QString& text) const {
     for (QAction* menu : w->menuBar()->actions()) {
       if (menu->text() != "A&yuda") continue;
@@ -74,18 +67,13 @@ struct Window {
     }
     qFatal("no menu item %s", qPrintable(text));
   }
-  QString Text(const char* label) const { return Find<QLabel>(label)->text(); }
   FileTableView* Table() const { return Find<FileTableView>("tableView"); }
-  bool WaitScans() const {
-    return QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000);
-  }
   QStringList RowNames() const {
     QStringList out;
     for (const auto& r : w->Rows()) out << QFileInfo(QString::fromStdString(r->Path)).fileName();
     return out;
   }
 
-  std::unique_ptr<MainWindow> w;
   std::vector<std::string> opened;
   Error openResult;
 };
@@ -361,7 +349,7 @@ void WindowTest::enterInEmptyFolderFieldLogsError() {
   QCOMPARE(t.Table()->model()->rowCount(), 0);
   QVERIFY(!t.Table()->currentIndex().isValid());
   QCOMPARE(t.Text("sbitotal"), QString("Total de XML: 0 "));
-  const QString log = novu::guitest::TextOf(home.LogText());
+  const QString log = novu::testing::TextOf(home.LogText());
   QCOMPARE(log.count('\n'), 1);
   QVERIFY2(log.startsWith("error: "), qPrintable(log));
 }
@@ -420,7 +408,7 @@ void WindowTest::scanFailureIsShownInTheStatus() {
   QVERIFY(normal != kStatusErrorColor);
   const auto failureShown = [&] {
     // In plain words, with the error log's last line as the tip's detail.
-    const QString log = novu::guitest::TextOf(home.LogText()).trimmed().split('\n').last();
+    const QString log = novu::testing::TextOf(home.LogText()).trimmed().split('\n').last();
     const QString shown = status->text();
     QCOMPARE(shown, "Status: No se pudo leer toda la carpeta «" + dir +
                         "»; la lista puede estar incompleta. Revise que usted tenga permiso "
@@ -633,7 +621,7 @@ void WindowTest::erroresOpensTheLog() {
 
   t.openResult = Error::Of("exec: rundll32: not found");
   t.MenuItem("Errores")->trigger();
-  const QString log = novu::guitest::TextOf(home.LogText());
+  const QString log = novu::testing::TextOf(home.LogText());
   QVERIFY2(log.endsWith(": Error al tratar de abrir error.log: exec: rundll32: not found\n"),
            qPrintable(log));
   QVERIFY(!QApplication::activeModalWidget());

@@ -26,6 +26,7 @@
 #include "app/startup.h"
 #include "gui/mainwindow.h"
 #include "support/widgets.h"
+#include "support/window.h"
 
 namespace {
 
@@ -49,20 +50,9 @@ void Shot(const char* name) {
   if (!shots.isEmpty()) Shoot(QDir(shots).filePath(QString::fromUtf8(name)));
 }
 
-class Driver : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && !window_) {
-      if (auto* w = qobject_cast<novu::gui::MainWindow*>(watched)) {
-        window_ = w;
-        QTimer::singleShot(0, this, [this] { Work(); });
-      }
-    }
-    return false;
-  }
-
+class Driver : public novu::testing::MainWindowDriver {
  private:
-  void Work() {
+  void Drive() override {
     window_->move(0, 0);
     window_->resize(screen);
     Shot("1-inicio.png");
@@ -139,8 +129,6 @@ class Driver : public QObject {
     }
     window_->close();
   }
-
-  novu::gui::MainWindow* window_ = nullptr;
 };
 
 void Arm() {

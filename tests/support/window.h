@@ -1,6 +1,8 @@
 #pragma once
-// Helpers shared by the window tests: a private configuration home per test,
-// an error log inside it, small files on disk and the stand-in service.
+// The window's harness, for the Qt suites and the screenshot driver: a
+// private configuration home per test with an error log inside it, the main
+// window built in the test's process or watched for in the real program's,
+// worked as a user works it, small files on disk and the stand-in service.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,15 +11,26 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/error.h"
+#include "gui/mainwindow.h"
 #include "shell/errorlog.h"
 #include "support/dev_server.h"
 #include "support/temp_folder.h"
+#include "support/widgets.h"
 
-namespace novu::guitest {
+namespace novu::testing {
 
 // A fresh XDG_CONFIG_HOME and an error log in it.
 class ConfigHome {
@@ -52,6 +65,79 @@ inline void WriteFile(const QString& path, qsizetype bytes) {
 }
 
 inline QString TextOf(const QByteArray& b) { return QString::fromUtf8(b); }
+
+// What every window of a test starts from: the home's configuration folder
+// and log, and a file opened with its program doing nothing.
+inline gui::WindowSetup SetupFor(const ConfigHome& home) {
+  gui::WindowSetup setup;
+  setup.confdir = {home.Confdir().toStdString()};
+  setup.log = home.Log();
+  setup.open = [](const std::string&) { return Error(); };
+  return setup;
+}
+
+// The main window built in the test's process, worked through its widgets
+// as a user works it. Suites derive their own for what only they need.
+class TestWindow {
+ public:
+  // Builds the window from `setup` and shows it.
+  void Show(gui::WindowSetup setup) {
+    w = std::make_unique<gui::MainWindow>(std::move(setup));
+    w->show();
+  }
+
+  template <class T>
+  T* Find(const char* name) const {
+    return testing::Find<T>(w.get(), name);
+  }
+  QString Text(const char* label) const { return Find<QLabel>(label)->text(); }
+  QPushButton* Button(const QString& text) const { return testing::Button(w.get(), text); }
+
+  // True once no scan is pending.
+  bool WaitScans() const {
+    return QTest::qWaitFor([this] { return w->ScansPending() == 0; }, 20000);
+  }
+  // Types `dir` into the folder field, presses Return and waits for the scan.
+  void LoadFolder(const QString& dir) const {
+    auto* le = Find<QLineEdit>("le");
+    le->setText(dir);
+    QTest::keyClick(le, Qt::Key_Return);
+    QVERIFY(WaitScans());
+  }
+  void Login(const QString& correo, const QString& password) const {
+    QTest::keyClicks(Find<QLineEdit>("correo"), correo);
+    QTest::keyClicks(Find<QLineEdit>("password"), password);
+  }
+  // Presses "Subir a Dorvel" and waits for the run to end in an event loop
+  // like the application's: qWaitFor naps between its rounds, which would
+  // hold up every display operation of the run.
+  bool UploadAndWait(int timeoutMs = 120000) const {
+    QTest::mouseClick(Find<QPushButton>("pblogin"), Qt::LeftButton);
+    return RunEventsUntil([this] { return !w->UploadRunning(); }, timeoutMs);
+  }
+
+  std::unique_ptr<gui::MainWindow> w;
+};
+
+// Installed on the application, calls Drive() from the event loop once the
+// real program's first main window has shown: the program makes its window
+// itself, and the window's first paint comes before the driving.
+class MainWindowDriver : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !window_) {
+      if (auto* w = qobject_cast<gui::MainWindow*>(watched)) {
+        window_ = w;
+        QTimer::singleShot(0, this, [this] { Drive(); });
+      }
+    }
+    return false;
+  }
+
+ protected:
+  virtual void Drive() = 0;
+  gui::MainWindow* window_ = nullptr;
+};
 
 #ifdef DORVEL_DEV_SERVER
 // The stand-in service on a free loopback port with the demo logins; `dir`
@@ -98,4 +184,4 @@ inline bool MakeDemoFolder(const QString& dir) {
   return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-}  // namespace novu::guitest
+}  // namespace novu::testing
