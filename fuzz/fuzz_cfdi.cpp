@@ -15,6 +15,7 @@
 #include "files/cfdi.h"
 #include "files/load.h"
 #include "fuzz_common.h"
+#include "reference/cfdi_full.h"
 
 using namespace novu;
 using namespace novu::files;
@@ -35,23 +36,23 @@ std::string ReceptorRfc(const C& c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
 
-  Comprobante32 c32;
-  Comprobante33 c33;
-  const Error e32 = DecodeComprobante32(xml, c32);
-  const Error e33 = DecodeComprobante33(xml, c33);
+  reference::Comprobante32 c32;
+  reference::Comprobante33 c33;
+  const Error e32 = reference::DecodeComprobante32(xml, c32);
+  const Error e33 = reference::DecodeComprobante33(xml, c33);
   fuzz::Check(e32.Text() == e33.Text(), "both families fail alike",
               e32.Text() + " | " + e33.Text());
   fuzz::Check(fuzz::IsValidUtf8(e32.Text()), "error text is UTF-8", e32.Text());
   fuzz::Check(!e32 || !e32.Text().empty(), "an error has a text");
 
-  Comprobante32 both32;
-  Comprobante33 both33;
-  const Error both = DecodeComprobantes(xml, &both32, &both33);
+  reference::Comprobante32 both32;
+  reference::Comprobante33 both33;
+  const Error both = reference::DecodeComprobantes(xml, &both32, &both33);
   fuzz::Check(both.Text() == e32.Text(), "one pass fails like two", both.Text());
   fuzz::Check(both32 == c32 && both33 == c33, "one pass fills what two fill");
 
   Comprobante40 c40;
-  const Error e40 = DecodeComprobante40(xml, c40);
+  const Error e40 = reference::DecodeComprobante40(xml, c40);
   fuzz::Check(fuzz::IsValidUtf8(e40.Text()), "4.0 error text is UTF-8", e40.Text());
   // What the 3.x decodings say of a root in the 4.0 namespace, and only of one.
   const bool root4 = e32.Text() == "expected element <Comprobante> in name space " +

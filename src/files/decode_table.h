@@ -1,8 +1,8 @@
 #pragma once
 
 // The machinery of the decoder's record tables, kept apart from the tables
-// themselves (cfdi_tables.h) and the expat driver (decoder.cpp) that uses
-// them. Only the decoder includes it.
+// themselves (cfdi_tables.h, and the tests' full ones) and the expat driver
+// (decoder.cpp) that uses them. Only decoders include it.
 //
 // Each record type R has one Table<R>: the attributes and namespace
 // declarations it keeps, and the child elements it decodes, each with the
@@ -12,6 +12,7 @@
 
 #include <concepts>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -221,5 +222,25 @@ Target Append(ClassOf<M>& rec, XmlName name, const Attributes& atts) requires Ho
   Fill(T, entry, name, atts);
   return Target::Into(T, entry);
 }
+
+// The compiler refuses a table entry that names another record's member, a
+// child table of another type than the field holds, and a table bound to a
+// record of another type: the tables' static_asserts check it with these.
+template <class R, auto M>
+concept ReadsInto = requires {
+  AttrField<R>{"a", M};
+};
+template <class R, auto M, const auto& T>
+concept OpensOne = requires {
+  ChildField<R>{"a", Space::Cfdi, {}, &Opt<M, T>};
+};
+template <class R, auto M, const auto& T>
+concept OpensEach = requires {
+  ChildField<R>{"a", Space::Cfdi, "b", &Append<M, T>};
+};
+template <const auto& T, class R>
+concept Binds = requires(R& rec) {
+  Target::Into(T, rec);
+};
 
 }  // namespace novu::files::decode

@@ -9,7 +9,8 @@
 // holds, per family, the record (or the list wrapper) it decodes into. An
 // element that no family wants is skipped by counting its depth only. The
 // root's namespace decides which families take part: the two 3.x ones, or
-// the 4.0 one.
+// the 4.0 one. Which records they fill is the decoding's own (Roots): here
+// identification's; the tests' reference fills the whole document.
 
 #include <expat.h>
 
@@ -24,9 +25,11 @@
 
 #include "files/cfdi.h"
 #include "files/cfdi_tables.h"
+#include "files/decoder.h"
 #include "files/xml_prolog.h"
 
 namespace novu::files {
+namespace decode {
 namespace {
 
 // Never 0, which would have expat draw one of its own.
@@ -39,7 +42,6 @@ unsigned long ProcessHashSalt() {
   return salt;
 }
 
-using namespace decode;
 using namespace prolog;
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -53,9 +55,7 @@ struct Frame {
 
 class Decoder {
  public:
-  // `identify`: keep only the family that the root's version selects.
-  Decoder(Comprobante32* c32, Comprobante33* c33, Comprobante40* c40, bool identify)
-      : c32_(c32), c33_(c33), c40_(c40), identify_(identify) {}
+  explicit Decoder(Roots& roots) : roots_(roots) {}
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   ~Decoder() {
@@ -65,7 +65,6 @@ class Decoder {
   Outcome Run(std::string_view xml);
   // The error of an outcome of Run, as users see it.
   Error ErrorOf(Outcome outcome) const;
-  Family Selected() const { return family_; }
 
  private:
   static void XMLCALL OnDecl(void* self, const XML_Char* version, const XML_Char* encoding,
@@ -79,17 +78,12 @@ class Decoder {
 
   void Start(const char* name, const char** atts, int natts);
   void StartRoot(std::string_view space, std::string_view local, const Attributes& atts);
-  void StartRoot40(const Attributes& atts);
   void End();
   std::string_view ElementSpace(std::string_view qname, std::string_view& local) const;
   void Fail(Error err);
   Outcome SyntaxFault(bool atEnd);
 
-  Comprobante32* c32_;
-  Comprobante33* c33_;
-  Comprobante40* c40_;
-  bool identify_;
-  Family family_ = Family::kNone;
+  Roots& roots_;
 
   std::string_view xml_;
   XML_Parser parser_ = nullptr;
@@ -204,51 +198,26 @@ void Decoder::StartRoot(std::string_view space, std::string_view local, const At
                    ErrorCode::kNotCfdi));
     return;
   }
-  const bool wants3 = c32_ || c33_;
-  if (c40_ && space == kCfdi4Namespace) {
-    StartRoot40(atts);
+  const bool takes3 = roots_.Takes3();
+  Frame root;
+  if (roots_.Takes4() && space == kCfdi4Namespace) {
+    root.slots[2] = roots_.Open4(XmlName{kCfdi4Namespace, kRoot}, atts);
+    frames_.push_back(root);
     return;
   }
-  if (!wants3 || space != kCfdiNamespace) {
-    // Identification wants every family and names the version 3 namespace,
+  if (!takes3 || space != kCfdiNamespace) {
+    // Identification takes every family and names the version 3 namespace,
     // as it did before 4.0 was read.
-    const std::string_view want = wants3 ? kCfdiNamespace : kCfdi4Namespace;
+    const std::string_view want = takes3 ? kCfdiNamespace : kCfdi4Namespace;
     Fail(Error::Of("expected element <Comprobante> in name space " + std::string(want) +
                        " but have " +
                        (space.empty() ? std::string("no name space") : std::string(space)),
                    ErrorCode::kNotCfdi));
     return;
   }
-  const XmlName name{kCfdiNamespace, kRoot};
-  Frame root;
-  if (c32_) {
-    Fill(kComprobante32, *c32_, name, atts);
-    root.slots[0] = Target::Into(kComprobante32, *c32_);
-  }
-  if (c33_) {
-    Fill(kComprobante33, *c33_, name, atts);
-    root.slots[1] = Target::Into(kComprobante33, *c33_);
-  }
-  if (identify_) {
-    // The root's attributes decide which family identification reads; the
-    // other one would only be built to be thrown away.
-    family_ = (c32_ && c32_->Version == "3.2")   ? Family::k32
-              : (c33_ && c33_->Version == "3.3") ? Family::k33
-                                                 : Family::kNone;
-    root.slots[0] = family_ == Family::k32 ? Target::Into(kComprobante32Id, *c32_) : Target();
-    root.slots[1] = family_ == Family::k33 ? Target::Into(kComprobante33Id, *c33_) : Target();
-  }
-  frames_.push_back(root);
-}
-
-void Decoder::StartRoot40(const Attributes& atts) {
-  Fill(kComprobante40, *c40_, XmlName{kCfdi4Namespace, "Comprobante"}, atts);
-  Frame root;
-  root.slots[2] = Target::Into(kComprobante40, *c40_);
-  if (identify_) {
-    family_ = c40_->Version == "4.0" ? Family::k40 : Family::kNone;
-    if (family_ == Family::kNone) root.slots[2] = Target();
-  }
+  const std::array<Target, 2> opened = roots_.Open3(XmlName{kCfdiNamespace, kRoot}, atts);
+  root.slots[0] = opened[0];
+  root.slots[1] = opened[1];
   frames_.push_back(root);
 }
 
@@ -359,40 +328,56 @@ Error Decoder::ErrorOf(Outcome outcome) const {
   return fault_;
 }
 
+// Identification: the root's version of both 3.x families, then below the
+// root only the family that version selects.
+class IdentifyRoots final : public Roots {
+ public:
+  explicit IdentifyRoots(Identified& out) : out_(out) {}
+  bool Takes3() const override { return true; }
+  bool Takes4() const override { return true; }
+
+  std::array<Target, 2> Open3(XmlName name, const Attributes& atts) override {
+    Fill(kComprobante32Id, out_.c32, name, atts);
+    Fill(kComprobante33Id, out_.c33, name, atts);
+    // The root's attributes decide which family identification reads; the
+    // other one would only be built to be thrown away.
+    family_ = out_.c32.Version == "3.2"   ? Family::k32
+              : out_.c33.Version == "3.3" ? Family::k33
+                                          : Family::kNone;
+    return {family_ == Family::k32 ? Target::Into(kComprobante32Id, out_.c32) : Target(),
+            family_ == Family::k33 ? Target::Into(kComprobante33Id, out_.c33) : Target()};
+  }
+
+  Target Open4(XmlName name, const Attributes& atts) override {
+    Fill(kComprobante40, out_.c40, name, atts);
+    family_ = out_.c40.Version == "4.0" ? Family::k40 : Family::kNone;
+    return family_ == Family::k40 ? Target::Into(kComprobante40, out_.c40) : Target();
+  }
+
+  Family Selected() const { return family_; }
+
+ private:
+  Identified& out_;
+  Family family_ = Family::kNone;
+};
+
 }  // namespace
 
-Error DecodeComprobantes(std::string_view xml, Comprobante32* out32, Comprobante33* out33) {
-  Decoder decoder(out32, out33, nullptr, false);
+Outcome Decode(std::string_view xml, Roots& roots, Error& err) {
+  Decoder decoder(roots);
   const Outcome outcome = decoder.Run(xml);
-  Error err = decoder.ErrorOf(outcome);
-  if (outcome != Outcome::kDecoded) {
-    if (out32) *out32 = Comprobante32{};
-    if (out33) *out33 = Comprobante33{};
-  }
-  return err;
+  err = decoder.ErrorOf(outcome);
+  return outcome;
 }
 
-Error DecodeComprobante32(std::string_view xml, Comprobante32& out) {
-  return DecodeComprobantes(xml, &out, nullptr);
-}
-
-Error DecodeComprobante33(std::string_view xml, Comprobante33& out) {
-  return DecodeComprobantes(xml, nullptr, &out);
-}
-
-Error DecodeComprobante40(std::string_view xml, Comprobante40& out) {
-  Decoder decoder(nullptr, nullptr, &out, false);
-  const Outcome outcome = decoder.Run(xml);
-  Error err = decoder.ErrorOf(outcome);
-  if (outcome != Outcome::kDecoded) out = Comprobante40{};
-  return err;
-}
+}  // namespace decode
 
 Error DecodeForIdentification(std::string_view xml, Identified& out) {
-  Decoder decoder(&out.c32, &out.c33, &out.c40, true);
-  out.outcome = decoder.Run(xml);
-  out.family = out.outcome == Outcome::kDecoded ? decoder.Selected() : Family::kNone;
-  return decoder.ErrorOf(out.outcome);
+  decode::IdentifyRoots roots(out);
+  Error err;
+  out.outcome = decode::Decode(xml, roots, err);
+  out.family = out.outcome == Outcome::kDecoded ? roots.Selected() : Family::kNone;
+  return err;
 }
 
 }  // namespace novu::files

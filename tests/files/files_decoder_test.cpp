@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "files/cfdi.h"
+#include "reference/cfdi_full.h"
 #include "support/temp_folder.h"
 
-namespace novu::files {
+// The full decoders' records come first; identification and the names both
+// share from the programs' own.
+namespace novu::reference {
 namespace {
+
+using namespace novu::files;
 
 using novu::testing::ReadAll;
 
@@ -597,15 +602,14 @@ std::vector<std::pair<std::string, std::string>> Documents() {
 const std::string kIn4Namespace = "expected element <Comprobante> in name space " + kCfdi +
                                   " but have http://www.sat.gob.mx/cfd/4";
 
-template <class C>
-void ExpectIdentifiedLike(const C& id, const C& full, const std::string& name) {
+template <class I, class C>
+void ExpectIdentifiedLike(const I& id, const C& full, const std::string& name) {
   EXPECT_EQ(id.Version, full.Version) << name;
   EXPECT_EQ(id.Emisor.has_value(), full.Emisor.has_value()) << name;
   EXPECT_EQ(id.Emisor ? id.Emisor->Rfc : "", full.Emisor ? full.Emisor->Rfc : "") << name;
   EXPECT_EQ(id.Receptor ? id.Receptor->Rfc : "", full.Receptor ? full.Receptor->Rfc : "") << name;
-  if constexpr (requires { id.Conceptos; }) {
-    EXPECT_TRUE(id.Conceptos.empty()) << name;
-  }
+  // Line items are never built: the records have no place for them.
+  static_assert(!requires { id.Conceptos; });
 }
 
 // One pass filling both families gives what two separate decodings give.
@@ -747,4 +751,4 @@ TEST(Decode, HostileInputStaysBounded) {
 }
 
 }  // namespace
-}  // namespace novu::files
+}  // namespace novu::reference
