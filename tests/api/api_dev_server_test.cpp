@@ -27,8 +27,8 @@ std::string ReadAll(const fs::path& p) { return novu::testing::ReadAll(novu::tes
 class DevServer {
  public:
   explicit DevServer(const std::vector<std::string>& extra = {})
-      : server_(DORVEL_DEV_SERVER, novu::testing::U8Path(tmp_.path()), ReadAll(DEMO_ACCOUNTS),
-                extra) {
+      : server_(DORVEL_DEV_SERVER, novu::testing::U8Path(tmp_.path()),
+                novu::testing::DemoAccountsJson(), extra) {
     if (!server_.Ok()) throw std::runtime_error("the stand-in service did not start");
   }
   // The service's exit status after it was asked to stop.

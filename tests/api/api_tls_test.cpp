@@ -3,18 +3,15 @@
 // made out to the host is refused, and the refusal says why.
 
 #include <gtest/gtest.h>
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "api/dorvel.h"
 #include "api/http.h"
@@ -22,95 +19,18 @@
 #include "support/raw_server.h"
 #include "support/system.h"
 #include "support/test_certificates.h"
+#include "support/tls_server.h"
 
 namespace novu::api {
 namespace {
 
 using novu::api::detail::http_request;
-using novu::testing::AcceptConnection;
-using novu::testing::CloseSocket;
-using novu::testing::kNoSocket;
-using novu::testing::ListenLoopback;
-using novu::testing::ShutdownSocket;
-using novu::testing::Socket;
 using novu::testing::UnsetEnv;
 
 using novu::testing::Issue;
 using novu::testing::Issued;
 using novu::testing::Pem;
-
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("test server: ") + what);
-}
-
-// Serves one connection over TLS with `id`: completes the handshake if the
-// client accepts it, then answers one request with `reply` (by default 200
-// and "{}").
-class TlsServer {
- public:
-  explicit TlsServer(
-      const Issued& id,
-      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}")
-      : ctx_(SSL_CTX_new(TLS_server_method())), reply_(std::move(reply)) {
-    Check(ctx_ && SSL_CTX_use_certificate(ctx_, id.cert.get()) == 1 &&
-              SSL_CTX_use_PrivateKey(ctx_, id.key.get()) == 1,
-          "server context");
-    listener_ = ListenLoopback(port_);
-    Check(listener_ != kNoSocket, "listen");
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TlsServer() {
-    ShutdownSocket(listener_);  // wakes accept() if no client came
-    thread_.join();
-    CloseSocket(listener_);
-    SSL_CTX_free(ctx_);
-  }
-  TlsServer(const TlsServer&) = delete;
-  TlsServer& operator=(const TlsServer&) = delete;
-
-  std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  int requests() const { return requests_.load(); }
-
- private:
-  void Serve() {
-    const Socket s = AcceptConnection(listener_);
-    if (s == kNoSocket) return;
-    SSL* ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, static_cast<int>(s));
-    if (SSL_accept(ssl) == 1) {
-      std::string head;
-      char buf[4096];
-      int n;
-      while (head.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buf, sizeof buf)) > 0)
-        head.append(buf, static_cast<std::size_t>(n));
-      // The body too: a connection closed with bytes unread is reset, and the
-      // reply with it.
-      const std::size_t end = head.find("\r\n\r\n");
-      const std::size_t length = head.find("Content-Length: ");
-      const std::size_t want =
-          end == std::string::npos || length == std::string::npos
-              ? 0
-              : end + 4 + std::strtoul(head.c_str() + length + 16, nullptr, 10);
-      while (head.size() < want && (n = SSL_read(ssl, buf, sizeof buf)) > 0)
-        head.append(buf, static_cast<std::size_t>(n));
-      if (end != std::string::npos) {
-        ++requests_;
-        SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
-      }
-      SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
-    ERR_clear_error();
-    CloseSocket(s);
-  }
-
-  SSL_CTX* ctx_;
-  const std::string reply_;
-  Socket listener_ = kNoSocket;
-  int port_ = 0;
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
+using novu::testing::TlsServer;
 
 class TlsTest : public ::testing::Test {
  protected:

@@ -74,6 +74,10 @@ int DevServer::Count(const std::string& what) const {
   return n;
 }
 
+std::string DemoAccountsJson() {
+  return ReadAll(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json");
+}
+
 std::string AccountsJson(const std::string& correo, const std::string& password,
                          const std::vector<std::string>& rfcs) {
   std::ostringstream s;

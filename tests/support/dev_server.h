@@ -54,6 +54,10 @@ class DevServer {
   std::string requestLog_;
 };
 
+// The demo's accounts file (tools/dev-server/demo-accounts.json): the
+// logins the README's demo and the window's tests use.
+std::string DemoAccountsJson();
+
 // An accounts file with one login holding the given account RFCs.
 std::string AccountsJson(const std::string& correo, const std::string& password,
                          const std::vector<std::string>& rfcs);

@@ -27,6 +27,7 @@
 
 #include "support/system.h"
 #include "support/test_certificates.h"
+#include "support/tls_server.h"
 
 namespace {
 
@@ -62,29 +63,11 @@ Issued Authority(const std::string& dir) {
 
 bool Serve(SSL* ssl) {
   std::string buffer;
-  char chunk[16384];
   for (;;) {
-    std::size_t end;
-    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      const int n = SSL_read(ssl, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    std::size_t length = 0;
-    const std::string head = buffer.substr(0, end);
-    for (const char* name : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
-      if (const auto at = head.find(name); at != std::string::npos)
-        length =
-            std::strtoul(head.c_str() + at + std::char_traits<char>::length(name), nullptr, 10);
-    }
-    while (buffer.size() < end + 4 + length) {
-      const int n = SSL_read(ssl, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
+    const std::string head = ReadTlsRequest(ssl, buffer);
+    if (head.empty()) return false;
     std::fprintf(stderr, "request %s\n", head.substr(0, head.find("\r\n")).c_str());
     std::fflush(stderr);
-    buffer.erase(0, end + 4 + length);
     const std::string body =
         R"({"Msg":{"Acceso":"A","Cuentas":[{"rfc":"AAA010101AAA"}]},"token":"t"})";
     const std::string reply =

@@ -145,9 +145,8 @@ class MainWindowDriver : public QObject {
 inline testing::DevServer StartDemoServer(const QString& dir, const QStringList& extraArgs = {}) {
   std::vector<std::string> args;
   for (const QString& a : extraArgs) args.push_back(a.toStdString());
-  return testing::DevServer(
-      DORVEL_DEV_SERVER, testing::U8Path(dir.toStdString()),
-      testing::ReadAll(NOVU_SOURCE_DIR "/tools/dev-server/demo-accounts.json"), args);
+  return testing::DevServer(DORVEL_DEV_SERVER, testing::U8Path(dir.toStdString()),
+                            testing::DemoAccountsJson(), args);
 }
 #endif
 
