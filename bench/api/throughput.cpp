@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string base = argv[2], rfc = argv[5];
-  novu::api::SetServer(base);
-  const auto login = novu::api::Login({argv[3], argv[4]});
+  novu::api::Client client(base);
+  const auto login = client.Login({argv[3], argv[4]});
   if (login.err) {
     std::fprintf(stderr, "login: %s\n", login.err.Text().c_str());
     return 1;
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
           << "header = \"Cache-Control: no-cache\"\n"
           << "header = \"Content-Type: application/json\"\n"
           << "header = \"X-Rfc: " << rfc << "\"\n"
-          << "header = \"X-Token: " << novu::api::CurrentToken() << "\"\n"
+          << "header = \"X-Token: " << client.Token() << "\"\n"
           << "header = \"Accept-Encoding: gzip\"\n"
           << "output = \"/dev/null\"\n"
           << "write-out = \"%{http_code}\\n\"\n";
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   for (int w = 0; w < kParallel; ++w) {
     workers.emplace_back([&] {
       for (int i; (i = next++) < kUploads;) {
-        const auto r = novu::api::AddCfdi(rfc, payloads[static_cast<std::size_t>(i)]);
+        const auto r = client.AddCfdi(rfc, payloads[static_cast<std::size_t>(i)]);
         if (r.err || !r.value.Error.empty()) {
           if (failures++ == 0)
             std::fprintf(stderr, "upload: %s%s\n", r.err.Text().c_str(), r.value.Error.c_str());

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BASE CORREO PASS RFC\n", argv[0]);
     return 2;
   }
-  novu::api::SetServer(argv[1]);
-  const auto login = novu::api::Login({argv[2], argv[3]});
+  novu::api::Client client(argv[1]);
+  const auto login = client.Login({argv[2], argv[3]});
   if (login.err) {
     std::fprintf(stderr, "login: %s\n", login.err.Text().c_str());
     return 1;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   p.XmlB64 = Filler(10 * kMB, 3);
   p.PdfB64 = Filler(10 * kMB, 4);
   const long before = PeakKb();
-  const auto r = novu::api::AddCfdi(argv[4], p);
+  const auto r = client.AddCfdi(argv[4], p);
   if (r.err || !r.value.Error.empty()) {
     std::fprintf(stderr, "upload: %s%s\n", r.err.Text().c_str(), r.value.Error.c_str());
     return 1;

@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_gui_run SERVER_URL FOLDER\n");
     return 2;
   }
-  novu::api::SetServer(argv[1]);
   QTemporaryDir tmp;
-  ShownWindow shown(tmp.path());
+  ShownWindow shown(tmp.path(), argv[1]);
   if (!shown.shown) return 1;
   MainWindow& window = *shown.window;
 

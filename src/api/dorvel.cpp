@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "api/http.h"
-#include "api/request_detail.h"
 #include "api/wire.h"
 #include "common/text.h"
 #include "platform/memory.h"
@@ -12,13 +11,6 @@
 namespace novu::api {
 
 namespace {
-
-std::string g_server;  // SERVER: written once before any request
-
-// Guards XTOKEN and XRFC; held only for copies, never across a request.
-std::mutex g_login_mu;
-std::string g_token;  // XTOKEN
-std::string g_rfc;    // XRFC
 
 constexpr std::string_view kLoginPath = "/api/dorvel/v4/login";
 constexpr std::string_view kCfdiPath = "/api/dorvel/v4/cfdi";
@@ -40,38 +32,37 @@ novu::Error UnmarshalError(std::string why, const std::string& body, const Reply
 
 }  // namespace
 
-void SetServer(std::string base) { g_server = std::move(base); }
+Client::Client(std::string server, Limits limits, std::string trust)
+    : SERVER(std::move(server)), trust_(std::move(trust)), limits_(limits) {}
 
-const std::string& Server() { return g_server; }
-
-std::string CurrentToken() {
-  std::lock_guard<std::mutex> lock(g_login_mu);
-  return g_token;
+std::string Client::Token() const {
+  std::lock_guard<std::mutex> lock(loginMu_);
+  return XTOKEN;
 }
 
-std::string CurrentRfc() {
-  std::lock_guard<std::mutex> lock(g_login_mu);
-  return g_rfc;
+std::string Client::Rfc() const {
+  std::lock_guard<std::mutex> lock(loginMu_);
+  return XRFC;
 }
 
-HttpReply detail::http_request(std::string_view method, std::string_view url,
-                               const std::string& payload, std::string_view cuenta,
-                               const Limits& limits, Secrets secrets, ReplyHead* head) {
-  std::string address = g_server;
-  address += url;
-  const std::string token = CurrentToken();
+HttpReply Client::Send(std::string_view path, const std::string& payload, std::string_view cuenta,
+                       const Limits& limits, Secrets secrets, ReplyHead* head) const {
+  std::string address = SERVER;
+  address += path;
+  const std::string token = Token();
   secrets.token = token;
-  return SendRequest({.method = method,
+  return SendRequest({.method = "POST",
                       .address = address,
                       .payload = payload,
                       .token = token,
                       .rfc = cuenta,
+                      .trust = trust_,
                       .limits = limits,
                       .secrets = secrets,
                       .head = head});
 }
 
-LoginResult Login(const LoginPayload& payload, const Limits& limits) {
+LoginResult Client::Login(const LoginPayload& payload, const std::atomic<bool>* cancel) {
   std::string body;
   try {
     body = wire::EncodeLogin(payload);
@@ -79,12 +70,12 @@ LoginResult Login(const LoginPayload& payload, const Limits& limits) {
     return {{}, MarshalError(e)};
   }
 
-  Limits bounded = limits;
-  bounded.whole = limits.login;
+  Limits bounded = limits_;
+  bounded.whole = limits_.login;
+  bounded.cancel = cancel;
   const Secrets secrets{.sessionToken = true, .password = payload.Pass, .token = {}};
   ReplyHead head;
-  HttpReply reply =
-      detail::http_request("POST", kLoginPath, body, CurrentRfc(), bounded, secrets, &head);
+  HttpReply reply = Send(kLoginPath, body, Rfc(), bounded, secrets, &head);
   // The body holds the password: gone before anything else is looked at.
   platform::Wipe(body);
   if (reply.err) return {{}, reply.err};
@@ -96,13 +87,14 @@ LoginResult Login(const LoginPayload& payload, const Limits& limits) {
                                  "' no tiene acceso a ninguna cuenta de dorvel ");
   }
   {
-    std::lock_guard<std::mutex> lock(g_login_mu);
-    g_token = result.value.Token;
+    std::lock_guard<std::mutex> lock(loginMu_);
+    XTOKEN = result.value.Token;
   }
   return result;
 }
 
-AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload, const Limits& limits) {
+AddResult Client::AddCfdi(const std::string& cuenta, const AddPayload& payload,
+                          const std::atomic<bool>* cancel) {
   std::string body;
   try {
     body = wire::EncodeAdd(payload);
@@ -110,31 +102,23 @@ AddResult AddCfdi(const std::string& cuenta, const AddPayload& payload, const Li
     return {{}, MarshalError(e)};
   }
   {
-    std::lock_guard<std::mutex> lock(g_login_mu);
-    g_rfc = cuenta;
+    std::lock_guard<std::mutex> lock(loginMu_);
+    XRFC = cuenta;
   }
+  Limits limits = limits_;
+  limits.cancel = cancel;
 
   ReplyHead head;
-  HttpReply reply = detail::http_request("POST", kCfdiPath, body, cuenta, limits, {}, &head);
+  HttpReply reply = Send(kCfdiPath, body, cuenta, limits, {}, &head);
   if (reply.err) return {{}, reply.err};
   AddResult result = wire::DecodeAdd(reply.value);
   if (result.err) {
-    const std::string token = CurrentToken();
+    const std::string token = Token();
     return {{},
             UnmarshalError(result.err.Text(), reply.value, head,
                            {.sessionToken = false, .password = {}, .token = token})};
   }
   return result;
 }
-
-namespace testing {
-
-void ResetLoginState() {
-  std::lock_guard<std::mutex> lock(g_login_mu);
-  g_token.clear();
-  g_rfc.clear();
-}
-
-}  // namespace testing
 
 }  // namespace novu::api

@@ -80,6 +80,10 @@ struct Request {
   std::string_view payload;
   std::string_view token;  // X-Token
   std::string_view rfc;    // X-Rfc
+  // PEM certificates trusted instead of the system's; empty for the system's.
+  // On Windows the program's own check of the certificate (see
+  // platform/server_certificate.h) asks the system's store all the same.
+  std::string_view trust;
   Limits limits;
   // What the reply's body must never be quoted with in an error.
   Secrets secrets;
@@ -95,12 +99,5 @@ struct Request {
 // limits' waits; nothing else is repeated, and libcurl never repeats a body
 // on its own. The error's code says what kind of failure it was.
 HttpReply SendRequest(const Request& request);
-
-namespace testing {
-// Trusts the certificates in `pem` alone, instead of the system's, so that
-// a test can serve HTTPS with a certificate authority of its own; an empty
-// text goes back to the system's. Verification itself stays as it is.
-void SetTrustedCertificates(std::string pem);
-}  // namespace testing
 
 }  // namespace novu::api

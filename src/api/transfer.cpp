@@ -1,6 +1,5 @@
 #include "api/transfer.h"
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,11 +13,6 @@ namespace novu::api {
 namespace detail {
 
 namespace {
-
-// Certificates a test trusts instead of the system's (testing::SetTrustedCertificates).
-std::atomic<bool> g_ownTrust{false};
-std::mutex g_trustMu;
-std::string g_trustedPem;
 
 // Easy handles kept between requests. Each keeps its own live connections, so
 // a request that picks up an idle handle reuses that handle's keep-alive
@@ -170,9 +164,8 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   const std::string proxy = SetProxy(h, hop.url, https, proxies);
-  if (g_ownTrust.load()) {
-    std::lock_guard<std::mutex> lock(g_trustMu);
-    curl_blob pem{g_trustedPem.data(), g_trustedPem.size(), CURL_BLOB_COPY};
+  if (!r.trust.empty()) {
+    curl_blob pem{const_cast<char*>(r.trust.data()), r.trust.size(), CURL_BLOB_COPY};
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &pem);
   }
 #ifdef _WIN32
@@ -240,15 +233,5 @@ Result<HopReply> Transfer(CURL* h, const Request& r, const Hop& hop, const Proxi
 }
 
 }  // namespace detail
-
-namespace testing {
-
-void SetTrustedCertificates(std::string pem) {
-  std::lock_guard<std::mutex> lock(detail::g_trustMu);
-  detail::g_trustedPem = std::move(pem);
-  detail::g_ownTrust = !detail::g_trustedPem.empty();
-}
-
-}  // namespace testing
 
 }  // namespace novu::api

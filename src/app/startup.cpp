@@ -218,10 +218,10 @@ void Run(int& argc, char** argv) {
   // loaded and saving fails.
   const std::string settingsPath = confdir.Settings();
 
-  // 4. Service address for the API client.
+  // 4. The API client, with the service's address.
   const std::string override = platform::EnvironmentValue(kServerOverride);
   const bool overridden = !override.empty() && api::LeadsToThisMachine(override);
-  api::SetServer(overridden ? override : config::kDefaultServer);
+  api::Client client(overridden ? override : config::kDefaultServer);
 
   // 5-6. Error log, pictures. Without a log the failure's line goes to stderr.
   const Result<shell::ErrorLog*> opened = shell::OpenErrorLog(confdir);
@@ -251,7 +251,7 @@ void Run(int& argc, char** argv) {
   // window shows; the window system takes the icon just as well a moment later.
   QTimer::singleShot(0, application,
                      [application] { application->setWindowIcon(ApplicationIcon()); });
-  if (Error err = gui::RunMainWindow(confdir, log, &settings)) {
+  if (Error err = gui::RunMainWindow(confdir, log, client, &settings)) {
     log.Log(err.Text());
     EndWithBox(argc, argv, WindowFailureText(confdir, err.Text()));
   }

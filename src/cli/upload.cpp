@@ -215,8 +215,9 @@ void PrintExplained(const std::string& plain, const std::string& exact) {
 
 class CliForm : public engine::UploadForm {
  public:
-  CliForm(std::string user, platform::Secret& password)
-      : user_(std::move(user)), password_(password) {}
+  // `serviceHost`: the service's host, as a failed login explained names it.
+  CliForm(std::string user, platform::Secret& password, std::string serviceHost)
+      : user_(std::move(user)), password_(password), serviceHost_(std::move(serviceHost)) {}
   // The password moves into the run's record: one copy of it, not two.
   Error Submit(engine::Usuario& usuario) override {
     usuario.Correo = user_;
@@ -231,13 +232,14 @@ class CliForm : public engine::UploadForm {
   // As the window's box tells it: plain words first, the exact text after.
   void ShowLoginError(const Error& err) override {
     failed = true;
-    PrintExplained(engine::ExplainLoginError(err, engine::HostOf(api::Server())), err.Text());
+    PrintExplained(engine::ExplainLoginError(err, serviceHost_), err.Text());
   }
   bool failed = false;
 
  private:
   std::string user_;
   platform::Secret& password_;
+  const std::string serviceHost_;
 };
 
 // Draws a progress line on stderr when it is a terminal; silent otherwise.
@@ -372,7 +374,7 @@ int RunUpload(const std::vector<std::string>& args) {
   // The same error log as the window's.
   const shell::ConfDir confdir = shell::ConfDirFor(shell::kOrganization, shell::kProduct);
   shell::ErrorLog& log = shell::initlogs(confdir);
-  api::SetServer(opt.server);
+  api::Client client(opt.server, opt.limits);
 
   // In the order the window's table shows and uploads them.
   const Result<engine::FileList> scan = engine::ScanCommand(&log).Run(opt.dir, {});
@@ -393,10 +395,9 @@ int RunUpload(const std::vector<std::string>& args) {
     }
   }
 
-  CliForm form(opt.user, password);
+  CliForm form(opt.user, password, engine::HostOf(client.Server()));
   CliDisplay display(platform::IsTerminal(2));
-  engine::UploadCommand command(form, display, log, g_cancelarsubida);
-  command.SetLimits(opt.limits);
+  engine::UploadCommand command(form, display, log, client, g_cancelarsubida);
   JsonLines out;
 
   if (opt.dryRun) {

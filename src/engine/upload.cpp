@@ -109,31 +109,32 @@ double Coordinate(Run& run) {
 }  // namespace
 
 struct UploadCommand::Impl {
-  Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, std::atomic<bool>& c, RunClock k)
-      : form(f), display(d), log(l), cancelarsubida(c), clock(k ? std::move(k) : &SteadySeconds) {}
+  Impl(UploadForm& f, RunDisplay& d, shell::ErrorLog& l, api::Client& a, std::atomic<bool>& c,
+       RunClock k)
+      : form(f),
+        display(d),
+        log(l),
+        client(a),
+        cancelarsubida(c),
+        clock(k ? std::move(k) : &SteadySeconds) {}
 
   // Submits the form and checks it: the failures that need no network,
   // shown and logged as a press does.
-  Error Prepare() { return PrepareForm(form, usuario, log); }
-  // The login with the press's credentials, within `bounds`.
-  api::LoginResult LoginWithCredentials(const api::Limits& bounds) const {
-    return engine::LoginWithCredentials(usuario, bounds);
+  Error Prepare() { return PrepareForm(form, usuario, log, client); }
+  // The login with the press's credentials; the cancel flag stops it.
+  api::LoginResult LoginWithCredentials() const {
+    return engine::LoginWithCredentials(usuario, client, cancelarsubida);
   }
   // The login of a press: its accounts, or its failure shown (a cancel is
   // not) and logged.
-  Result<std::vector<std::string>> SignIn(const api::Limits& bounds) {
-    return engine::SignIn(form, log, usuario, bounds);
-  }
-  // The limits of a run started now, the cancel flag among them.
-  api::Limits RunLimits() const {
-    api::Limits l = limits;
-    l.cancel = &cancelarsubida;
-    return l;
+  Result<std::vector<std::string>> SignIn() {
+    return engine::SignIn(form, log, usuario, client, cancelarsubida);
   }
 
   UploadForm& form;
   RunDisplay& display;
   shell::ErrorLog& log;
+  api::Client& client;
   std::atomic<bool>& cancelarsubida;
   const RunClock clock;
   // The press's credentials, the one copy a run logs in with (and again, if
@@ -148,12 +149,11 @@ struct UploadCommand::Impl {
   std::thread coordinator;  // touched only by the thread that presses
   JournalSetup journal;     // window thread only
   std::string folder;       // window thread only
-  api::Limits limits;       // window thread only
 };
 
 UploadCommand::UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
-                             std::atomic<bool>& cancelarsubida, RunClock clock)
-    : impl_(std::make_unique<Impl>(form, display, log, cancelarsubida, std::move(clock))) {}
+                             api::Client& client, std::atomic<bool>& cancelarsubida, RunClock clock)
+    : impl_(std::make_unique<Impl>(form, display, log, client, cancelarsubida, std::move(clock))) {}
 
 UploadCommand::~UploadCommand() { WaitIdle(); }
 
@@ -184,10 +184,8 @@ void UploadCommand::ForgetPassword() { impl_->usuario.Password.Clear(); }
 Result<std::vector<std::string>> UploadCommand::LogIn() {
   Impl& s = *impl_;
   if (Error err = s.Prepare()) return {{}, std::move(err)};
-  return s.SignIn(s.RunLimits());
+  return s.SignIn();
 }
-
-void UploadCommand::SetLimits(api::Limits limits) { impl_->limits = limits; }
 
 void UploadCommand::Press(const FileList& model) {
   Impl& s = *impl_;
@@ -206,13 +204,12 @@ void UploadCommand::Press(const FileList& model) {
   }
   s.display.LoginStarted();
   // What the run takes from the command, copied while no run can change it.
-  const api::Limits limits = s.RunLimits();
   JournalSetup journal = s.journal;
   std::string folder = s.folder;
   try {
     s.coordinator =
-        std::thread([&s, model, limits, journal = std::move(journal), folder = std::move(folder)] {
-          Result<std::vector<std::string>> login = s.SignIn(limits);
+        std::thread([&s, model, journal = std::move(journal), folder = std::move(folder)] {
+          Result<std::vector<std::string>> login = s.SignIn();
           // Cancelled before any row started: each says so, as in a run
           // cancelled before its first file.
           if (login.err.Code() == ErrorCode::kCanceled) MarkNotStarted(model, 0);
@@ -220,9 +217,9 @@ void UploadCommand::Press(const FileList& model) {
           RunTotals totals;
           bool ran = false;
           if (!login.err) {
-            auto run = std::make_shared<Run>(
-                model, std::move(login.value), s.cancelarsubida, s.display, s.log, s.clock, limits,
-                [&s, limits] { return s.LoginWithCredentials(limits); });
+            auto run = std::make_shared<Run>(model, std::move(login.value), s.cancelarsubida,
+                                             s.display, s.log, s.clock, s.client,
+                                             [&s] { return s.LoginWithCredentials(); });
             if (!journal.path.empty())
               run->journal = std::make_unique<RunJournal>(journal, s.usuario.Correo, s.log);
             run->same = std::make_unique<SameInvoices>(run->model, folder);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/http.h"
+#include "api/dorvel.h"
 #include "common/error.h"
 #include "engine/row.h"
 #include "engine/run_display.h"
@@ -27,10 +27,12 @@ using RunClock = std::function<double()>;
 // long as the window; Press runs on the window thread.
 class UploadCommand {
  public:
-  // `clock`: the monotonic clock runs time themselves with, in seconds; by
-  // default (empty) the steady clock. Tests give one whose readings they
-  // choose, so that the rate and elapsed texts of a run can be checked exactly.
-  UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log,
+  // `client`: the service the presses log in to and upload to, within its
+  // bounds; the cancel flag is added by each run. `clock`: the monotonic
+  // clock runs time themselves with, in seconds; by default (empty) the
+  // steady clock. Tests give one whose readings they choose, so that the
+  // rate and elapsed texts of a run can be checked exactly.
+  UploadCommand(UploadForm& form, RunDisplay& display, shell::ErrorLog& log, api::Client& client,
                 std::atomic<bool>& cancelarsubida, RunClock clock = {});
   ~UploadCommand();  // waits for a run still going
   UploadCommand(const UploadCommand&) = delete;
@@ -52,11 +54,6 @@ class UploadCommand {
   // Zeroes the password a LogIn alone left behind (a press does so itself
   // when its run ends). Not while a run is going.
   void ForgetPassword();
-
-  // The bounds of the next presses' exchanges with the service; the client's
-  // own until set (tests and the command line's options lower them). The
-  // cancel flag is added by the run.
-  void SetLimits(api::Limits limits);
 
   // The journal the next presses record to and skip by; none until set.
   void SetJournal(JournalSetup setup);

@@ -7,7 +7,8 @@
 
 namespace novu::engine {
 
-Error PrepareForm(UploadForm& form, Usuario& usuario, shell::ErrorLog& log) {
+Error PrepareForm(UploadForm& form, Usuario& usuario, shell::ErrorLog& log,
+                  const api::Client& client) {
   if (Error err = form.Submit(usuario)) log.Log("Error Submit  " + err.Text());
   if (usuario.Correo.empty() || usuario.Password.empty()) {
     Error missing = Error::Of("Obligatorio indicar Usuario y Contraseña");
@@ -15,7 +16,7 @@ Error PrepareForm(UploadForm& form, Usuario& usuario, shell::ErrorLog& log) {
     return missing;
   }
   // Before anything goes out, the name lookup included.
-  if (Error plain = api::CheckServiceAddress(api::Server())) {
+  if (Error plain = api::CheckServiceAddress(client.Server())) {
     form.ShowError("Error", plain.Text());
     log.LogFailure(plain.Text());
     return plain;
@@ -23,16 +24,18 @@ Error PrepareForm(UploadForm& form, Usuario& usuario, shell::ErrorLog& log) {
   return {};
 }
 
-api::LoginResult LoginWithCredentials(const Usuario& usuario, const api::Limits& bounds) {
+api::LoginResult LoginWithCredentials(const Usuario& usuario, api::Client& client,
+                                      const std::atomic<bool>& cancel) {
   api::LoginPayload login;
   login.Correo = usuario.Correo;
   login.Pass = usuario.Password.View();
-  return api::Login(login, bounds);
+  return client.Login(login, &cancel);
 }
 
 Result<std::vector<std::string>> SignIn(UploadForm& form, shell::ErrorLog& log,
-                                        const Usuario& usuario, const api::Limits& bounds) {
-  api::LoginResult result = LoginWithCredentials(usuario, bounds);
+                                        const Usuario& usuario, api::Client& client,
+                                        const std::atomic<bool>& cancel) {
+  api::LoginResult result = LoginWithCredentials(usuario, client, cancel);
   if (result.err) {
     // The user who cancelled knows why it stopped.
     if (result.err.Code() != ErrorCode::kCanceled) form.ShowLoginError(result.err);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "api/dorvel.h"
-#include "api/http.h"
 #include "common/error.h"
 #include "platform/memory.h"
 
@@ -40,14 +40,17 @@ class UploadForm {
 // The steps of a press that need the form: its submit and checks, and the
 // login with the credentials it gave.
 
-// Submits `form` into `usuario` and checks it: the failures that need no
-// network, shown and logged as a press does.
-Error PrepareForm(UploadForm& form, Usuario& usuario, shell::ErrorLog& log);
-// The login with `usuario`'s credentials, within `bounds`.
-api::LoginResult LoginWithCredentials(const Usuario& usuario, const api::Limits& bounds);
+// Submits `form` into `usuario` and checks it, and the address of `client`'s
+// service: the failures that need no network, shown and logged as a press does.
+Error PrepareForm(UploadForm& form, Usuario& usuario, shell::ErrorLog& log,
+                  const api::Client& client);
+// The login with `usuario`'s credentials through `client`; `cancel` stops it.
+api::LoginResult LoginWithCredentials(const Usuario& usuario, api::Client& client,
+                                      const std::atomic<bool>& cancel);
 // The login of a press: its accounts, or its failure shown on `form` (a
 // cancel is not) and logged.
 Result<std::vector<std::string>> SignIn(UploadForm& form, shell::ErrorLog& log,
-                                        const Usuario& usuario, const api::Limits& bounds);
+                                        const Usuario& usuario, api::Client& client,
+                                        const std::atomic<bool>& cancel);
 
 }  // namespace novu::engine

@@ -110,7 +110,7 @@ Handled UploadFile(Run& run, int x) {
       continue;
     }
     if (hasPdf) item->SetIsPdf(true);
-    api::AddResult result = api::AddCfdi(cuenta, payload, run.limits);
+    api::AddResult result = run.client.AddCfdi(cuenta, payload, &run.cancelarsubida);
     if (result.err.Code() == ErrorCode::kBadLogin) {
       // The token ran out during the run: the press's credentials once more,
       // then this upload once more.
@@ -118,7 +118,7 @@ Handled UploadFile(Run& run, int x) {
         run.Stop(renewal.Text());
         result.err = renewal;
       } else {
-        result = api::AddCfdi(cuenta, payload, run.limits);
+        result = run.client.AddCfdi(cuenta, payload, &run.cancelarsubida);
       }
     }
     run.CountUpload(result.err);

@@ -26,7 +26,7 @@ namespace novu::engine {
 // rescan or reset meanwhile neither shortens it nor swaps rows under it.
 struct Run {
   Run(FileList rows, std::vector<std::string> cuentas, std::atomic<bool>& cancel, RunDisplay& disp,
-      shell::ErrorLog& errlog, const RunClock& runClock, api::Limits bounds,
+      shell::ErrorLog& errlog, const RunClock& runClock, api::Client& service,
       std::function<api::LoginResult()> logInAgain)
       : model(std::move(rows)),
         accesos(std::move(cuentas)),
@@ -34,10 +34,8 @@ struct Run {
         display(disp),
         log(errlog),
         clock(runClock),
-        limits(bounds),
-        relogin(std::move(logInAgain)) {
-    limits.cancel = &cancelarsubida;
-  }
+        client(service),
+        relogin(std::move(logInAgain)) {}
 
   double Now() const { return clock(); }
   double SecondsSince(double start) const { return Now() - start; }
@@ -67,8 +65,9 @@ struct Run {
   std::unique_ptr<RunJournal> journal;
   std::unique_ptr<SameInvoices> same;  // set before the coordinator starts
 
-  // The bounds of every upload, the cancel flag among them.
-  api::Limits limits;
+  // The service every upload goes to, within the client's bounds and the
+  // run's cancel flag.
+  api::Client& client;
   // Logs in once more with the press's credentials, when the service stops
   // taking the token during the run.
   const std::function<api::LoginResult()> relogin;

@@ -142,8 +142,12 @@ engine::RowOrder RowOrderOf(int column, Qt::SortOrder order) {
   return rowOrder;
 }
 
-FileTableModel::FileTableModel(engine::FileList& rows, QLocale locale, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), locale_(std::move(locale)) {}
+FileTableModel::FileTableModel(engine::FileList& rows, QLocale locale, std::string serviceHost,
+                               QObject* parent)
+    : QAbstractTableModel(parent),
+      rows_(rows),
+      locale_(std::move(locale)),
+      serviceHost_(std::move(serviceHost)) {}
 
 int FileTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -153,8 +157,8 @@ int FileTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kColumnCount;
 }
 
-std::string FileTableModel::MessageShown(const engine::FileData& f) {
-  if (Error err = f.ErrValue()) return engine::ExplainRowError(err, engine::HostOf(api::Server()));
+std::string FileTableModel::MessageShown(const engine::FileData& f) const {
+  if (Error err = f.ErrValue()) return engine::ExplainRowError(err, serviceHost_);
   return f.Note();
 }
 

@@ -78,7 +78,9 @@ engine::RowOrder RowOrderOf(int column, Qt::SortOrder order);
 class FileTableModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
-  FileTableModel(engine::FileList& rows, QLocale locale, QObject* parent = nullptr);
+  // `serviceHost`: the service's host, as a row's failure explained names it.
+  FileTableModel(engine::FileList& rows, QLocale locale, std::string serviceHost = {},
+                 QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -98,11 +100,12 @@ class FileTableModel final : public QAbstractTableModel {
   static QString FormatSeconds(const QLocale& locale, double seconds);
   // What the message column shows of a row: its failure explained in plain
   // words, or else its note.
-  static std::string MessageShown(const engine::FileData& f);
+  std::string MessageShown(const engine::FileData& f) const;
 
  private:
   engine::FileList& rows_;
   QLocale locale_;
+  std::string serviceHost_;
   int sortColumn_ = kColPath;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

@@ -54,8 +54,6 @@ const char* const kStatusLoading = "Status: Cargando Archivos...";
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
-std::string ServiceHost() { return engine::HostOf(api::Server()); }
-
 // The status label's tip: the text in plain words, then the exact one.
 QString WithDetail(const QString& plain, const QString& detail) {
   if (detail.isEmpty() || detail == plain) return plain;
@@ -76,8 +74,12 @@ QPixmap LoadPicture(const shell::ConfDir& confdir, const char* name) {
 // texts when the upload command submits the form.
 class FormBinder final : public engine::UploadForm {
  public:
-  FormBinder(QLineEdit* correo, QLineEdit* password, QWidget* owner)
-      : emailField_(correo), passwordField_(password), owner_(owner) {}
+  // `serviceHost`: the service's host, as a failed login explained names it.
+  FormBinder(QLineEdit* correo, QLineEdit* password, QWidget* owner, std::string serviceHost)
+      : emailField_(correo),
+        passwordField_(password),
+        owner_(owner),
+        serviceHost_(std::move(serviceHost)) {}
 
   Error Submit(engine::Usuario& usuario) override {
     if (!emailField_ || !passwordField_) return Error::Of("formulario no disponible");
@@ -101,7 +103,7 @@ class FormBinder final : public engine::UploadForm {
   // In plain words; the exact text behind the box's details button.
   void ShowLoginError(const Error& err) override {
     OnOwnerThread([this, err] {
-      const QString plain = Qs(engine::ExplainLoginError(err, ServiceHost()));
+      const QString plain = Qs(engine::ExplainLoginError(err, serviceHost_));
       const QString exact = Qs(err.Text());
       ShowPlainMessage(owner_, QMessageBox::Critical, WindowTitle(), plain,
                        plain == exact ? QString() : exact);
@@ -129,6 +131,7 @@ class FormBinder final : public engine::UploadForm {
   QPointer<QLineEdit> emailField_;
   QPointer<QLineEdit> passwordField_;
   QPointer<QWidget> owner_;
+  const std::string serviceHost_;
 };
 
 }  // namespace
@@ -167,10 +170,10 @@ void ShowPlainMessage(QWidget* owner, QMessageBox::Icon icon, const QString& tit
 
 struct MainWindow::RunHost {
   RunHost(WindowRunDisplay::Widgets widgets, QLineEdit* correo, QLineEdit* password, QWidget* owner,
-          shell::ErrorLog& log)
+          shell::ErrorLog& log, api::Client& client)
       : display(widgets),
-        form(correo, password, owner),
-        command(form, display, log, cancelarsubida) {}
+        form(correo, password, owner, engine::HostOf(client.Server())),
+        command(form, display, log, client, cancelarsubida) {}
 
   std::atomic<bool> cancelarsubida{false};
   WindowRunDisplay display;
@@ -210,7 +213,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)), scanComman
   BuildWindow();
   runHost_ = new RunHost(
       {progressBar_, table_, uploadTotalsItem_, elapsedItem_, processedItem_, progressLabel_},
-      emailField_, passwordField_, this, *setup_.log);
+      emailField_, passwordField_, this, *setup_.log, *setup_.client);
   runHost_->display.SetOnRunEnded([this] { RunEnded(); });
   runHost_->display.SetOnLoginFailed([this](const Error& err) { LoginFailed(err); });
   // What the user worked with last time; the folder dialog opens there.

@@ -46,6 +46,8 @@ struct WindowSetup {
   shell::ConfDir confdir;              // pictures, error.log and the upload journal live here
   QLocale locale = QLocale::system();  // separators of the time column
   shell::ErrorLog* log = nullptr;      // required
+  // The service the window logs in and uploads to; required.
+  api::Client* client = nullptr;
   // Where the last e-mail and folder are kept between starts; none keeps
   // nothing. Never the password.
   shell::Settings* settings = nullptr;

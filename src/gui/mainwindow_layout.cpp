@@ -265,7 +265,8 @@ void MainWindow::BuildWindow() {
 
   // Row 5: the file table.
   row = AddRow(column);
-  tableModel_ = new FileTableModel(rows_, setup_.locale, this);
+  tableModel_ =
+      new FileTableModel(rows_, setup_.locale, engine::HostOf(setup_.client->Server()), this);
   table_ = new FileTableView(tableModel_, setup_.open, *setup_.log);
   table_->setAccessibleName(QStringLiteral("Archivos XML y resultados"));
   table_->setAccessibleDescription(

@@ -7,7 +7,7 @@
 
 namespace novu::gui {
 
-Error RunMainWindow(const shell::ConfDir& confdir, shell::ErrorLog& log,
+Error RunMainWindow(const shell::ConfDir& confdir, shell::ErrorLog& log, api::Client& client,
                     shell::Settings* settings) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     return Error::Of("no existe el objeto de aplicación de la interfaz gráfica");
@@ -17,6 +17,7 @@ Error RunMainWindow(const shell::ConfDir& confdir, shell::ErrorLog& log,
   setup.confdir = confdir;
   setup.locale = QLocale::system();  // the user's separators, read once
   setup.log = &log;
+  setup.client = &client;
   setup.settings = settings;
 
   MainWindow window(std::move(setup));

@@ -56,17 +56,14 @@ class ScriptedService {
 
 class CallsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetLoginState();
-    SetServer(svc_.base());
-  }
   // Logs in with a reply that sets XTOKEN to `token`.
   void LoginAs(const std::string& token) {
     svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"X"}]},"token":")" + token + "\"}");
-    ASSERT_FALSE(Login({"u@x.mx", kPass}).err);
-    ASSERT_EQ(CurrentToken(), token);
+    ASSERT_FALSE(client_.Login({"u@x.mx", kPass}).err);
+    ASSERT_EQ(client_.Token(), token);
   }
   ScriptedService svc_;
+  Client client_{svc_.base()};
 };
 
 std::string NoAccount(const std::string& acceso) {
@@ -214,7 +211,7 @@ TEST_F(CallsTest, LoginReplies) {
   for (const auto& c : cases) {
     LoginAs("prev");
     svc_.Answer(c.status, c.body);
-    const LoginResult r = Login({"u@x.mx", kPass});
+    const LoginResult r = client_.Login({"u@x.mx", kPass});
     switch (c.kind) {
       case kOk:
         EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
@@ -233,7 +230,7 @@ TEST_F(CallsTest, LoginReplies) {
         break;
       }
     }
-    EXPECT_EQ(CurrentToken(), c.token_after) << c.name;
+    EXPECT_EQ(client_.Token(), c.token_after) << c.name;
   }
 }
 
@@ -259,7 +256,7 @@ TEST_F(CallsTest, UploadReplies) {
   };
   for (const auto& c : cases) {
     svc_.Answer(c.status, c.body);
-    const AddResult r = AddCfdi("AAA010101AAA", {"A1", "<x/>", std::nullopt});
+    const AddResult r = client_.AddCfdi("AAA010101AAA", {"A1", "<x/>", std::nullopt});
     if (c.unmarshal_fails) {
       EXPECT_EQ(r.err.Text().rfind("Unmarshal ", 0), 0u) << c.name << ": " << r.err.Text();
       const std::string tail = " \n" + c.body + "\n ";
@@ -299,8 +296,9 @@ TEST_F(CallsTest, UnmarshalTextsAreValidUtf8) {
   for (const auto& c : cases) {
     svc_.Answer(200, c.body);
     const std::string tail = " \n" + c.shownBody + "\n ";
-    const std::string login = Login({"u@x.mx", kPass}).err.Text();
-    const std::string add = AddCfdi("AAA010101AAA", {"A1", "<x/>", std::nullopt}).err.Text();
+    const std::string login = client_.Login({"u@x.mx", kPass}).err.Text();
+    const std::string add =
+        client_.AddCfdi("AAA010101AAA", {"A1", "<x/>", std::nullopt}).err.Text();
     for (const std::string& t : {login, add}) {
       EXPECT_EQ(t.rfind("Unmarshal ", 0), 0u) << c.what << ": " << t;
       EXPECT_TRUE(IsValidUtf8(t)) << c.what << ": " << t;
@@ -312,9 +310,9 @@ TEST_F(CallsTest, UnmarshalTextsAreValidUtf8) {
 
 TEST_F(CallsTest, UploadBodiesOnTheWire) {
   svc_.Answer(200, "{}");
-  ASSERT_FALSE(AddCfdi("R1", {"Sin PDF & <otro>", "<cfdi/>", std::nullopt}).err);
-  ASSERT_FALSE(AddCfdi("R1", {"PDF vacío", "<cfdi/>", std::string()}).err);
-  ASSERT_FALSE(AddCfdi("R1", {"Con PDF", "<cfdi/>", std::string("%PDF-1.4")}).err);
+  ASSERT_FALSE(client_.AddCfdi("R1", {"Sin PDF & <otro>", "<cfdi/>", std::nullopt}).err);
+  ASSERT_FALSE(client_.AddCfdi("R1", {"PDF vacío", "<cfdi/>", std::string()}).err);
+  ASSERT_FALSE(client_.AddCfdi("R1", {"Con PDF", "<cfdi/>", std::string("%PDF-1.4")}).err);
   const auto seen = svc_.seen();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].body,
@@ -328,28 +326,28 @@ TEST_F(CallsTest, TokenAndRfcFlowBetweenCalls) {
   // (That empty values still go out as header lines is checked on the raw
   // bytes in the request-layer tests.)
   svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"A"}]}})");
-  ASSERT_FALSE(Login({"u@x.mx", kPass}).err);
+  ASSERT_FALSE(client_.Login({"u@x.mx", kPass}).err);
   EXPECT_EQ(svc_.seen().back().path, "/api/dorvel/v4/login");
 
   // An upload stores its RFC even when the request then fails, and the next
   // login sends it along with the token of the previous login.
   LoginAs("tok-9");
   svc_.Answer(500, "down");
-  EXPECT_EQ(AddCfdi("BBB020202BBB", {"A2", "x", std::nullopt}).err.Text(),
+  EXPECT_EQ(client_.AddCfdi("BBB020202BBB", {"A2", "x", std::nullopt}).err.Text(),
             "Error en Dorvel APIv4:down ");
-  EXPECT_EQ(CurrentRfc(), "BBB020202BBB");
+  EXPECT_EQ(client_.Rfc(), "BBB020202BBB");
   svc_.Answer(200, R"({"Msg":{"Cuentas":[{"rfc":"A"}]},"token":"tok-10"})");
-  ASSERT_FALSE(Login({"u@x.mx", kPass}).err);
+  ASSERT_FALSE(client_.Login({"u@x.mx", kPass}).err);
   const Seen last = svc_.seen().back();
   EXPECT_EQ(last.rfc, "BBB020202BBB");
   EXPECT_EQ(last.token, "tok-9");
-  EXPECT_EQ(CurrentToken(), "tok-10");
+  EXPECT_EQ(client_.Token(), "tok-10");
 
   // A login that fails before decoding keeps the token and the RFC.
   svc_.Answer(500, "");
-  EXPECT_TRUE(Login({"u@x.mx", kPass}).err);
-  EXPECT_EQ(CurrentToken(), "tok-10");
-  EXPECT_EQ(CurrentRfc(), "BBB020202BBB");
+  EXPECT_TRUE(client_.Login({"u@x.mx", kPass}).err);
+  EXPECT_EQ(client_.Token(), "tok-10");
+  EXPECT_EQ(client_.Rfc(), "BBB020202BBB");
 }
 
 }  // namespace

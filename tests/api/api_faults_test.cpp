@@ -67,6 +67,7 @@ class FaultsTest : public TransportTest {
                         .payload = payload,
                         .token = "T",
                         .rfc = "R",
+                        .trust = {},
                         .limits = limits,
                         .secrets = {},
                         .head = nullptr});
@@ -153,10 +154,10 @@ TEST_F(FaultsTest, EveryWaitIsBoundedAndTheBoundIsNamed) {
 
 TEST_F(FaultsTest, TheWholeLoginIsBounded) {
   RawServer srv([](const RawRequest&, RawConn& c) { c.WaitForClose(); });
-  SetServer(srv.base());
   Limits limits = novu::testing::ShortLimits();
   limits.login = 250ms;
-  const LoginResult r = Login({"u@x.mx", "clave"}, limits);
+  Client client(srv.base(), limits);
+  const LoginResult r = client.Login({"u@x.mx", "clave"});
   EXPECT_THAT(r.err.Text(), EndsWith(": no terminó en 250 milisegundos (límite de tiempo total)"));
   EXPECT_EQ(r.err.Code(), ErrorCode::kTimeout);
 }

@@ -12,7 +12,6 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
-#include "api/request_detail.h"
 #include "api/wire.h"
 #include "support/raw_server.h"
 #include "support/system.h"
@@ -21,7 +20,6 @@
 namespace novu::api {
 namespace {
 
-using novu::api::detail::http_request;
 using novu::testing::ClosedPort;
 using novu::testing::RawConn;
 using novu::testing::RawRequest;
@@ -45,11 +43,8 @@ Limits QuickRetries() {
 
 class HttpTest : public TransportTest {
  protected:
-  // Logs in against `srv`, which must answer the login with `token`.
-  static void LoginWithToken(const RawServer& srv) {
-    SetServer(srv.base());
-    ASSERT_FALSE(Login({"a@b.mx", "pw"}).err);
-  }
+  // Logs `client` in; its service must answer the login with a token.
+  static void LoginWithToken(Client& client) { ASSERT_FALSE(client.Login({"a@b.mx", "pw"}).err); }
 };
 
 // A login reply listing one account and carrying `token`.
@@ -61,8 +56,8 @@ std::string LoginReply(const std::string& token) {
 
 TEST_F(HttpTest, LoginBeforeFirstLoginSendsExactHeadAndBody) {
   RawServer srv([](const RawRequest&, RawConn& c) { c.Reply(200, LoginReply("tok-1")); });
-  SetServer(srv.base());
-  ASSERT_FALSE(Login({"ana@example.mx", "s3cr&t"}).err);
+  Client client(srv.base());
+  ASSERT_FALSE(client.Login({"ana@example.mx", "s3cr&t"}).err);
 
   const auto reqs = srv.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -84,36 +79,41 @@ TEST_F(HttpTest, LoginBeforeFirstLoginSendsExactHeadAndBody) {
                 "Accept-Encoding: gzip\r\n"
                 "\r\n");
   EXPECT_EQ(reqs[0].body, body);
-  EXPECT_EQ(CurrentToken(), "tok-1");
+  EXPECT_EQ(client.Token(), "tok-1");
 }
 
 TEST_F(HttpTest, UploadAfterLoginWithoutTokenSendsEmptyToken) {
-  RawServer srv([](const RawRequest& r, RawConn& c) {
-    c.Reply(200, r.target == kLogin ? R"({"Msg":{"Cuentas":[{"rfc":"R"}]},"token":"old"})" : "{}");
+  // The first login gets a token, the second none.
+  std::atomic<int> logins{0};
+  RawServer srv([&](const RawRequest& r, RawConn& c) {
+    if (r.target != kLogin) {
+      c.Reply(200, "{}");
+    } else if (logins++ == 0) {
+      c.Reply(200, R"({"Msg":{"Cuentas":[{"rfc":"R"}]},"token":"old"})");
+    } else {
+      c.Reply(200, R"({"Msg":{"Cuentas":[{"rfc":"R"}]}})");
+    }
   });
-  SetServer(srv.base());
-  ASSERT_FALSE(Login({"a@b.mx", "pw"}).err);
-  ASSERT_EQ(CurrentToken(), "old");
-  RawServer tokenless([](const RawRequest& r, RawConn& c) {
-    c.Reply(200, r.target == kLogin ? R"({"Msg":{"Cuentas":[{"rfc":"R"}]}})" : "{}");
-  });
-  SetServer(tokenless.base());
-  ASSERT_FALSE(Login({"a@b.mx", "pw"}).err);
-  ASSERT_FALSE(AddCfdi("R", {"N", "x", std::nullopt}).err);
-  const auto reqs = tokenless.requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_NE(reqs[0].head.find("\r\nX-Token: old\r\n"), std::string::npos) << reqs[0].head;
-  EXPECT_NE(reqs[1].head.find("\r\nX-Rfc: R\r\nX-Token:\r\n"), std::string::npos) << reqs[1].head;
+  Client client(srv.base());
+  ASSERT_FALSE(client.Login({"a@b.mx", "pw"}).err);
+  ASSERT_EQ(client.Token(), "old");
+  ASSERT_FALSE(client.Login({"a@b.mx", "pw"}).err);
+  ASSERT_FALSE(client.AddCfdi("R", {"N", "x", std::nullopt}).err);
+  const auto reqs = srv.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_NE(reqs[1].head.find("\r\nX-Token: old\r\n"), std::string::npos) << reqs[1].head;
+  EXPECT_NE(reqs[2].head.find("\r\nX-Rfc: R\r\nX-Token:\r\n"), std::string::npos) << reqs[2].head;
 }
 
 TEST_F(HttpTest, LargeUploadHasContentLengthNoChunksNoExpect) {
   RawServer srv([](const RawRequest& r, RawConn& c) {
     c.Reply(200, r.target == kLogin ? LoginReply("tok-2") : "{}");
   });
-  LoginWithToken(srv);
+  Client client(srv.base());
+  LoginWithToken(client);
   // Well past the size at which libcurl would ask for 100-continue.
   AddPayload p{"F-1", std::string(3 << 20, 'x'), std::string(1 << 20, '\x25')};
-  const AddResult r = AddCfdi("BBB020202BBB", p);
+  const AddResult r = client.AddCfdi("BBB020202BBB", p);
   ASSERT_FALSE(r.err) << r.err.Text();
 
   const auto reqs = srv.requests();
@@ -150,8 +150,7 @@ TEST_F(HttpTest, StatusRule) {
   };
   for (const auto& c : cases) {
     RawServer srv([&](const RawRequest&, RawConn& conn) { conn.Reply(c.status, c.body); });
-    SetServer(srv.base());
-    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    const HttpReply r = Post(srv.base(), kCfdi, "{}", "R");
     EXPECT_EQ(static_cast<bool>(r.err), !c.ok) << c.status;
     EXPECT_EQ(c.ok ? r.value : r.err.Text(), c.result) << c.status;
     if (!c.ok) {
@@ -162,8 +161,7 @@ TEST_F(HttpTest, StatusRule) {
 
 TEST_F(HttpTest, AddressIsJoinedAsPlainText) {
   RawServer srv([](const RawRequest&, RawConn& c) { c.Reply(200, "{}"); });
-  SetServer(srv.base() + "/");
-  ASSERT_FALSE(http_request("POST", kLogin, "{}", "").err);
+  ASSERT_FALSE(Post(srv.base() + "/", kLogin).err);
   EXPECT_EQ(srv.requests().at(0).target, "//api/dorvel/v4/login");
 }
 
@@ -172,8 +170,7 @@ TEST_F(HttpTest, GzipReplyIsInflated) {
   RawServer srv([&](const RawRequest&, RawConn& c) {
     c.Reply(200, Gzip(plain), "Content-Encoding: gzip\r\n");
   });
-  SetServer(srv.base());
-  const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+  const HttpReply r = Post(srv.base(), kCfdi, "{}", "R");
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.value, plain);
   EXPECT_EQ(*srv.requests().at(0).Header("Accept-Encoding"), "gzip");
@@ -185,7 +182,6 @@ TEST_F(HttpTest, RedirectsChangeToGetOrRepeatThePost) {
     bool repeats_post;
   } cases[] = {{301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
   for (const auto& c : cases) {
-    testing::ResetLoginState();
     RawServer srv([&](const RawRequest& r, RawConn& conn) {
       if (r.target == kLogin)
         conn.Reply(200, LoginReply("tok-r"));
@@ -194,9 +190,10 @@ TEST_F(HttpTest, RedirectsChangeToGetOrRepeatThePost) {
       else
         conn.Reply(200, R"({"msg":"at the end"})");
     });
-    LoginWithToken(srv);
+    Client client(srv.base());
+    LoginWithToken(client);
     const AddPayload p{"R1", "<x/>", std::nullopt};
-    const AddResult res = AddCfdi("AAA010101AAA", p);
+    const AddResult res = client.AddCfdi("AAA010101AAA", p);
     ASSERT_FALSE(res.err) << c.code << ": " << res.err.Text();
     EXPECT_EQ(res.value.Msg, "at the end") << c.code;
 
@@ -246,7 +243,6 @@ TEST_F(HttpTest, RedirectsLeaveTheServiceOnlyForItsOwnOrigin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " " + c.location);
-    testing::ResetLoginState();
     std::string location;
     RawServer srv([&](const RawRequest& r, RawConn& conn) {
       if (r.target == kLogin)
@@ -261,13 +257,13 @@ TEST_F(HttpTest, RedirectsLeaveTheServiceOnlyForItsOwnOrigin) {
         location.replace(at, 2, port);
     }
     const std::size_t otherBefore = other.requests().size();
-    SetServer(srv.base());
-    const LoginResult r = Login({"ana@example.mx", "s3cr3t"});
+    Client client(srv.base());
+    const LoginResult r = client.Login({"ana@example.mx", "s3cr3t"});
     EXPECT_EQ(other.requests().size(), otherBefore) << "nothing reaches the other server";
     const auto reqs = srv.requests();
     if (c.followed) {
       ASSERT_FALSE(r.err) << r.err.Text();
-      EXPECT_EQ(CurrentToken(), "tok-own");
+      EXPECT_EQ(client.Token(), "tok-own");
       ASSERT_EQ(reqs.size(), 2u);
       EXPECT_EQ(reqs[1].body, reqs[0].body) << "a 307 or 308 repeats the body to its own origin";
     } else {
@@ -275,7 +271,7 @@ TEST_F(HttpTest, RedirectsLeaveTheServiceOnlyForItsOwnOrigin) {
       EXPECT_THAT(r.err.Text(),
                   StartsWith("send request:POST \"" + srv.base() + kLogin + "\": redirect to \""));
       EXPECT_THAT(r.err.Text(), ::testing::HasSubstr(" not followed: it leads to another server"));
-      EXPECT_EQ(CurrentToken(), "");
+      EXPECT_EQ(client.Token(), "");
     }
   }
 }
@@ -297,8 +293,7 @@ TEST_F(HttpTest, RepliesThatAreNotFollowed) {
   };
   for (const auto& c : cases) {
     RawServer srv([&](const RawRequest&, RawConn& conn) { conn.Reply(c.code, c.body, c.extra); });
-    SetServer(srv.base());
-    const HttpReply r = http_request("POST", kLogin, "{}", "");
+    const HttpReply r = Post(srv.base(), kLogin);
     EXPECT_EQ(srv.requests().size(), 1u) << c.code;
     if (c.ok) {
       EXPECT_FALSE(r.err) << c.code << ": " << r.err.Text();
@@ -319,8 +314,7 @@ TEST_F(HttpTest, NineRedirectsAreFollowedTheTenthFails) {
       else
         conn.Reply(200, "arrived");
     });
-    SetServer(srv.base());
-    const HttpReply r = http_request("POST", "/hop/0", "{\"k\":1}", "");
+    const HttpReply r = Post(srv.base(), "/hop/0", "{\"k\":1}");
     const auto reqs = srv.requests();
     ASSERT_EQ(reqs.size(), 10u) << redirects;
     for (const auto& q : reqs) EXPECT_EQ(q.body, "{\"k\":1}");
@@ -338,8 +332,8 @@ TEST_F(HttpTest, NineRedirectsAreFollowedTheTenthFails) {
 TEST_F(HttpTest, TransportFailuresNameTheirStep) {
   const int closed = ClosedPort();
   const std::string port = std::to_string(closed);
-  SetServer("http://127.0.0.1:" + port);
-  const std::string refused = http_request("POST", kLogin, "{}", "", QuickRetries()).err.Text();
+  const std::string refused =
+      Post("http://127.0.0.1:" + port, kLogin, "{}", "", QuickRetries()).err.Text();
   // The milliseconds it took vary. Nothing was sent, so it was tried again.
   EXPECT_THAT(refused, StartsWith("send request:POST \"http://127.0.0.1:" + port +
                                   "/api/dorvel/v4/login\": Couldn't connect to server (Failed to "
@@ -348,12 +342,10 @@ TEST_F(HttpTest, TransportFailuresNameTheirStep) {
   EXPECT_THAT(refused, EndsWith(" ms) (tras 3 intentos)"));
 
   for (const char* server : {"", "not a url", "ftp://127.0.0.1:21"}) {
-    SetServer(server);
-    const HttpReply r = http_request("POST", kLogin, "{}", "");
+    const HttpReply r = Post(server, kLogin);
     EXPECT_EQ(r.err.Text().rfind("build request:", 0), 0u) << server << " -> " << r.err.Text();
   }
-  SetServer("ftp://127.0.0.1:21");
-  EXPECT_EQ(http_request("POST", kLogin, "{}", "").err.Text(),
+  EXPECT_EQ(Post("ftp://127.0.0.1:21", kLogin).err.Text(),
             "build request:unsupported protocol scheme \"ftp\"");
 
   struct Case {
@@ -375,8 +367,7 @@ TEST_F(HttpTest, TransportFailuresNameTheirStep) {
   };
   for (const auto& c : cases) {
     RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });
-    SetServer(srv.base());
-    const HttpReply r = http_request("POST", kCfdi, "{}", "R");
+    const HttpReply r = Post(srv.base(), kCfdi, "{}", "R");
     EXPECT_EQ(r.err.Text(), c.want) << c.name;
     EXPECT_EQ(r.value, "") << c.name;
   }
@@ -393,23 +384,23 @@ TEST_F(HttpTest, ControlCharactersInTokenOrRfcAreRefusedBeforeSending) {
       {"tok\x7f", "AAA", "X-Token"},
   };
   for (const auto& c : cases) {
-    testing::ResetLoginState();
     RawServer srv([&](const RawRequest&, RawConn& conn) { conn.Reply(200, LoginReply(c.token)); });
-    LoginWithToken(srv);
-    ASSERT_EQ(CurrentToken(), c.token);
-    const AddResult r = AddCfdi(c.rfc, {"N", "x", std::nullopt});
+    Client client(srv.base());
+    LoginWithToken(client);
+    ASSERT_EQ(client.Token(), c.token);
+    const AddResult r = client.AddCfdi(c.rfc, {"N", "x", std::nullopt});
     EXPECT_EQ(r.err.Text(), "send request:POST \"" + srv.base() + kCfdi +
                                 "\": invalid header field value for \"" + c.header + "\"");
     EXPECT_EQ(srv.requests().size(), 1u) << "only the login reached the server";
   }
 
   // A tab is allowed and goes out unchanged.
-  testing::ResetLoginState();
   RawServer srv([](const RawRequest& r, RawConn& c) {
     c.Reply(200, r.target == kLogin ? LoginReply("a\tb") : "{}");
   });
-  LoginWithToken(srv);
-  ASSERT_FALSE(AddCfdi("R\tF", {"N", "x", std::nullopt}).err);
+  Client client(srv.base());
+  LoginWithToken(client);
+  ASSERT_FALSE(client.AddCfdi("R\tF", {"N", "x", std::nullopt}).err);
   EXPECT_EQ(*srv.requests().at(1).Header("X-Token"), "a\tb");
   EXPECT_EQ(*srv.requests().at(1).Header("X-Rfc"), "R\tF");
 }
@@ -418,8 +409,7 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
   RawServer proxy([](const RawRequest&, RawConn& c) { c.Reply(200, "via proxy"); });
   for (const char* var : {"HTTP_PROXY", "http_proxy"}) {
     SetEnv(var, proxy.base());
-    SetServer("http://dorvel.invalid");
-    const HttpReply r = http_request("POST", kLogin, "{}", "");
+    const HttpReply r = Post("http://dorvel.invalid", kLogin);
     UnsetEnv(var);
     ASSERT_FALSE(r.err) << var << ": " << r.err.Text();
     EXPECT_EQ(r.value, "via proxy");
@@ -428,10 +418,9 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
   const std::size_t through_proxy = proxy.requests().size();
 
   // HTTPS goes through HTTPS_PROXY as a tunnel; the refused tunnel fails the send.
-  SetServer("https://dorvel.invalid");
   RawServer tunnel_refuser([](const RawRequest&, RawConn& c) { c.Reply(403, "no"); });
   SetEnv("HTTPS_PROXY", tunnel_refuser.base());
-  const HttpReply tls = http_request("POST", kLogin, "{}", "");
+  const HttpReply tls = Post("https://dorvel.invalid", kLogin);
   EXPECT_EQ(
       tls.err.Text().rfind("send request:POST \"https://dorvel.invalid/api/dorvel/v4/login\": ", 0),
       0u)
@@ -443,22 +432,21 @@ TEST_F(HttpTest, ProxyFromEnvironment) {
 
   // NO_PROXY exempts a host; ALL_PROXY is not one of the variables read.
   RawServer origin([](const RawRequest&, RawConn& c) { c.Reply(200, "direct"); });
-  SetServer(origin.base());
   SetEnv("HTTP_PROXY", proxy.base());
   SetEnv("NO_PROXY", "127.0.0.1");
-  EXPECT_EQ(http_request("POST", kLogin, "{}", "").value, "direct");
+  EXPECT_EQ(Post(origin.base(), kLogin).value, "direct");
   UnsetEnv("HTTP_PROXY");
   UnsetEnv("NO_PROXY");
   SetEnv("ALL_PROXY", proxy.base());
-  EXPECT_EQ(http_request("POST", kLogin, "{}", "").value, "direct");
+  EXPECT_EQ(Post(origin.base(), kLogin).value, "direct");
   EXPECT_EQ(proxy.requests().size(), through_proxy);
   EXPECT_EQ(origin.requests().at(0).target, kLogin);
 }
 
 TEST_F(HttpTest, ConnectionsAreReusedAcrossThreads) {
   RawServer srv([](const RawRequest&, RawConn& c) { c.Reply(200, "{}"); });
-  SetServer(srv.base());
-  for (int i = 0; i < 5; ++i) ASSERT_FALSE(AddCfdi("AAA", {"S", "x", std::nullopt}).err);
+  Client client(srv.base());
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(client.AddCfdi("AAA", {"S", "x", std::nullopt}).err);
   EXPECT_EQ(srv.connections(), 1) << "sequential requests share one keep-alive connection";
 
   // 13 uploads as the upload run makes them: a new thread per file, in
@@ -467,14 +455,14 @@ TEST_F(HttpTest, ConnectionsAreReusedAcrossThreads) {
     std::this_thread::sleep_for(20ms);
     c.Reply(200, "{}");
   });
-  SetServer(batched.base());
+  Client batchedClient(batched.base());
   std::atomic<int> failures{0};
   for (int first = 0; first < 13; first += 6) {
     std::vector<std::thread> batch;
     for (int i = first; i < std::min(first + 6, 13); ++i) {
       batch.emplace_back([&, i] {
         const std::string name = std::string("F").append(std::to_string(i));
-        if (AddCfdi("AAA", {name, "x", std::nullopt}).err) ++failures;
+        if (batchedClient.AddCfdi("AAA", {name, "x", std::nullopt}).err) ++failures;
       });
     }
     for (auto& t : batch) t.join();
@@ -501,11 +489,12 @@ TEST_F(HttpTest, ConcurrentUploadsCarryTheirOwnRfcAndTheSameToken) {
     lock.unlock();
     c.Reply(200, "{}");
   });
-  LoginWithToken(srv);
+  Client client(srv.base());
+  LoginWithToken(client);
 
   AddResult a, b;
-  std::thread ta([&] { a = AddCfdi("AAA010101AAA", {"for-AAA", "<a/>", std::nullopt}); });
-  std::thread tb([&] { b = AddCfdi("BBB020202BBB", {"for-BBB", "<b/>", std::string()}); });
+  std::thread ta([&] { a = client.AddCfdi("AAA010101AAA", {"for-AAA", "<a/>", std::nullopt}); });
+  std::thread tb([&] { b = client.AddCfdi("BBB020202BBB", {"for-BBB", "<b/>", std::string()}); });
   ta.join();
   tb.join();
   ASSERT_FALSE(a.err) << a.err.Text();
@@ -567,6 +556,7 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
                                      .payload = "{}",
                                      .token = "T",
                                      .rfc = "R",
+                                     .trust = {},
                                      .limits = limits,
                                      .secrets = {},
                                      .head = nullptr});
@@ -594,6 +584,7 @@ TEST_F(HttpTest, ReplyBodySizeIsBounded) {
                                      .payload = "{}",
                                      .token = "T",
                                      .rfc = "R",
+                                     .trust = {},
                                      .limits = limits,
                                      .secrets = {},
                                      .head = nullptr});
@@ -614,8 +605,9 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
   RawServer srv([](const RawRequest& r, RawConn& c) {
     c.Reply(200, r.target == kLogin ? LoginReply("login-token") : "{}");
   });
-  LoginWithToken(srv);
-  ASSERT_FALSE(AddCfdi("AAA010101AAA", {"N", "x", std::nullopt}).err);
+  Client client(srv.base());
+  LoginWithToken(client);
+  ASSERT_FALSE(client.AddCfdi("AAA010101AAA", {"N", "x", std::nullopt}).err);
 
   RawServer other([](const RawRequest&, RawConn& c) { c.Reply(200, "other"); });
   const std::string address = other.base() + "/elsewhere";
@@ -624,6 +616,7 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
                                    .payload = "{}",
                                    .token = "t2",
                                    .rfc = "R2",
+                                   .trust = {},
                                    .limits = {},
                                    .secrets = {},
                                    .head = nullptr});
@@ -636,8 +629,8 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
   EXPECT_EQ(*reqs[0].Header("X-Token"), "t2");
   EXPECT_EQ(*reqs[0].Header("X-Rfc"), "R2");
   EXPECT_EQ(srv.requests().size(), 2u) << "nothing went to SERVER";
-  EXPECT_EQ(CurrentToken(), "login-token");
-  EXPECT_EQ(CurrentRfc(), "AAA010101AAA");
+  EXPECT_EQ(client.Token(), "login-token");
+  EXPECT_EQ(client.Rfc(), "AAA010101AAA");
 }
 
 }  // namespace

@@ -143,7 +143,6 @@ class SystemProxy : public ::testing::Test {
     ASSERT_TRUE(service_.Ok());
     for (const char* v : kProxyVars) UnsetEnv(v);
     saved_ = ReadSettings();
-    testing::ResetLoginState();
   }
   void TearDown() override {
     PutBack(saved_);
@@ -167,8 +166,8 @@ class SystemProxy : public ::testing::Test {
 
   // Logs in to the service under `host`; the error's text, empty on success.
   std::string LogInAt(const std::string& host) {
-    SetServer(Named(host));
-    const LoginResult r = Login({kUser, kPass});
+    Client client(Named(host));
+    const LoginResult r = client.Login({kUser, kPass});
     if (!r.err) {
       EXPECT_EQ(r.value.Msg.Cuentas.at(0).Rfc, kRfc);
     }
@@ -194,8 +193,7 @@ TEST_F(SystemProxy, ManualProxyCarriesTheRequests) {
   EXPECT_EQ(proxy->requests()[0].target, Named("dorvel.test") + "/api/dorvel/v4/login");
 
   // The service itself, on loopback, is never sent through a proxy.
-  SetServer(service_.Url());
-  EXPECT_FALSE(Login({kUser, kPass}).err);
+  EXPECT_FALSE(Client(service_.Url()).Login({kUser, kPass}).err);
   EXPECT_EQ(proxy->requests().size(), 1u);
 }
 

@@ -15,16 +15,15 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
-#include "api/request_detail.h"
 #include "support/raw_server.h"
 #include "support/system.h"
 #include "support/test_certificates.h"
 #include "support/tls_server.h"
+#include "transport_fixture.h"
 
 namespace novu::api {
 namespace {
 
-using novu::api::detail::http_request;
 using novu::testing::UnsetEnv;
 
 using novu::testing::Issue;
@@ -41,9 +40,7 @@ class TlsTest : public ::testing::Test {
     for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
                           "no_proxy", "ALL_PROXY", "all_proxy"})
       UnsetEnv(v);
-    testing::ResetLoginState();
   }
-  void TearDown() override { testing::SetTrustedCertificates(""); }
 };
 
 TEST_F(TlsTest, UntrustedOrMisnamedCertificatesAreRefusedWithTheReason) {
@@ -70,10 +67,10 @@ TEST_F(TlsTest, UntrustedOrMisnamedCertificatesAreRefusedWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::SetTrustedCertificates(c.trustCa ? Pem(ca.cert.get()) : "");
+    // Without the authority the system's certificates are trusted.
+    const std::string trust = c.trustCa ? Pem(ca.cert.get()) : "";
     TlsServer server(c.id);
-    SetServer(server.Base());
-    const HttpReply r = http_request("POST", "/api/dorvel/v4/login", "{}", "");
+    const HttpReply r = Post(server.Base(), "/api/dorvel/v4/login", "{}", "", {}, trust);
     if (c.cause.empty()) {
       EXPECT_FALSE(r.err) << r.err.Text();
       EXPECT_EQ(r.value, "{}");
@@ -90,7 +87,7 @@ TEST_F(TlsTest, UntrustedOrMisnamedCertificatesAreRefusedWithTheReason) {
 // followed, and the plain server hears nothing.
 TEST_F(TlsTest, RedirectFromHttpsToHttpIsNotFollowed) {
   const Issued ca = Issue("Autoridad de prueba", "", true, nullptr);
-  testing::SetTrustedCertificates(Pem(ca.cert.get()));
+  const std::string trust = Pem(ca.cert.get());
   novu::testing::RawServer plain(
       [](const novu::testing::RawRequest&, novu::testing::RawConn& c) { c.Reply(200, "{}"); });
   const std::string target = plain.base() + "/api/dorvel/v4/login";
@@ -99,8 +96,10 @@ TEST_F(TlsTest, RedirectFromHttpsToHttpIsNotFollowed) {
     TlsServer server(Issue("127.0.0.1", "IP:127.0.0.1", false, &ca),
                      std::string("HTTP/1.1 ") + code + "\r\nLocation: " + target +
                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    SetServer(server.Base());
-    const HttpReply r = http_request("POST", "/api/dorvel/v4/login", R"({"pass":"x"})", "");
+    // The client's own trust: without it the connection would be refused
+    // before the redirect was ever read.
+    Client client(server.Base(), {}, trust);
+    const LoginResult r = client.Login({"a@b.mx", "x"});
     EXPECT_EQ(r.err.Text(), "send request:POST \"" + server.Base() +
                                 "/api/dorvel/v4/login\": redirect to \"" + target +
                                 "\" not followed: it leaves https for an unencrypted connection");

@@ -21,7 +21,6 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
-#include "api/request_detail.h"
 #include "support/process.h"
 #include "support/system.h"
 #include "support/temp_folder.h"
@@ -87,16 +86,25 @@ bool Trust(const std::string& der) {
   return added != FALSE;
 }
 
+// The login's request, straight through the transport, with the system's
+// trust: the authority is trusted through the ROOT store alone.
 HttpReply LogInAt(const TlsServer& server) {
-  SetServer(server.Base());
-  return detail::http_request("POST", kLogin, R"({"correo":"a@b.mx","pass":"secreto"})", "");
+  const std::string address = server.Base() + kLogin;
+  return SendRequest({.method = "POST",
+                      .address = address,
+                      .payload = R"({"correo":"a@b.mx","pass":"secreto"})",
+                      .token = {},
+                      .rfc = {},
+                      .trust = {},
+                      .limits = {},
+                      .secrets = {},
+                      .head = nullptr});
 }
 
 TEST(WindowsTls, CertificatesAreCheckedBeforeAnythingIsSent) {
   for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
                         "no_proxy", "ALL_PROXY", "all_proxy"})
     novu::testing::UnsetEnv(v);
-  testing::ResetLoginState();
   novu::testing::TempFolder tmp;
   const std::string dir = tmp.path();
   const std::string untrusted = "not issued by an authority this computer trusts: ";

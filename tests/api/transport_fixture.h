@@ -1,14 +1,17 @@
 #pragma once
 
 // What the request layer's test files share: a test that starts with no
-// proxy variable set and the login state empty, and a gzip encoder for replies.
+// proxy variable set, one request straight through the transport, and a gzip
+// encoder for replies.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+#include <string_view>
 
 #include "api/dorvel.h"
+#include "api/http.h"
 #include "support/system.h"
 
 namespace novu::api {
@@ -20,12 +23,29 @@ class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : kProxyVars) novu::testing::UnsetEnv(v);
-    testing::ResetLoginState();
   }
   void TearDown() override {
     for (const char* v : kProxyVars) novu::testing::UnsetEnv(v);
   }
 };
+
+// A POST of `payload` to `base` followed by `path`, with no token and `rfc`
+// as X-Rfc, as a client's calls send theirs: for paths, bodies and addresses
+// that Login and AddCfdi never send.
+inline HttpReply Post(const std::string& base, std::string_view path,
+                      const std::string& payload = "{}", std::string_view rfc = "",
+                      const Limits& limits = {}, std::string_view trust = {}) {
+  const std::string address = base + std::string(path);
+  return SendRequest({.method = "POST",
+                      .address = address,
+                      .payload = payload,
+                      .token = {},
+                      .rfc = rfc,
+                      .trust = trust,
+                      .limits = limits,
+                      .secrets = {},
+                      .head = nullptr});
+}
 
 inline std::string Gzip(const std::string& in) {
   z_stream z{};

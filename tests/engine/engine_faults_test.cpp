@@ -77,7 +77,6 @@ class FaultRun : public ::testing::Test {
     log_ = std::make_unique<shell::ErrorLog>((dir_ / "error.log").string());
     for (const char* v : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
       novu::testing::UnsetEnv(v);
-    api::testing::ResetLoginState();
   }
   void TearDown() override {
     for (const char* v : {"HTTP_PROXY", "http_proxy"}) novu::testing::UnsetEnv(v);
@@ -91,9 +90,10 @@ class FaultRun : public ::testing::Test {
     }
   }
 
-  void Run(const api::Limits& limits) {
-    UploadCommand cmd(form_, display_, *log_, cancel_);
-    cmd.SetLimits(limits);
+  // One press against the service at `server`, within `limits`.
+  void Run(const std::string& server, const api::Limits& limits) {
+    api::Client client(server, limits);
+    UploadCommand cmd(form_, display_, *log_, client, cancel_);
     cmd.Press(rows_);
     cmd.WaitIdle();
   }
@@ -160,10 +160,9 @@ TEST_F(FaultRun, EachFaultIsToldWithItsBoundAndStopsTheRunWhenTheServiceIsGone) 
     AddRows(8);
     display_.stopped.clear();
     FaultService service(c.fault);
-    api::SetServer(service.base());
     api::Limits limits = novu::testing::ShortLimits();
     c.lower(limits);
-    Run(limits);
+    Run(service.base(), limits);
 
     EXPECT_TRUE(form_.boxes.empty());
     for (int i = 0; i < 8; ++i) {
@@ -194,8 +193,7 @@ TEST_F(FaultRun, EachFaultIsToldWithItsBoundAndStopsTheRunWhenTheServiceIsGone) 
 TEST_F(FaultRun, AnExpiredTokenLogsInAgainOnce) {
   AddRows(8);
   FaultService service(Fault::kExpiredToken);
-  api::SetServer(service.base());
-  Run(novu::testing::ShortLimits());
+  Run(service.base(), novu::testing::ShortLimits());
   for (const auto& row : rows_) {
     EXPECT_EQ(row->Outcome(), engine::RowOutcome::kUploaded) << row->Path << ": " << row->Err();
   }
@@ -210,8 +208,7 @@ TEST_F(FaultRun, AnExpiredTokenLogsInAgainOnce) {
 TEST_F(FaultRun, ARefusedRenewalStopsTheRunWithTheLoginsText) {
   AddRows(8);
   FaultService service(Fault::kExpiredAndRefused);
-  api::SetServer(service.base());
-  Run(novu::testing::ShortLimits());
+  Run(service.base(), novu::testing::ShortLimits());
   const std::string loginText =
       "Error en Dorvel APIv4:{\"error\":\"usuario o contraseña incorrectos\"} ";
   EXPECT_EQ(display_.stopped, loginText);
@@ -243,10 +240,9 @@ TEST_F(FaultRun, CancelDuringAStallCutsOffTheBatch) {
   service.onUpload = [this](int n) {
     if (n == NUMRUTINAS) cancel_ = true;
   };
-  api::SetServer(service.base());
   api::Limits limits = novu::testing::ShortLimits();
   limits.stall = 10min;
-  Run(limits);
+  Run(service.base(), limits);
   for (int i = 0; i < 8; ++i) {
     const engine::FileData& row = *rows_[static_cast<size_t>(i)];
     if (i < NUMRUTINAS) {
@@ -264,10 +260,9 @@ TEST_F(FaultRun, CancelDuringAStallCutsOffTheBatch) {
 TEST_F(FaultRun, ADeadProxyIsNamedInTheLoginsBox) {
   AddRows(2);
   FaultService service(Fault::kNone);
-  api::SetServer(service.base());
   const std::string proxy = "http://127.0.0.1:" + std::to_string(novu::testing::ClosedPort());
   novu::testing::SetEnv("HTTP_PROXY", proxy);
-  Run(novu::testing::ShortLimits());
+  Run(service.base(), novu::testing::ShortLimits());
   ASSERT_EQ(form_.boxes.size(), 1u);
   EXPECT_THAT(form_.boxes[0], HasSubstr("no se pudo llegar al proxy " + proxy + ": "));
   EXPECT_THAT(form_.boxes[0], HasSubstr(" (tras 3 intentos)"));
@@ -281,18 +276,17 @@ TEST_F(FaultRun, TheLoginIsBoundedAndCancelStopsIt) {
   AddRows(1);
   novu::testing::RawServer stalled(
       [](const novu::testing::RawRequest&, novu::testing::RawConn& c) { c.WaitForClose(); });
-  api::SetServer(stalled.base());
   api::Limits limits = novu::testing::ShortLimits();
   limits.login = 300ms;
-  Run(limits);
+  Run(stalled.base(), limits);
   ASSERT_EQ(form_.boxes.size(), 1u);
   EXPECT_THAT(form_.boxes[0], HasSubstr("no terminó en 300 milisegundos (límite de tiempo total)"));
 
   form_.boxes.clear();
   limits.login = 10min;
   limits.stall = 10min;
-  UploadCommand cmd(form_, display_, *log_, cancel_);
-  cmd.SetLimits(limits);
+  api::Client client(stalled.base(), limits);
+  UploadCommand cmd(form_, display_, *log_, client, cancel_);
   cmd.Press(rows_);
   EXPECT_TRUE(cmd.Running()) << "the press returns while the login waits";
   while (stalled.requests().size() < 2) std::this_thread::yield();

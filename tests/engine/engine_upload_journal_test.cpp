@@ -57,7 +57,7 @@ class UploadJournal : public ::testing::Test {
     server_ = std::make_unique<novu::testing::DevServer>(
         DORVEL_DEV_SERVER, dir_ / "server", novu::testing::AccountsJson(kUser, kPass, {kA, kB}));
     ASSERT_TRUE(server_->Ok());
-    api::SetServer(server_->Url());
+    client_ = std::make_unique<api::Client>(server_->Url());
     // Thirteen files owned by both accounts: three batches, 26 entries.
     for (int i = 0; i < 13; ++i) {
       const fs::path p = dir_ / "cfdi" / ("f" + std::to_string(i) + ".xml");
@@ -89,7 +89,7 @@ class UploadJournal : public ::testing::Test {
     Form form;
     QuietDisplay display;
     std::atomic<bool> cancel{false};
-    engine::UploadCommand command(form, display, *log_, cancel);
+    engine::UploadCommand command(form, display, *log_, *client_, cancel);
     command.SetJournal({path, skip, [&](const std::string& text) {
                           std::lock_guard guard(mu);
                           unavailable.push_back(text);
@@ -105,6 +105,7 @@ class UploadJournal : public ::testing::Test {
   std::string journal_ = novu::testing::Utf8Of(dir_ / "uploads.db");
   std::unique_ptr<shell::ErrorLog> log_;
   std::unique_ptr<novu::testing::DevServer> server_;
+  std::unique_ptr<api::Client> client_;
   engine::FileList rows_;
   engine::UploadCommand::RunTotals last_;
 };

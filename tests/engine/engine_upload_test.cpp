@@ -206,7 +206,7 @@ class UploadRun : public ::testing::Test {
     server_ = std::make_unique<DevServer>(DORVEL_DEV_SERVER, dir_ / "server",
                                           AccountsJson(kUser, kPass, cuentas), args);
     ASSERT_TRUE(server_->Ok());
-    api::SetServer(server_->Url());
+    client_ = std::make_unique<api::Client>(server_->Url());
   }
 
   // Writes name.xml (and name.pdf when pdfBytes >= 0) and returns its row.
@@ -242,7 +242,7 @@ class UploadRun : public ::testing::Test {
   // Presses the button and waits for the run to end.
   void RunAll(RecordingForm& form, RecordingDisplay& display, std::atomic<bool>& cancel,
               RunClock clock = {}) {
-    UploadCommand cmd(form, display, *log_, cancel, std::move(clock));
+    UploadCommand cmd(form, display, *log_, *client_, cancel, std::move(clock));
     cmd.SetFolder((dir_ / "cfdi").string());
     cmd.Press(rows_);
     cmd.WaitIdle();
@@ -253,6 +253,8 @@ class UploadRun : public ::testing::Test {
   fs::path dir_ = novu::testing::U8Path(tmp_.path());
   std::unique_ptr<shell::ErrorLog> log_;
   std::unique_ptr<DevServer> server_;
+  // The service the presses go to: the started server's, or none that answers.
+  std::unique_ptr<api::Client> client_ = std::make_unique<api::Client>("");
   engine::FileList rows_;
   UploadCommand::RunTotals last_;
 };
@@ -384,7 +386,7 @@ TEST_F(UploadRun, PlainHttpServiceElsewhereIsRefusedBeforeAnythingIsSent) {
   for (const char* server : {"http://dorvel.test:8089", "HTTP://dorvel.mx", "http://10.0.0.7",
                              "http://127.0.0.1.dorvel.test", "http://[::ffff:7f00:1]"}) {
     SCOPED_TRACE(server);
-    api::SetServer(server);
+    client_ = std::make_unique<api::Client>(server);
     RecordingForm form(kUser, kPass);
     RecordingDisplay display;
     std::atomic<bool> cancel{false};
@@ -998,7 +1000,7 @@ TEST_F(UploadRun, OneRunAtATimeOverTheRowsItStartedWith) {
   RecordingForm form(kUser, kPass);
   RecordingDisplay display;
   std::atomic<bool> cancel{false};
-  UploadCommand cmd(form, display, *log_, cancel);
+  UploadCommand cmd(form, display, *log_, *client_, cancel);
   cmd.Press(rows_);
   EXPECT_TRUE(cmd.Running());
   // A rescan replaces the list while the run goes on; another press does
@@ -1037,7 +1039,7 @@ TEST_F(UploadRun, LogInAloneGivesTheAccountsAndStartsNoRun) {
   std::atomic<bool> cancel{false};
   {
     RecordingForm form(kUser, kPass);
-    UploadCommand cmd(form, display, *log_, cancel);
+    UploadCommand cmd(form, display, *log_, *client_, cancel);
     const Result<std::vector<std::string>> login = cmd.LogIn();
     EXPECT_FALSE(login.err) << login.err.Text();
     EXPECT_EQ(login.value, (std::vector<std::string>{kB, kA}));
@@ -1047,7 +1049,7 @@ TEST_F(UploadRun, LogInAloneGivesTheAccountsAndStartsNoRun) {
   {
     // A failure is the same one a press shows and logs.
     RecordingForm form(kUser, "equivocada");
-    UploadCommand cmd(form, display, *log_, cancel);
+    UploadCommand cmd(form, display, *log_, *client_, cancel);
     const Result<std::vector<std::string>> login = cmd.LogIn();
     ASSERT_TRUE(login.err);
     EXPECT_TRUE(login.value.empty());

@@ -42,9 +42,11 @@ void Write(const QString& path, const std::string& bytes) {
   f.write(bytes.data(), qint64(bytes.size()));
 }
 
+// The window over `home`, its service at `server` (none that answers when
+// not given), with the demo login typed in.
 struct Session : novu::testing::TestWindow {
-  explicit Session(const ConfigHome& home) {
-    Show(novu::testing::SetupFor(home));
+  explicit Session(const ConfigHome& home, const std::string& server = {}) {
+    Show(novu::testing::SetupFor(home), server);
     Login("demo@novu.mx", "demo1234");
   }
   void SetSkip(bool on) {
@@ -101,11 +103,10 @@ void JournalTest::secondRunWithSkippingUploadsNothing() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";
   novu::testing::WriteInvoices(dir, 8);
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(dir);
   QVERIFY(s.UploadAndWait());
   for (const auto& [name, row] : s.Rows()) QCOMPARE(row.first, kUploadedBackground);
@@ -138,28 +139,27 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
     Write(dir + QString("/f%1.xml").arg(i),
           novu::testing::Cfdi33(i < 2 ? kB : kA, "XAXX010101000", 500 + size_t(i)));
 
-  Session s(home);
-  s.LoadFolder(dir);
   {
     const auto dropping = novu::testing::StartDemoServer(
         home.Path() + "/server1", {"--drop-rfc", QString::fromStdString(kB)});
     QVERIFY(dropping.Ok());
-    novu::api::SetServer(dropping.Url());
+    Session s(home, dropping.Url());
+    s.LoadFolder(dir);
     QVERIFY(s.UploadAndWait());
+    auto rows = s.Rows();
+    QCOMPARE(rows["f0.xml"].first, kErrorBackground);
+    QCOMPARE(rows["f5.xml"].first, kUploadedBackground);
   }
-  auto rows = s.Rows();
-  QCOMPARE(rows["f0.xml"].first, kErrorBackground);
-  QCOMPARE(rows["f5.xml"].first, kUploadedBackground);
 
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server2");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
-  // A press keeps the failures of the last run on their rows; the retry
-  // starts from the folder as it is now, as a later session would.
+  // The retry starts from the folder as it is now, as a later session of
+  // the window does, at the service now running.
+  Session s(home, server.Url());
   s.LoadFolder(dir);
   s.SetSkip(true);
   QVERIFY(s.UploadAndWait());
-  rows = s.Rows();
+  auto rows = s.Rows();
   for (const QString name : {"f0.xml", "f1.xml"}) QCOMPARE(rows[name].first, kUploadedBackground);
   for (const QString name : {"f2.xml", "f3.xml", "f4.xml", "f5.xml"})
     QCOMPARE(rows[name].first, kAlreadyUploadedBackground);
@@ -175,22 +175,22 @@ void JournalTest::renamedChangedAndASecondAccount() {
   Write(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 800));
   Write(dir + "/dos.xml", novu::testing::Cfdi33(kA, kB, 900));
 
-  Session s(home);
-  s.LoadFolder(dir);
   {
     const auto refusing = novu::testing::StartDemoServer(
         home.Path() + "/server1", {"--refuse-rfc", QString::fromStdString(kB)});
     QVERIFY(refusing.Ok());
-    novu::api::SetServer(refusing.Url());
+    Session s(home, refusing.Url());
+    s.LoadFolder(dir);
     QVERIFY(s.UploadAndWait());
   }
   QVERIFY(QFile::rename(dir + "/renombrar.xml", dir + "/renombrada.xml"));
   Write(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 850));
-  s.LoadFolder(dir);
 
+  // A later session of the window, at the service now running.
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server2");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
+  Session s(home, server.Url());
+  s.LoadFolder(dir);
   s.SetSkip(true);
   QVERIFY(s.UploadAndWait());
   auto rows = s.Rows();
@@ -224,7 +224,6 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";
   novu::testing::WriteInvoices(dir, 3);
   const QString journal = home.Confdir() + "uploads.db";
@@ -238,7 +237,7 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
              SQLITE_OK);
   }
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(dir);
   s.SetSkip(true);
   QVERIFY(s.UploadAndWait());
@@ -264,13 +263,12 @@ void JournalTest::theSameInvoiceTwiceGoesOnceAndSaysWhere() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/facturas";
   QVERIFY(QDir().mkpath(dir + "/copia"));
   const std::string uuid = "C2832671-DA6D-11EF-A83D-00155D012007";
   Write(dir + "/copia/factura.xml", novu::testing::Cfdi40(kA, kB, uuid));
   Write(dir + "/factura.xml", novu::testing::Cfdi40(kA, kB, uuid, 700));
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(dir);
   QVERIFY(s.UploadAndWait());
   QCOMPARE(Uploads(server, 2), 2);

@@ -184,10 +184,7 @@ class ChildDriver : public novu::testing::MainWindowDriver {
   }
 };
 
-void ArmChild() {
-  if (!plan.server.isEmpty()) novu::api::SetServer(plan.server.toStdString());
-  QCoreApplication::instance()->installEventFilter(new ChildDriver);
-}
+void ArmChild() { QCoreApplication::instance()->installEventFilter(new ChildDriver); }
 
 // ---- parent side ----------------------------------------------------------
 
@@ -498,6 +495,8 @@ int main(int argc, char** argv) {
     if (argc >= 4) plan.folder = QString::fromLocal8Bit(argv[3]);
     if (argc >= 5) plan.server = QString::fromLocal8Bit(argv[4]);
     if (argc >= 6) plan.serverLog = QString::fromLocal8Bit(argv[5]);
+    // The service on this machine, named as a user names one to the program.
+    if (!plan.server.isEmpty()) qputenv("NOVU_DORVEL_SERVER", plan.server.toLocal8Bit());
     qAddPreRoutine(ArmChild);
     novu::app::Run(argc, argv);
   }

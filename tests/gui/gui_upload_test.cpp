@@ -76,11 +76,13 @@ Expected ExpectedFor(const std::string& path) {
   return e;
 }
 
+// The window over `home`, its service at `server` (none that answers when
+// not given).
 struct Session : novu::testing::TestWindow {
-  explicit Session(const ConfigHome& home) {
+  explicit Session(const ConfigHome& home, const std::string& server = {}) {
     WindowSetup setup = novu::testing::SetupFor(home);
     setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    Show(std::move(setup));
+    Show(std::move(setup), server);
   }
 };
 
@@ -108,11 +110,10 @@ void UploadTest::demoUploadThenReset() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const QString demo = home.Path() + "/demo";
   QVERIFY(novu::testing::MakeDemoFolder(demo));
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(demo);
   const novu::engine::FileList rows = s.w->Rows();
   QVERIFY(rows.size() >= 3);
@@ -212,10 +213,9 @@ void UploadTest::refusedLoginShowsBox() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
 
   novu::testing::WriteInvoices(home.Path() + "/f", 1);
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "otra-clave");
   std::optional<BoxSeen> box;
@@ -258,10 +258,9 @@ void UploadTest::htmlErrorPageShownAsText() {
   const int port = gateway.bind_to_any_port("127.0.0.1");
   QVERIFY(port > 0);
   std::thread serving([&] { gateway.listen_after_bind(); });
-  novu::api::SetServer("http://127.0.0.1:" + std::to_string(port));
 
   novu::testing::WriteInvoices(home.Path() + "/f", 1);
-  Session s(home);
+  Session s(home, "http://127.0.0.1:" + std::to_string(port));
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "demo1234");
   std::optional<BoxSeen> box;
@@ -294,12 +293,11 @@ void UploadTest::cancelStopsAStalledLogin() {
         arrived = true;
         c.WaitForClose();
       });
-  novu::api::SetServer(stalled.base());
 
   const QString demo = home.Path() + "/demo";
   QVERIFY(novu::testing::MakeDemoFolder(demo));
 
-  Session s(home);
+  Session s(home, stalled.base());
   s.LoadFolder(demo);
   s.Login("demo@novu.mx", "demo1234");
   QTest::mouseClick(s.Find<QPushButton>("pblogin"), Qt::LeftButton);
@@ -348,10 +346,9 @@ void UploadTest::progressFullWhateverTheOutcome() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server", serverArgs);
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   novu::testing::WriteInvoices(home.Path() + "/f", files, foreignEvery);
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(home.Path() + "/f");
   QCOMPARE(int(s.w->Rows().size()), files);
   s.Login("demo@novu.mx", "demo1234");
@@ -381,10 +378,9 @@ void UploadTest::cancelThenANewRunUploads() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   novu::testing::WriteInvoices(home.Path() + "/f", 8);
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "demo1234");
   // "Cancelar" with no run going only sets the flag...
@@ -403,11 +399,10 @@ void UploadTest::largeRunEndsOnRowZero() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const int files = 2000;
   novu::testing::WriteInvoices(home.Path() + "/f", files, 10);
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(home.Path() + "/f");
   QCOMPARE(int(s.w->Rows().size()), files);
   s.Login("demo@novu.mx", "demo1234");
@@ -464,11 +459,10 @@ void UploadTest::rerunShowsThisRunsOutcome() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/f";
   novu::testing::WriteInvoices(dir, 2, 2);  // f00001.xml is no CFDI
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(dir);
   s.Login("demo@novu.mx", "demo1234");
   QVERIFY(s.UploadAndWait());
@@ -505,11 +499,10 @@ void UploadTest::cancelIsGuardedToldAndCounted() {
   const auto server =
       novu::testing::StartDemoServer(home.Path() + "/server", {"--hold-file", released});
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/f";
   novu::testing::WriteInvoices(dir, 20);
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(dir);
   s.Login("demo@novu.mx", "demo1234");
   QWidget* const guarded[] = {s.Find<QPushButton>("pblogin"), s.Button("Reiniciar"),
@@ -562,14 +555,13 @@ void UploadTest::retryFailedRunsOverTheFailedOnly() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   const QString dir = home.Path() + "/f";
   novu::testing::WriteInvoices(dir, 3);
   // A folder in the PDF's place: the file fails before anything is sent.
   QVERIFY(QFile::remove(dir + "/f00001.pdf"));
   QVERIFY(QDir().mkpath(dir + "/f00001.pdf"));
 
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(dir);
   s.Login("demo@novu.mx", "demo1234");
   QPushButton* retry = s.Button("Reintentar fallidos");
@@ -599,8 +591,7 @@ void UploadTest::noRowsSaysWhyBeforeLoggingIn() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
-  Session s(home);
+  Session s(home, server.Url());
   s.Login("demo@novu.mx", "demo1234");
   std::optional<BoxSeen> box;
   const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
@@ -622,9 +613,8 @@ void UploadTest::cancelledBeforeItsFirstFileShowsNothingDone() {
   ConfigHome home;
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server");
   QVERIFY(server.Ok());
-  novu::api::SetServer(server.Url());
   novu::testing::WriteInvoices(home.Path() + "/f", 2);
-  Session s(home);
+  Session s(home, server.Url());
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "demo1234");
   QVERIFY(s.UploadAndWait());

@@ -759,10 +759,12 @@ void WindowTest::mostrarFiltersAndExportsWhatIsShown() {
   const QString dir = home.Path() + "/f";
   for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(dir + "/" + name + ".xml", 10);
   QString exportTo;
+  novu::api::Client client("");  // no service: nothing here logs in
   WindowSetup setup;
   setup.confdir = {home.Confdir().toStdString()};
   setup.locale = QLocale(QLocale::English, QLocale::UnitedStates);
   setup.log = home.Log();
+  setup.client = &client;
   setup.chooseExportFile = [&](QWidget*, const QString&, const QString&) { return exportTo; };
   MainWindow w(std::move(setup));
   w.show();
@@ -820,9 +822,11 @@ void WindowTest::rememberedFieldsAndADroppedFolder() {
   settings.Set(kSettingCarpeta, {before.toStdString(), {}});
   settings.Set("otra", {"se queda", {}});
   QString dialogStart;
+  novu::api::Client client("");  // no service: nothing here logs in
   WindowSetup setup;
   setup.confdir = {home.Confdir().toStdString()};
   setup.log = home.Log();
+  setup.client = &client;
   setup.settings = &settings;
   setup.chooseFolder = [&](QWidget*, const QString&, const QString& start) {
     dialogStart = start;

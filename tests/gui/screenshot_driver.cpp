@@ -1,8 +1,10 @@
 // Drives the real application through a demo upload and photographs the
 // screen when the run has ended. Used by scripts/screenshot.sh under Xvfb:
 //   gui_screenshot_driver SERVER_URL DEMO_DIR OUTPUT.png WIDTHxHEIGHT
-// The application's own start-up runs unchanged; this only points the API
-// client at the given service and works the widgets like a user would.
+// The application's own start-up runs unchanged; this only points it at the
+// given service, through a relay of its own on this machine (named in
+// NOVU_DORVEL_SERVER, as a user would name a service here), and works the
+// widgets like a user would.
 // With NOVU_SHOTS_DIR set it also photographs the states on the way there
 // into that folder: the empty window, the scanned folder, a refused login's
 // box, the end of the run with the table showing only "No son CFDI" and only
@@ -21,10 +23,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
-#include "api/dorvel.h"
 #include "app/startup.h"
 #include "gui/mainwindow.h"
+#include "support/raw_server.h"
+#include "support/system.h"
 #include "support/widgets.h"
 #include "support/window.h"
 
@@ -34,6 +39,33 @@ using novu::testing::Find;
 
 QString server, folder, output, shots;
 QSize screen;
+// Carries the application's requests to the service; closed, it leaves the
+// application a service that cannot be reached.
+std::unique_ptr<novu::testing::RawServer> relay;
+
+// Sends `r` on to the service on 127.0.0.1:`port` and its reply back.
+void Relay(int port, const novu::testing::RawRequest& r, novu::testing::RawConn& client) {
+  std::string out = r.method + " " + r.target + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : r.headers) {
+    if (name != "Connection") out += name + ": " + value + "\r\n";
+  }
+  out += "Connection: close\r\n\r\n" + r.body;
+  const novu::testing::Socket s = novu::testing::ConnectLoopback(port);
+  if (s == novu::testing::kNoSocket) return client.Close();
+  for (std::size_t sent = 0; sent < out.size();) {
+    const long n = novu::testing::SendSome(s, out.data() + sent, out.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  char buf[16384];
+  long n;
+  while ((n = novu::testing::ReceiveSome(s, buf, sizeof buf)) > 0)
+    reply.append(buf, static_cast<std::size_t>(n));
+  novu::testing::CloseSocket(s);
+  client.Send(reply);
+  client.Close();
+}
 
 void Fail(const char* what) {
   std::fprintf(stderr, "screenshot: %s\n", what);
@@ -118,7 +150,7 @@ class Driver : public novu::testing::MainWindowDriver {
         Fail("the cancelled upload hung");
       Shot("6-cancelado.png");
       // Nothing listens there.
-      novu::api::SetServer("http://127.0.0.1:9");
+      relay.reset();
       const auto watch = novu::testing::WhenModal([](QWidget* box) {
         Shot("7-sin-servicio.png");
         if (!novu::testing::AnswerBox(box)) Fail("the login's box has no button");
@@ -131,10 +163,7 @@ class Driver : public novu::testing::MainWindowDriver {
   }
 };
 
-void Arm() {
-  novu::api::SetServer(server.toStdString());
-  QCoreApplication::instance()->installEventFilter(new Driver);
-}
+void Arm() { QCoreApplication::instance()->installEventFilter(new Driver); }
 
 }  // namespace
 
@@ -149,6 +178,10 @@ int main(int argc, char** argv) {
   const QStringList wh = QString::fromLocal8Bit(argv[4]).split('x');
   screen = QSize(wh.value(0).toInt(), wh.value(1).toInt());
   shots = QString::fromLocal8Bit(qgetenv("NOVU_SHOTS_DIR"));
+  const int port = server.section(':', -1).toInt();
+  relay = std::make_unique<novu::testing::RawServer>(
+      [port](const novu::testing::RawRequest& r, novu::testing::RawConn& c) { Relay(port, r, c); });
+  qputenv("NOVU_DORVEL_SERVER", QByteArray::fromStdString(relay->base()));
   qAddPreRoutine(Arm);
   int qtArgc = 1;  // the remaining arguments are ours, not the toolkit's
   novu::app::Run(qtArgc, argv);

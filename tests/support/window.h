@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/dorvel.h"
 #include "common/error.h"
 #include "gui/mainwindow.h"
 #include "shell/errorlog.h"
@@ -80,8 +81,12 @@ inline gui::WindowSetup SetupFor(const ConfigHome& home) {
 // as a user works it. Suites derive their own for what only they need.
 class TestWindow {
  public:
-  // Builds the window from `setup` and shows it.
-  void Show(gui::WindowSetup setup) {
+  // Builds the window from `setup`, its service at `server` (none that
+  // answers when not given), and shows it.
+  void Show(gui::WindowSetup setup, const std::string& server = {}) {
+    w.reset();
+    client = std::make_unique<api::Client>(server);
+    setup.client = client.get();
     w = std::make_unique<gui::MainWindow>(std::move(setup));
     w->show();
   }
@@ -116,6 +121,7 @@ class TestWindow {
     return RunEventsUntil([this] { return !w->UploadRunning(); }, timeoutMs);
   }
 
+  std::unique_ptr<api::Client> client;  // outlives the window
   std::unique_ptr<gui::MainWindow> w;
 };
 
