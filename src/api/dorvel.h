@@ -65,8 +65,6 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   const std::string& Server() const { return SERVER; }
-  // The bounds every call is made within.
-  const Limits& Bounds() const { return limits_; }
   std::string Token() const;  // XTOKEN
   std::string Rfc() const;    // XRFC
 
