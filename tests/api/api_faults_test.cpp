@@ -108,19 +108,20 @@ TEST_F(FaultsTest, EveryWaitIsBoundedAndTheBoundIsNamed) {
        "menos de 1000 bytes por segundo durante 300 milisegundos (límite de velocidad mínima)",
        "read"},
       // Well above the floor, for several of its windows: it goes on. Each
-      // window sees several sends, so a busy machine that delays one or two
-      // of them still keeps the rate above the floor.
+      // window sees a dozen sends and needs only two of them, so a loaded
+      // machine (or an emulator) that holds the sender back for most of a
+      // window still keeps the rate above the floor.
       {"a slow but moving reply",
        [](Limits& l) {
          l.stall = 2s;
-         l.slowWindow = 300ms;
-         l.slowFloorBytesPerSecond = 100;
+         l.slowWindow = 1s;
+         l.slowFloorBytesPerSecond = 20;
        },
        [&](RawConn& c) {
          c.Send(head200);
-         for (int i = 0; i < 20; ++i) {
-           c.Send(std::string(20, 'x'));
-           std::this_thread::sleep_for(40ms);
+         for (int i = 0; i < 40; ++i) {
+           c.Send(std::string(10, 'x'));
+           std::this_thread::sleep_for(75ms);
          }
        },
        ""},
