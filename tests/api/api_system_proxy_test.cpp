@@ -25,6 +25,7 @@
 #include "api/dorvel.h"
 #include "platform/proxy.h"
 #include "support/dev_server.h"
+#include "support/environment.h"
 #include "support/raw_server.h"
 #include "support/system.h"
 #include "support/temp_folder.h"
@@ -42,9 +43,6 @@ using novu::testing::UnsetEnv;
 const char kUser[] = "proxy@novu.mx";
 const char kPass[] = "clave";
 const std::string kRfc = "AAA010101AAA";
-
-const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                                  "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
 
 const wchar_t kConnections[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
@@ -141,12 +139,12 @@ class SystemProxy : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(service_.Ok());
-    for (const char* v : kProxyVars) UnsetEnv(v);
+    novu::testing::ClearProxyVariables();
     saved_ = ReadSettings();
   }
   void TearDown() override {
     PutBack(saved_);
-    for (const char* v : kProxyVars) UnsetEnv(v);
+    novu::testing::ClearProxyVariables();
   }
 
   // A recording proxy that passes every request on to the service.

@@ -15,8 +15,8 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
+#include "support/environment.h"
 #include "support/raw_server.h"
-#include "support/system.h"
 #include "support/test_certificates.h"
 #include "support/tls_server.h"
 #include "transport_fixture.h"
@@ -24,11 +24,10 @@
 namespace novu::api {
 namespace {
 
-using novu::testing::UnsetEnv;
-
 using novu::testing::Issue;
 using novu::testing::Issued;
 using novu::testing::Pem;
+using novu::testing::Post;
 using novu::testing::TlsServer;
 
 class TlsTest : public ::testing::Test {
@@ -37,9 +36,7 @@ class TlsTest : public ::testing::Test {
     // OpenSSL writes to the socket with write(): a client that hung up on a
     // refused certificate would end this process instead of the exchange.
     std::signal(SIGPIPE, SIG_IGN);
-    for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                          "no_proxy", "ALL_PROXY", "all_proxy"})
-      UnsetEnv(v);
+    novu::testing::ClearProxyVariables();
   }
 };
 

@@ -21,6 +21,7 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
+#include "support/environment.h"
 #include "support/process.h"
 #include "support/system.h"
 #include "support/temp_folder.h"
@@ -102,9 +103,7 @@ HttpReply LogInAt(const TlsServer& server) {
 }
 
 TEST(WindowsTls, CertificatesAreCheckedBeforeAnythingIsSent) {
-  for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                        "no_proxy", "ALL_PROXY", "all_proxy"})
-    novu::testing::UnsetEnv(v);
+  novu::testing::ClearProxyVariables();
   novu::testing::TempFolder tmp;
   const std::string dir = tmp.path();
   const std::string untrusted = "not issued by an authority this computer trusts: ";

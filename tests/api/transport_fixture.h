@@ -2,7 +2,8 @@
 
 // What the request layer's test files share: a test that starts with no
 // proxy variable set, one request straight through the transport, and a gzip
-// encoder for replies.
+// encoder for replies. It stays beside them rather than in support/: only
+// the request layer's own tests call the transport below the client.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,39 +13,32 @@
 
 #include "api/dorvel.h"
 #include "api/http.h"
-#include "support/system.h"
+#include "support/environment.h"
 
-namespace novu::api {
-
-inline const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                                         "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
+namespace novu::testing {
 
 class TransportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* v : kProxyVars) novu::testing::UnsetEnv(v);
-  }
-  void TearDown() override {
-    for (const char* v : kProxyVars) novu::testing::UnsetEnv(v);
-  }
+  void SetUp() override { ClearProxyVariables(); }
+  void TearDown() override { ClearProxyVariables(); }
 };
 
 // A POST of `payload` to `base` followed by `path`, with no token and `rfc`
 // as X-Rfc, as a client's calls send theirs: for paths, bodies and addresses
 // that Login and AddCfdi never send.
-inline HttpReply Post(const std::string& base, std::string_view path,
-                      const std::string& payload = "{}", std::string_view rfc = "",
-                      const Limits& limits = {}, std::string_view trust = {}) {
+inline api::HttpReply Post(const std::string& base, std::string_view path,
+                           const std::string& payload = "{}", std::string_view rfc = "",
+                           const api::Limits& limits = {}, std::string_view trust = {}) {
   const std::string address = base + std::string(path);
-  return SendRequest({.method = "POST",
-                      .address = address,
-                      .payload = payload,
-                      .token = {},
-                      .rfc = rfc,
-                      .trust = trust,
-                      .limits = limits,
-                      .secrets = {},
-                      .head = nullptr});
+  return api::SendRequest({.method = "POST",
+                           .address = address,
+                           .payload = payload,
+                           .token = {},
+                           .rfc = rfc,
+                           .trust = trust,
+                           .limits = limits,
+                           .secrets = {},
+                           .head = nullptr});
 }
 
 inline std::string Gzip(const std::string& in) {
@@ -61,4 +55,4 @@ inline std::string Gzip(const std::string& in) {
   return out;
 }
 
-}  // namespace novu::api
+}  // namespace novu::testing

@@ -20,6 +20,7 @@
 #include "engine/upload.h"
 #include "shell/errorlog.h"
 #include "support/dev_server.h"
+#include "support/environment.h"
 #include "support/fault_service.h"
 #include "support/raw_server.h"
 #include "support/short_limits.h"
@@ -75,12 +76,9 @@ class FaultRun : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_ / "cfdi");
     log_ = std::make_unique<shell::ErrorLog>((dir_ / "error.log").string());
-    for (const char* v : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
-      novu::testing::UnsetEnv(v);
+    novu::testing::ClearProxyVariables();
   }
-  void TearDown() override {
-    for (const char* v : {"HTTP_PROXY", "http_proxy"}) novu::testing::UnsetEnv(v);
-  }
+  void TearDown() override { novu::testing::ClearProxyVariables(); }
 
   void AddRows(int n) {
     for (int i = 0; i < n; ++i) {

@@ -27,6 +27,7 @@
 #include "files/load.h"
 #include "shell/errorlog.h"
 #include "support/dev_server.h"
+#include "support/environment.h"
 #include "support/raw_server.h"
 #include "support/system.h"
 #include "support/temp_folder.h"
@@ -400,8 +401,7 @@ TEST_F(UploadRun, PlainHttpServiceElsewhereIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(display.Events().empty()) << "no run starts";
   }
   EXPECT_TRUE(proxy.requests().empty());
-  for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"})
-    novu::testing::UnsetEnv(v);
+  novu::testing::ClearProxyVariables();
 }
 
 TEST_F(UploadRun, RateAndElapsedTextsOfARunWithKnownTimes) {

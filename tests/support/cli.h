@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "support/environment.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -89,9 +90,7 @@ class CliHome {
     options.input = stdinText;
     options.env = {
         {"XDG_CONFIG_HOME", Utf8Of(dir_ / "cfg")}, {"HOME", Utf8Of(dir_)}, {"NOVU_SERVER", ""}};
-    for (const char* proxy :
-         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-      options.env.emplace_back(proxy, "");
+    for (const char* proxy : kProxyVariables) options.env.emplace_back(proxy, "");
     return options;
   }
 
