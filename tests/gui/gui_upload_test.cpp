@@ -14,12 +14,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <httplib.h>
-
 #include <atomic>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "api/dorvel.h"
 #include "engine/row.h"
@@ -250,24 +247,18 @@ void UploadTest::htmlErrorPageShownAsText() {
   // A proxy or gateway in front of the service answers with an HTML page.
   const std::string page =
       "<html><head><title>502</title></head><body><h1>502 Bad Gateway</h1></body></html>";
-  httplib::Server gateway;
-  gateway.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
-    res.status = 502;
-    res.set_content(page, "text/html");
-  });
-  const int port = gateway.bind_to_any_port("127.0.0.1");
-  QVERIFY(port > 0);
-  std::thread serving([&] { gateway.listen_after_bind(); });
+  novu::testing::RawServer gateway(
+      [&](const novu::testing::RawRequest&, novu::testing::RawConn& c) {
+        c.Reply(502, page, "Content-Type: text/html\r\n");
+      });
 
   novu::testing::WriteInvoices(home.Path() + "/f", 1);
-  Session s(home, "http://127.0.0.1:" + std::to_string(port));
+  Session s(home, gateway.base());
   s.LoadFolder(home.Path() + "/f");
   s.Login("demo@novu.mx", "demo1234");
   std::optional<BoxSeen> box;
   const auto watch = WhenModal([&](QWidget* modal) { box = AnswerBox(modal); });
   QVERIFY(s.UploadAndWait());
-  gateway.stop();
-  serving.join();
   QVERIFY(watch.Handled());
   QVERIFY(box);
   QCOMPARE(box->format, Qt::PlainText);
