@@ -16,6 +16,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/system_text.h"
+#include "support/environment.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -208,12 +209,13 @@ TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
   WriteAll(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() +
                                  ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() + "'\n");
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-
   const std::string tricky = Dir() + "a b; touch pwned $(id) 'q'.xml";
-  const Error err = platform::OpenWithAssociatedProgram(tricky);
-  setenv("PATH", oldPath.c_str(), 1);
+  Error err;
+  {
+    const novu::testing::SavedEnv path("PATH");
+    novu::testing::SetEnv("PATH", bin.string() + ":" + path.Old());
+    err = platform::OpenWithAssociatedProgram(tricky);
+  }
   ASSERT_FALSE(err) << err.Text();
 
   for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
@@ -234,10 +236,12 @@ TEST_F(OpenProgramTest, StartFailureCarriesTheSystemText) {
 #ifdef _WIN32
   GTEST_SKIP() << "xdg-open in PATH is POSIX only";
 #else
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", Dir().c_str(), 1);  // an empty folder: no opener to be found
-  const Error err = platform::OpenWithAssociatedProgram(Dir() + "x.xml");
-  setenv("PATH", oldPath.c_str(), 1);
+  Error err;
+  {
+    const novu::testing::SavedEnv path("PATH");
+    novu::testing::SetEnv("PATH", Dir());  // an empty folder: no opener to be found
+    err = platform::OpenWithAssociatedProgram(Dir() + "x.xml");
+  }
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "xdg-open: No such file or directory");
 #endif

@@ -29,6 +29,7 @@
 #include "shell/images.h"
 #include "shell/pictures.h"
 #include "shell/settings.h"
+#include "support/environment.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -302,9 +303,7 @@ TEST(ConfigDir, FollowsTheEnvironment) {
       {nullptr, "/home/u", "/home/u/.config/Talvenorex/NOVU Dorvel Uploader/"},
       {nullptr, nullptr, ""},
   };
-  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-  const char* oldHome = std::getenv("HOME");
-  const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+  const novu::testing::SavedEnv savedXdg("XDG_CONFIG_HOME"), savedHome("HOME");
   for (const auto& c : cases) {
     if (c.xdg)
       setenv("XDG_CONFIG_HOME", c.xdg, 1);
@@ -318,14 +317,6 @@ TEST(ConfigDir, FollowsTheEnvironment) {
         << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)")
         << " HOME=" << (c.home ? c.home : "(unset)");
   }
-  if (oldXdg)
-    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
-  if (oldHome)
-    setenv("HOME", savedHome.c_str(), 1);
-  else
-    unsetenv("HOME");
 #endif
 }
 
