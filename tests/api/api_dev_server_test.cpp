@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace novu::api {
 namespace {
 
-std::string ReadAll(const fs::path& p) { return novu::testing::ReadAll(novu::testing::Utf8Of(p)); }
+using novu::testing::ReadAll;
 
 // The service with the demo logins in a folder of its own.
 class DevServer {

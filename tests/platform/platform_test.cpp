@@ -39,6 +39,7 @@ constexpr char kSep = '/';
 #endif
 
 using novu::testing::ReadAll;
+using novu::testing::WriteAll;
 
 // Waits for the helper's file: the helper runs detached, so its end is an
 // event this process can only see through the file it leaves.
@@ -191,12 +192,6 @@ class OpenProgramTest : public ::testing::Test {
   TempFolder t_;
   const std::filesystem::path dir_ = U8Path(t_.path());
 };
-
-#ifndef _WIN32
-void WriteAll(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-#endif
 
 TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
 #ifdef _WIN32

@@ -38,17 +38,8 @@ using namespace novu::shell;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using novu::testing::ReadAll;
+using novu::testing::WriteAll;
 
 class TempDir : public ::testing::Test {
  protected:

@@ -29,6 +29,13 @@ inline std::string ReadAll(const std::string& utf8) {
   std::ifstream in(U8Path(utf8), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+inline std::string ReadAll(const char* utf8) { return ReadAll(std::string(utf8)); }
+inline std::string ReadAll(const std::filesystem::path& p) { return ReadAll(Utf8Of(p)); }
+
+// `text` as the whole of `p`, which need not exist yet (its folder must).
+inline void WriteAll(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 class TempFolder {
  public:
