@@ -27,6 +27,7 @@
 
 using namespace novu::gui;
 using novu::testing::ConfigHome;
+using novu::testing::WriteBytes;
 
 #ifndef DORVEL_DEV_SERVER
 #error "the journal tests need the dorvel-dev-server target"
@@ -35,12 +36,6 @@ using novu::testing::ConfigHome;
 namespace {
 
 const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
-
-void Write(const QString& path, const std::string& bytes) {
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-  f.write(bytes.data(), qint64(bytes.size()));
-}
 
 // The window over `home`, its service at `server` (none that answers when
 // not given), with the demo login typed in.
@@ -136,8 +131,8 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
   const QString dir = home.Path() + "/facturas";
   QDir().mkpath(dir);
   for (int i = 0; i < 6; ++i)
-    Write(dir + QString("/f%1.xml").arg(i),
-          novu::testing::Cfdi33(i < 2 ? kB : kA, "XAXX010101000", 500 + size_t(i)));
+    WriteBytes(dir + QString("/f%1.xml").arg(i),
+               novu::testing::Cfdi33(i < 2 ? kB : kA, "XAXX010101000", 500 + size_t(i)));
 
   {
     const auto dropping = novu::testing::StartDemoServer(
@@ -171,9 +166,9 @@ void JournalTest::renamedChangedAndASecondAccount() {
   ConfigHome home;
   const QString dir = home.Path() + "/facturas";
   QDir().mkpath(dir);
-  Write(dir + "/renombrar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 700));
-  Write(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 800));
-  Write(dir + "/dos.xml", novu::testing::Cfdi33(kA, kB, 900));
+  WriteBytes(dir + "/renombrar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 700));
+  WriteBytes(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 800));
+  WriteBytes(dir + "/dos.xml", novu::testing::Cfdi33(kA, kB, 900));
 
   {
     const auto refusing = novu::testing::StartDemoServer(
@@ -184,7 +179,7 @@ void JournalTest::renamedChangedAndASecondAccount() {
     QVERIFY(s.UploadAndWait());
   }
   QVERIFY(QFile::rename(dir + "/renombrar.xml", dir + "/renombrada.xml"));
-  Write(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 850));
+  WriteBytes(dir + "/cambiar.xml", novu::testing::Cfdi33(kA, "XAXX010101000", 850));
 
   // A later session of the window, at the service now running.
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server2");
@@ -228,7 +223,7 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
   novu::testing::WriteInvoices(dir, 3);
   const QString journal = home.Confdir() + "uploads.db";
   sqlite3* other = nullptr;
-  if (fault == "corrupt") Write(journal, std::string(8192, 'Z'));
+  if (fault == "corrupt") WriteBytes(journal, std::string(8192, 'Z'));
   if (fault == "folder") QVERIFY(QDir().mkpath(journal + "/x"));
   if (fault == "locked") {
     QCOMPARE(sqlite3_open(journal.toUtf8().constData(), &other), SQLITE_OK);
@@ -266,8 +261,8 @@ void JournalTest::theSameInvoiceTwiceGoesOnceAndSaysWhere() {
   const QString dir = home.Path() + "/facturas";
   QVERIFY(QDir().mkpath(dir + "/copia"));
   const std::string uuid = "C2832671-DA6D-11EF-A83D-00155D012007";
-  Write(dir + "/copia/factura.xml", novu::testing::Cfdi40(kA, kB, uuid));
-  Write(dir + "/factura.xml", novu::testing::Cfdi40(kA, kB, uuid, 700));
+  WriteBytes(dir + "/copia/factura.xml", novu::testing::Cfdi40(kA, kB, uuid));
+  WriteBytes(dir + "/factura.xml", novu::testing::Cfdi40(kA, kB, uuid, 700));
   Session s(home, server.Url());
   s.LoadFolder(dir);
   QVERIFY(s.UploadAndWait());
@@ -291,7 +286,7 @@ void JournalTest::theSameInvoiceTwiceGoesOnceAndSaysWhere() {
               .toString()
               .contains("UUID: " + QString::fromStdString(uuid)));
 
-  Write(dir + "/guardada-de-nuevo.xml", novu::testing::Cfdi40(kA, kB, uuid, 900));
+  WriteBytes(dir + "/guardada-de-nuevo.xml", novu::testing::Cfdi40(kA, kB, uuid, 900));
   s.SetSkip(true);
   s.LoadFolder(dir);
   QVERIFY(s.UploadAndWait());

@@ -40,6 +40,7 @@ using novu::testing::Button;
 using novu::testing::Find;
 using novu::testing::WhenModal;
 using novu::testing::WithText;
+using novu::testing::WriteBytes;
 using novu::testing::WriteFile;
 
 namespace {
@@ -237,13 +238,6 @@ QByteArray Read(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
 }  // namespace
 
 class StartupTest : public QObject {
@@ -276,9 +270,9 @@ void StartupTest::firstAndSecondStart() {
 
   // Second start: a replaced picture stays, a deleted one comes back, the
   // log keeps its lines.
-  Write(conf + "upload.png", "mine");
+  WriteBytes(conf + "upload.png", "mine");
   QVERIFY(QFile::remove(conf + "folder.png"));
-  Write(conf + "error.log", "error: old line\n");
+  WriteBytes(conf + "error.log", "error: old line\n");
   o = RunChild({"close"}, home);
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QCOMPARE(Read(conf + "upload.png"), QByteArray("mine"));
@@ -321,8 +315,8 @@ void StartupTest::fatalFailureShowsABox() {
   QFETCH(QString, logMessage);
   QTemporaryDir tmp;
   const QString conf = ConfDirIn(tmp.path());
-  if (!settings.isEmpty()) Write(conf + "settings.ini", settings.toUtf8());
-  if (folderIsAFile) Write(conf.chopped(1), "x");
+  if (!settings.isEmpty()) WriteBytes(conf + "settings.ini", settings.toUtf8());
+  if (folderIsAFile) WriteBytes(conf.chopped(1), "x");
   const QString report = tmp.path() + "/box.json";
 
   const Outcome o = RunChild({mode, report}, tmp.path());
@@ -370,7 +364,7 @@ void StartupTest::noDisplayWritesToStderr() {
   QFETCH(bool, brokenSettings);
   QTemporaryDir tmp;
   const QString conf = ConfDirIn(tmp.path());
-  if (brokenSettings) Write(conf + "settings.ini", "\n");
+  if (brokenSettings) WriteBytes(conf + "settings.ini", "\n");
   const Outcome o = RunProcess(DORVEL_UPLOADER, {}, tmp.path(), Screen(screen));
   QVERIFY2(!o.crashed, o.stderrText.constData());
   QCOMPARE(o.exitCode, 1);
@@ -397,7 +391,7 @@ void StartupTest::noDisplayWritesToStderr() {
 void StartupTest::settingsRoundTrip() {
   QTemporaryDir tmp;
   const QString conf = ConfDirIn(tmp.path());
-  Write(conf + "settings.ini", "b = 2\na=1\n");
+  WriteBytes(conf + "settings.ini", "b = 2\na=1\n");
   const Outcome o = RunChild({"close"}, tmp.path());
   QVERIFY2(!o.crashed && o.exitCode == 0, o.stderrText.constData());
   QCOMPARE(Read(conf + "settings.ini"), QByteArray("a=1\r\nb=2\r\n"));

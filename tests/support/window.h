@@ -65,6 +65,14 @@ inline void WriteFile(const QString& path, qsizetype bytes) {
   f.write(QByteArray(bytes, 'x'));
 }
 
+// `bytes` as the whole of `path`, creating folders.
+inline void WriteBytes(const QString& path, QByteArrayView bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+  f.write(bytes.data(), bytes.size());
+}
+
 inline QString TextOf(const QByteArray& b) { return QString::fromUtf8(b); }
 
 // What every window of a test starts from: the home's configuration folder
