@@ -25,6 +25,7 @@
 #include "support/process.h"
 #include "support/system.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace novu::api {
 namespace {
@@ -61,12 +62,8 @@ class TlsServer {
   }
   // Waits, within a bound, for a connection to have ended.
   bool WaitClosed() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Lines("closed") == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return novu::testing::WaitUntil([this] { return Lines("closed") > 0; },
+                                    std::chrono::seconds(30));
   }
 
  private:

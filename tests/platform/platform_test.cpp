@@ -19,6 +19,7 @@
 #include "support/environment.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,12 +45,7 @@ using novu::testing::WriteAll;
 // Waits for the helper's file: the helper runs detached, so its end is an
 // event this process can only see through the file it leaves.
 bool WaitForFile(const std::string& utf8) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(U8Path(utf8))) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return novu::testing::WaitUntil([&] { return std::filesystem::exists(U8Path(utf8)); });
 }
 
 #ifndef _WIN32
@@ -213,16 +209,15 @@ TEST_F(OpenProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
   }
   ASSERT_FALSE(err) << err.Text();
 
-  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(WaitForFile(novu::testing::Utf8Of(out))) << "xdg-open did not write " << out;
   EXPECT_EQ(ReadAll(novu::testing::Utf8Of(out)), "1\n" + tricky + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 
   // The opener is reaped once it has ended.
   int zombies = 1;
-  for (int i = 0; i < 200 && (zombies = ZombieChildren()) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  novu::testing::WaitUntil([&] { return (zombies = ZombieChildren()) == 0; },
+                           std::chrono::seconds(2));
   EXPECT_EQ(zombies, 0);
 #endif
 }

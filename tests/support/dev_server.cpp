@@ -8,6 +8,7 @@
 
 #include "support/system.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace novu::testing {
 
@@ -47,13 +48,7 @@ std::string DevServer::PathArg(const std::filesystem::path& path) {
 int DevServer::Stop() { return process_ ? process_->Stop().status : -1; }
 
 bool DevServer::WaitForLines(const std::string& what, int n) const {
-  using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (Count(what) < n) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return WaitUntil([&] { return Count(what) >= n; });
 }
 
 int DevServer::CountRequests(const std::string& what, int expected) const {
