@@ -156,6 +156,9 @@ struct Process::Impl {
   long unixPid = 0;
   std::string statusPath;
   size_t outRead = 0;  // how much of its output ReadLine has handed out
+  // Why the program did not start, for the failing test's output: a run that
+  // never started otherwise looks like one that ended without a word.
+  std::string startFailure;
 
   RunResult Collect() {
     RunResult r;
@@ -255,6 +258,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
       in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
       CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                      env.data(), workDir.empty() ? nullptr : workDir.c_str(), &si, &pi);
+  const DWORD startError = ok ? 0 : GetLastError();
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!ok && readEnd) {
@@ -262,7 +266,11 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     readEnd = nullptr;
   }
   p.pipe = readEnd;
-  if (!ok) return;
+  if (!ok) {
+    p.startFailure = "the test could not start " + program + " (Windows error " +
+                     std::to_string(startError) + ")";
+    return;
+  }
   CloseHandle(pi.hThread);
   p.process = pi.hProcess;
   p.id = pi.dwProcessId;
@@ -309,7 +317,11 @@ std::string Process::ReadLine() {
 }
 
 RunResult Process::Wait() {
-  if (!Started()) return {};
+  if (!Started()) {
+    RunResult r;
+    r.err = impl_->startFailure;
+    return r;
+  }
   return impl_->Collect();
 }
 

@@ -1,5 +1,6 @@
 #include "support/test_certificates.h"
 
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -21,6 +22,23 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
   Check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, value);
   X509_EXTENSION_free(ext);
+}
+
+// Whether both halves of the certificate's ECDSA signature take their whole
+// 32 bytes. Wine's certificate check puts the halves side by side without
+// padding a shorter one, so it refuses such a signature as forged: about one
+// certificate in a hundred, which made the Windows trust test fail now and
+// then. Windows itself pads them.
+bool SignatureHalvesAreWhole(const X509* cert) {
+  const ASN1_BIT_STRING* bits = nullptr;
+  X509_get0_signature(&bits, nullptr, cert);
+  const unsigned char* p = bits->data;
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, bits->length);
+  if (sig == nullptr) return false;
+  const bool whole =
+      BN_num_bytes(ECDSA_SIG_get0_r(sig)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(sig)) == 32;
+  ECDSA_SIG_free(sig);
+  return whole;
 }
 
 std::string FromBio(BIO* bio) {
@@ -51,7 +69,13 @@ Issued Issue(const char* cn, const char* san, bool ca, const Issued* issuer, lon
   AddExtension(c, signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
   if (ca) AddExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   if (*san) AddExtension(c, signer, NID_subject_alt_name, san);
-  Check(X509_sign(c, issuer ? issuer->key.get() : out.key.get(), EVP_sha256()) > 0, "signature");
+  // Each signature is drawn afresh, so a few tries give one with whole halves.
+  bool whole = false;
+  for (int tries = 0; tries < 100 && !whole; ++tries) {
+    Check(X509_sign(c, issuer ? issuer->key.get() : out.key.get(), EVP_sha256()) > 0, "signature");
+    whole = SignatureHalvesAreWhole(c);
+  }
+  Check(whole, "a signature whose halves take their whole length");
   return out;
 }
 
