@@ -33,7 +33,6 @@
 namespace novu::api {
 namespace {
 
-using novu::testing::ConnectLoopback;
 using novu::testing::RawConn;
 using novu::testing::RawRequest;
 using novu::testing::RawServer;
@@ -105,32 +104,6 @@ void PutBack(const std::optional<std::vector<BYTE>>& saved) {
   RegCloseKey(key);
 }
 
-// Sends `r` on to the service on 127.0.0.1:`port` and its reply back: what
-// an office proxy does for a plain HTTP request.
-void Forward(int port, const RawRequest& r, RawConn& client) {
-  const std::size_t path = r.target.find('/', r.target.find("://") + 3);
-  std::string out = r.method + " " + r.target.substr(path) + " HTTP/1.1\r\n";
-  for (const auto& [name, value] : r.headers) {
-    if (name.rfind("Proxy-", 0) != 0 && name != "Connection") out += name + ": " + value + "\r\n";
-  }
-  out += "Connection: close\r\n\r\n" + r.body;
-  const novu::testing::Socket s = ConnectLoopback(port);
-  if (s == novu::testing::kNoSocket) return client.Close();
-  for (std::size_t sent = 0; sent < out.size();) {
-    const long n = novu::testing::SendSome(s, out.data() + sent, out.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string reply;
-  char buf[16384];
-  long n;
-  while ((n = novu::testing::ReceiveSome(s, buf, sizeof buf)) > 0)
-    reply.append(buf, static_cast<std::size_t>(n));
-  novu::testing::CloseSocket(s);
-  client.Send(reply);
-  client.Close();
-}
-
 class SystemProxy : public ::testing::Test {
  protected:
   SystemProxy()
@@ -151,7 +124,7 @@ class SystemProxy : public ::testing::Test {
   std::unique_ptr<RawServer> StartProxy() {
     const int port = service_.Port();
     return std::make_unique<RawServer>(
-        [port](const RawRequest& r, RawConn& c) { Forward(port, r, c); });
+        [port](const RawRequest& r, RawConn& c) { novu::testing::PassOn(port, r, c); });
   }
   static std::string Address(const RawServer& proxy) {
     return "127.0.0.1:" + std::to_string(proxy.port());

@@ -29,7 +29,6 @@
 #include "app/startup.h"
 #include "gui/mainwindow.h"
 #include "support/raw_server.h"
-#include "support/system.h"
 #include "support/widgets.h"
 #include "support/window.h"
 
@@ -42,30 +41,6 @@ QSize screen;
 // Carries the application's requests to the service; closed, it leaves the
 // application a service that cannot be reached.
 std::unique_ptr<novu::testing::RawServer> relay;
-
-// Sends `r` on to the service on 127.0.0.1:`port` and its reply back.
-void Relay(int port, const novu::testing::RawRequest& r, novu::testing::RawConn& client) {
-  std::string out = r.method + " " + r.target + " HTTP/1.1\r\n";
-  for (const auto& [name, value] : r.headers) {
-    if (name != "Connection") out += name + ": " + value + "\r\n";
-  }
-  out += "Connection: close\r\n\r\n" + r.body;
-  const novu::testing::Socket s = novu::testing::ConnectLoopback(port);
-  if (s == novu::testing::kNoSocket) return client.Close();
-  for (std::size_t sent = 0; sent < out.size();) {
-    const long n = novu::testing::SendSome(s, out.data() + sent, out.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string reply;
-  char buf[16384];
-  long n;
-  while ((n = novu::testing::ReceiveSome(s, buf, sizeof buf)) > 0)
-    reply.append(buf, static_cast<std::size_t>(n));
-  novu::testing::CloseSocket(s);
-  client.Send(reply);
-  client.Close();
-}
 
 void Fail(const char* what) {
   std::fprintf(stderr, "screenshot: %s\n", what);
@@ -180,7 +155,9 @@ int main(int argc, char** argv) {
   shots = QString::fromLocal8Bit(qgetenv("NOVU_SHOTS_DIR"));
   const int port = server.section(':', -1).toInt();
   relay = std::make_unique<novu::testing::RawServer>(
-      [port](const novu::testing::RawRequest& r, novu::testing::RawConn& c) { Relay(port, r, c); });
+      [port](const novu::testing::RawRequest& r, novu::testing::RawConn& c) {
+        novu::testing::PassOn(port, r, c);
+      });
   qputenv("NOVU_DORVEL_SERVER", QByteArray::fromStdString(relay->base()));
   qAddPreRoutine(Arm);
   int qtArgc = 1;  // the remaining arguments are ours, not the toolkit's

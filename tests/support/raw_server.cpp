@@ -19,6 +19,31 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+void PassOn(int port, const RawRequest& r, RawConn& client) {
+  std::string target = r.target;
+  if (const std::size_t scheme = target.find("://"); scheme != std::string::npos)
+    target = target.substr(target.find('/', scheme + 3));
+  std::string out = r.method + " " + target + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : r.headers) {
+    if (name.rfind("Proxy-", 0) != 0 && name != "Connection") out += name + ": " + value + "\r\n";
+  }
+  out += "Connection: close\r\n\r\n" + r.body;
+  const Socket s = ConnectLoopback(port);
+  if (s == kNoSocket) return client.Close();
+  for (std::size_t sent = 0; sent < out.size();) {
+    const long n = SendSome(s, out.data() + sent, out.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  char buf[16384];
+  long n;
+  while ((n = ReceiveSome(s, buf, sizeof buf)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+  CloseSocket(s);
+  client.Send(reply);
+  client.Close();
+}
+
 const std::string* RawRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
     if (SameName(k, name)) return &v;

@@ -45,6 +45,12 @@ class RawConn {
   bool closed_ = false;
 };
 
+// Sends `r` on to the server on 127.0.0.1:`port` and its reply back to
+// `client`, then closes: what a relay or an office proxy does for a plain
+// HTTP request. A proxy's absolute target becomes the path alone, and the
+// hop's own headers (Connection, Proxy-*) stay behind.
+void PassOn(int port, const RawRequest& r, RawConn& client);
+
 class RawServer {
  public:
   using Script = std::function<void(const RawRequest&, RawConn&)>;
