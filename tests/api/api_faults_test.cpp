@@ -65,15 +65,7 @@ class FaultsTest : public TransportTest {
  protected:
   static HttpReply Post(const std::string& address, const Limits& limits,
                         const std::string& payload = "{}") {
-    return SendRequest({.method = "POST",
-                        .address = address,
-                        .payload = payload,
-                        .token = "T",
-                        .rfc = "R",
-                        .trust = {},
-                        .limits = limits,
-                        .secrets = {},
-                        .head = nullptr});
+    return novu::testing::PostAs(address, "T", "R", payload, limits);
   }
 };
 

@@ -23,6 +23,7 @@ namespace {
 using novu::testing::ClosedPort;
 using novu::testing::Gzip;
 using novu::testing::Post;
+using novu::testing::PostAs;
 using novu::testing::RawConn;
 using novu::testing::RawRequest;
 using novu::testing::RawServer;
@@ -554,15 +555,7 @@ TEST_F(HttpTest, StalledTransfersFailMovingOnesDoNot) {
     RawServer srv([&](const RawRequest&, RawConn& conn) { c.reply(conn); });
     const std::string address = srv.base() + kCfdi;
     const auto start = std::chrono::steady_clock::now();
-    const HttpReply r = SendRequest({.method = "POST",
-                                     .address = address,
-                                     .payload = "{}",
-                                     .token = "T",
-                                     .rfc = "R",
-                                     .trust = {},
-                                     .limits = limits,
-                                     .secrets = {},
-                                     .head = nullptr});
+    const HttpReply r = PostAs(address, "T", "R", "{}", limits);
     const auto took = std::chrono::steady_clock::now() - start;
     if (c.ok) {
       EXPECT_FALSE(r.err) << c.name << ": " << r.err.Text();
@@ -582,15 +575,7 @@ TEST_F(HttpTest, ReplyBodySizeIsBounded) {
   for (std::size_t size : {std::size_t{1000}, std::size_t{1001}, std::size_t{50000}}) {
     RawServer srv([&](const RawRequest&, RawConn& c) { c.Reply(200, std::string(size, 'z')); });
     const std::string address = srv.base() + kCfdi;
-    const HttpReply r = SendRequest({.method = "POST",
-                                     .address = address,
-                                     .payload = "{}",
-                                     .token = "T",
-                                     .rfc = "R",
-                                     .trust = {},
-                                     .limits = limits,
-                                     .secrets = {},
-                                     .head = nullptr});
+    const HttpReply r = PostAs(address, "T", "R", "{}", limits);
     if (size <= 1000) {
       EXPECT_FALSE(r.err) << r.err.Text();
       EXPECT_EQ(r.value.size(), size);
@@ -614,15 +599,7 @@ TEST_F(HttpTest, TransportSendsWhatItIsGivenNotTheLoginState) {
 
   RawServer other([](const RawRequest&, RawConn& c) { c.Reply(200, "other"); });
   const std::string address = other.base() + "/elsewhere";
-  const HttpReply r = SendRequest({.method = "POST",
-                                   .address = address,
-                                   .payload = "{}",
-                                   .token = "t2",
-                                   .rfc = "R2",
-                                   .trust = {},
-                                   .limits = {},
-                                   .secrets = {},
-                                   .head = nullptr});
+  const HttpReply r = PostAs(address, "t2", "R2");
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.value, "other");
 

@@ -23,22 +23,29 @@ class TransportTest : public ::testing::Test {
   void TearDown() override { ClearProxyVariables(); }
 };
 
+// A POST of `payload` to `address` with `token` and `rfc` as its headers, as
+// a logged-in client's calls send theirs, straight through the transport.
+inline api::HttpReply PostAs(const std::string& address, std::string_view token,
+                             std::string_view rfc, const std::string& payload = "{}",
+                             const api::Limits& limits = {}, std::string_view trust = {}) {
+  return api::SendRequest({.method = "POST",
+                           .address = address,
+                           .payload = payload,
+                           .token = token,
+                           .rfc = rfc,
+                           .trust = trust,
+                           .limits = limits,
+                           .secrets = {},
+                           .head = nullptr});
+}
+
 // A POST of `payload` to `base` followed by `path`, with no token and `rfc`
 // as X-Rfc, as a client's calls send theirs: for paths, bodies and addresses
 // that Login and AddCfdi never send.
 inline api::HttpReply Post(const std::string& base, std::string_view path,
                            const std::string& payload = "{}", std::string_view rfc = "",
                            const api::Limits& limits = {}, std::string_view trust = {}) {
-  const std::string address = base + std::string(path);
-  return api::SendRequest({.method = "POST",
-                           .address = address,
-                           .payload = payload,
-                           .token = {},
-                           .rfc = rfc,
-                           .trust = trust,
-                           .limits = limits,
-                           .secrets = {},
-                           .head = nullptr});
+  return PostAs(base + std::string(path), {}, rfc, payload, limits, trust);
 }
 
 inline std::string Gzip(const std::string& in) {
