@@ -29,10 +29,6 @@ using namespace novu::gui;
 using novu::testing::ConfigHome;
 using novu::testing::WriteBytes;
 
-#ifndef DORVEL_DEV_SERVER
-#error "the journal tests need the dorvel-dev-server target"
-#endif
-
 namespace {
 
 const std::string kA = "AAA010101AAA", kB = "BBB020202BBB";
@@ -48,6 +44,13 @@ struct Session : novu::testing::TestWindow {
     QCheckBox* box = Find<QCheckBox>("omitir");
     if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton);
     QCOMPARE(box->isChecked(), on);
+  }
+  // Loads `dir` and uploads it leaving out what was uploaded before; true
+  // once the run has ended.
+  bool UploadSkipping(const QString& dir) {
+    LoadFolder(dir);
+    SetSkip(true);
+    return UploadAndWait();
   }
   // Each row's background and message, by file name.
   std::map<QString, std::pair<QColor, QString>> Rows() const {
@@ -151,9 +154,7 @@ void JournalTest::retryAfterAPartialFailureUploadsOnlyWhatFailed() {
   // The retry starts from the folder as it is now, as a later session of
   // the window does, at the service now running.
   Session s(home, server.Url());
-  s.LoadFolder(dir);
-  s.SetSkip(true);
-  QVERIFY(s.UploadAndWait());
+  QVERIFY(s.UploadSkipping(dir));
   auto rows = s.Rows();
   for (const QString name : {"f0.xml", "f1.xml"}) QCOMPARE(rows[name].first, kUploadedBackground);
   for (const QString name : {"f2.xml", "f3.xml", "f4.xml", "f5.xml"})
@@ -185,9 +186,7 @@ void JournalTest::renamedChangedAndASecondAccount() {
   const auto server = novu::testing::StartDemoServer(home.Path() + "/server2");
   QVERIFY(server.Ok());
   Session s(home, server.Url());
-  s.LoadFolder(dir);
-  s.SetSkip(true);
-  QVERIFY(s.UploadAndWait());
+  QVERIFY(s.UploadSkipping(dir));
   auto rows = s.Rows();
   QCOMPARE(rows["renombrada.xml"].first, kAlreadyUploadedBackground);
   QCOMPARE(rows["cambiar.xml"].first, kUploadedBackground);
@@ -233,9 +232,7 @@ void JournalTest::unusableJournalNeverBlocksTheUpload() {
   }
 
   Session s(home, server.Url());
-  s.LoadFolder(dir);
-  s.SetSkip(true);
-  QVERIFY(s.UploadAndWait());
+  QVERIFY(s.UploadSkipping(dir));
   if (other) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);

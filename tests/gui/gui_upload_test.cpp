@@ -35,10 +35,6 @@ using novu::testing::BoxSeen;
 using novu::testing::ConfigHome;
 using novu::testing::WhenModal;
 
-#ifndef DORVEL_DEV_SERVER
-#error "the upload tests need the dorvel-dev-server target"
-#endif
-
 namespace {
 
 const std::vector<std::string> kDemoCuentas{"AAA010101AAA", "BBB020202BBB"};
