@@ -10,7 +10,9 @@
 // Field order follows the documents' element tables. Where a 3.3 record has the
 // same name as its field (Emisor, Receptor, Impuestos...), the type is written
 // qualified so the member does not change the meaning of the name in its class.
-// The 4.0 records hold only what is read, so they are the programs' own.
+// The 4.0 records hold only what is read, so they are the programs' own; the
+// 3.x issuer, receiver and stamp extend the programs' records, which hold the
+// RFC or the UUID and the element's name, with the rest of their fields.
 
 #include <deque>
 #include <optional>
@@ -48,12 +50,10 @@ struct RegimenFiscal32 {
   friend bool operator==(const RegimenFiscal32&, const RegimenFiscal32&) = default;
 };
 
-struct Emisor32 {
+struct Emisor32 : files::Emisor32 {
   std::string Nombre;
-  std::string Rfc;
   std::optional<DomicilioFiscal32> DomicilioFiscal;
   std::optional<RegimenFiscal32> RegimenFiscal;
-  XmlName XMLName;
   friend bool operator==(const Emisor32&, const Emisor32&) = default;
 };
 
@@ -69,11 +69,9 @@ struct Domicilio32 {
   friend bool operator==(const Domicilio32&, const Domicilio32&) = default;
 };
 
-struct Receptor32 {
+struct Receptor32 : files::Receptor32 {
   std::string Nombre;
-  std::string Rfc;
   std::optional<Domicilio32> Domicilio;
-  XmlName XMLName;
   friend bool operator==(const Receptor32&, const Receptor32&) = default;
 };
 
@@ -127,16 +125,14 @@ struct Impuestos32 {
   friend bool operator==(const Impuestos32&, const Impuestos32&) = default;
 };
 
-struct TimbreFiscalDigital32 {
+struct TimbreFiscalDigital32 : files::TimbreFiscalDigital32 {
   std::string FechaTimbrado;
-  std::string UUID;
   std::string NoCertificadoSAT;
   std::string XsiSpaceschemaLocation;
   std::string SelloCFD;
   std::string SelloSAT;
   std::string Xmlnstfd;
   std::string Version;
-  XmlName XMLName;
   friend bool operator==(const TimbreFiscalDigital32&, const TimbreFiscalDigital32&) = default;
 };
 
@@ -178,20 +174,16 @@ struct Comprobante32 {
 
 // ---- 3.3 family -------------------------------------------------------------
 
-struct Emisor {
+struct Emisor : files::Emisor {
   std::string Nombre;
   std::string RegimenFiscal;
-  std::string Rfc;
-  XmlName XMLName;
   friend bool operator==(const Emisor&, const Emisor&) = default;
 };
 
-struct Receptor {
+struct Receptor : files::Receptor {
   std::string Nombre;
   std::string ResidenciaFiscal;
-  std::string Rfc;
   std::string UsoCFDI;
-  XmlName XMLName;
   friend bool operator==(const Receptor&, const Receptor&) = default;
 };
 
@@ -239,18 +231,16 @@ struct Concepto {
   friend bool operator==(const Concepto&, const Concepto&) = default;
 };
 
-struct TimbreFiscalDigital {
+struct TimbreFiscalDigital : files::TimbreFiscalDigital {
   std::string FechaTimbrado;
   std::string NoCertificadoSAT;
   std::string RfcProvCertif;
   std::string SelloCFD;
   std::string SelloSAT;
-  std::string UUID;
   std::string Version;
   std::string XsiSpaceschemaLocation;
   std::string Xmlnstfd;
   std::string Xmlnsxsi;
-  XmlName XMLName;
   friend bool operator==(const TimbreFiscalDigital&, const TimbreFiscalDigital&) = default;
 };
 
