@@ -34,6 +34,16 @@ struct XmlName {
   friend bool operator==(const XmlName&, const XmlName&) = default;
 };
 
+// The complement, which the programs read for the stamp alone. One record
+// for every family, and for the tests' full records too, with the family's
+// stamp record as `Timbre`.
+template <class Timbre>
+struct ComplementoOf {
+  std::optional<Timbre> TimbreFiscalDigital;
+  XmlName XMLName;
+  friend bool operator==(const ComplementoOf&, const ComplementoOf&) = default;
+};
+
 // ---- 3.2 family -------------------------------------------------------------
 
 struct Emisor32 {
@@ -54,11 +64,7 @@ struct TimbreFiscalDigital32 {
   friend bool operator==(const TimbreFiscalDigital32&, const TimbreFiscalDigital32&) = default;
 };
 
-struct Complemento32 {
-  std::optional<TimbreFiscalDigital32> TimbreFiscalDigital;
-  XmlName XMLName;
-  friend bool operator==(const Complemento32&, const Complemento32&) = default;
-};
+using Complemento32 = ComplementoOf<TimbreFiscalDigital32>;
 
 struct Comprobante32 {
   std::string Version;
@@ -89,11 +95,7 @@ struct TimbreFiscalDigital {
   friend bool operator==(const TimbreFiscalDigital&, const TimbreFiscalDigital&) = default;
 };
 
-struct Complemento {
-  std::optional<files::TimbreFiscalDigital> TimbreFiscalDigital;
-  XmlName XMLName;
-  friend bool operator==(const Complemento&, const Complemento&) = default;
-};
+using Complemento = ComplementoOf<files::TimbreFiscalDigital>;
 
 struct Comprobante33 {
   std::string Version;
@@ -124,11 +126,7 @@ struct TimbreFiscalDigital40 {
   friend bool operator==(const TimbreFiscalDigital40&, const TimbreFiscalDigital40&) = default;
 };
 
-struct Complemento40 {
-  std::optional<TimbreFiscalDigital40> TimbreFiscalDigital;
-  XmlName XMLName;
-  friend bool operator==(const Complemento40&, const Complemento40&) = default;
-};
+using Complemento40 = ComplementoOf<TimbreFiscalDigital40>;
 
 struct Comprobante40 {
   std::string Version;

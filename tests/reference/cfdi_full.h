@@ -12,7 +12,8 @@
 // qualified so the member does not change the meaning of the name in its class.
 // The 4.0 records hold only what is read, so they are the programs' own; the
 // 3.x issuer, receiver and stamp extend the programs' records, which hold the
-// RFC or the UUID and the element's name, with the rest of their fields.
+// RFC or the UUID and the element's name, with the rest of their fields, and
+// the complement is the programs' own around the full stamp.
 
 #include <deque>
 #include <optional>
@@ -136,11 +137,7 @@ struct TimbreFiscalDigital32 : files::TimbreFiscalDigital32 {
   friend bool operator==(const TimbreFiscalDigital32&, const TimbreFiscalDigital32&) = default;
 };
 
-struct Complemento32 {
-  std::optional<TimbreFiscalDigital32> TimbreFiscalDigital;
-  XmlName XMLName;
-  friend bool operator==(const Complemento32&, const Complemento32&) = default;
-};
+using Complemento32 = files::ComplementoOf<TimbreFiscalDigital32>;
 
 struct Comprobante32 {
   std::string LugarExpedicion;
@@ -244,11 +241,7 @@ struct TimbreFiscalDigital : files::TimbreFiscalDigital {
   friend bool operator==(const TimbreFiscalDigital&, const TimbreFiscalDigital&) = default;
 };
 
-struct Complemento {
-  std::optional<reference::TimbreFiscalDigital> TimbreFiscalDigital;
-  XmlName XMLName;
-  friend bool operator==(const Complemento&, const Complemento&) = default;
-};
+using Complemento = files::ComplementoOf<reference::TimbreFiscalDigital>;
 
 struct Comprobante33 {
   std::string Certificado;
