@@ -25,15 +25,7 @@
 namespace novu::api {
 namespace {
 
-using novu::testing::ClosedPort;
-using novu::testing::Gzip;
-using novu::testing::Post;
-using novu::testing::RawConn;
-using novu::testing::RawRequest;
-using novu::testing::RawServer;
-using novu::testing::SetEnv;
-using novu::testing::TransportTest;
-using novu::testing::UnsetEnv;
+using namespace novu::testing;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -65,7 +57,7 @@ class FaultsTest : public TransportTest {
  protected:
   static HttpReply Post(const std::string& address, const Limits& limits,
                         const std::string& payload = "{}") {
-    return novu::testing::PostAs(address, "T", "R", payload, limits);
+    return PostAs(address, "T", "R", payload, limits);
   }
 };
 

@@ -20,16 +20,7 @@
 namespace novu::api {
 namespace {
 
-using novu::testing::ClosedPort;
-using novu::testing::Gzip;
-using novu::testing::Post;
-using novu::testing::PostAs;
-using novu::testing::RawConn;
-using novu::testing::RawRequest;
-using novu::testing::RawServer;
-using novu::testing::SetEnv;
-using novu::testing::TransportTest;
-using novu::testing::UnsetEnv;
+using namespace novu::testing;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
