@@ -35,7 +35,10 @@ std::string ProgressLine(const ProgressState& state, int columns) {
   const std::size_t room = static_cast<std::size_t>(std::max(columns - 1, 1));
   const int max = std::max(state.max, 0);
   const int shown = std::clamp(state.value, 0, max);
-  const std::string count = " " + std::to_string(shown) + "/" + std::to_string(max);
+  // Built by appending: GCC 12's optimizer sees an overlap that cannot happen
+  // in `"literal" + std::string` and warns of it in Release builds.
+  std::string count = " ";
+  count.append(std::to_string(shown)).append("/").append(std::to_string(max));
 
   std::string texts;
   for (const std::string* t : {&state.processed, &state.elapsed, &state.totals}) {
@@ -43,7 +46,7 @@ std::string ProgressLine(const ProgressState& state, int columns) {
     if (!texts.empty()) texts += "  ";
     texts += *t;
   }
-  if (!texts.empty()) texts = "  " + texts;
+  if (!texts.empty()) texts.insert(0, "  ");
 
   // The bar takes up to 30 columns, and gives them up for the texts down to 10.
   const std::size_t fixed = 2 + Columns(count);  // brackets and count
@@ -56,7 +59,8 @@ std::string ProgressLine(const ProgressState& state, int columns) {
 
   const std::size_t filled =
       max > 0 ? static_cast<std::size_t>(shown) * bar / static_cast<std::size_t>(max) : 0;
-  std::string line = "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + count;
+  std::string line = "[";
+  line.append(filled, '#').append(bar - filled, '.').append("]").append(count);
   if (Columns(line) >= room) return Elide(line, room);
   return line + Elide(texts, room - Columns(line));
 }
