@@ -118,19 +118,6 @@ struct UploadCommand::Impl {
         cancelarsubida(c),
         clock(k ? std::move(k) : &SteadySeconds) {}
 
-  // Submits the form and checks it: the failures that need no network,
-  // shown and logged as a press does.
-  Error Prepare() { return PrepareForm(form, usuario, log, client); }
-  // The login with the press's credentials; the cancel flag stops it.
-  api::LoginResult LoginWithCredentials() const {
-    return engine::LoginWithCredentials(usuario, client, cancelarsubida);
-  }
-  // The login of a press: its accounts, or its failure shown (a cancel is
-  // not) and logged.
-  Result<std::vector<std::string>> SignIn() {
-    return engine::SignIn(form, log, usuario, client, cancelarsubida);
-  }
-
   UploadForm& form;
   RunDisplay& display;
   shell::ErrorLog& log;
@@ -183,8 +170,8 @@ void UploadCommand::ForgetPassword() { impl_->usuario.Password.Clear(); }
 
 Result<std::vector<std::string>> UploadCommand::LogIn() {
   Impl& s = *impl_;
-  if (Error err = s.Prepare()) return {{}, std::move(err)};
-  return s.SignIn();
+  if (Error err = PrepareForm(s.form, s.usuario, s.log, s.client)) return {{}, std::move(err)};
+  return SignIn(s.form, s.log, s.usuario, s.client, s.cancelarsubida);
 }
 
 void UploadCommand::Press(const FileList& model) {
@@ -196,7 +183,7 @@ void UploadCommand::Press(const FileList& model) {
   // A cancel from before this press was meant for an earlier run. One that
   // arrives from here on ("Cancelar" or Ctrl+C during the login) stops this one.
   s.cancelarsubida.store(false);
-  if (s.Prepare()) return;
+  if (PrepareForm(s.form, s.usuario, s.log, s.client)) return;
 
   {
     std::lock_guard guard(s.mu);
@@ -207,41 +194,42 @@ void UploadCommand::Press(const FileList& model) {
   JournalSetup journal = s.journal;
   std::string folder = s.folder;
   try {
-    s.coordinator =
-        std::thread([&s, model, journal = std::move(journal), folder = std::move(folder)] {
-          Result<std::vector<std::string>> login = s.SignIn();
-          // Cancelled before any row started: each says so, as in a run
-          // cancelled before its first file.
-          if (login.err.Code() == ErrorCode::kCanceled) MarkNotStarted(model, 0);
-          s.display.LoginEnded(login.err);
-          RunTotals totals;
-          bool ran = false;
-          if (!login.err) {
-            auto run = std::make_shared<Run>(model, std::move(login.value), s.cancelarsubida,
-                                             s.display, s.log, s.clock, s.client,
-                                             [&s] { return s.LoginWithCredentials(); });
-            if (!journal.path.empty())
-              run->journal = std::make_unique<RunJournal>(journal, s.usuario.Correo, s.log);
-            run->same = std::make_unique<SameInvoices>(run->model, folder);
-            if (run->journal) run->journal->Open(run->model.size(), run->accesos);
-            const double seconds = Coordinate(*run);
-            {
-              std::lock_guard guard(run->lock);
-              totals.totalcfdis = run->totalcfdis;
-              totals.totaltamano = run->totaltamano;
-              totals.duplicates = run->duplicates;
-            }
-            totals.seconds = seconds;
-            totals.totalxml = run->totalxml;
-            ran = true;
-          }
-          std::lock_guard guard(s.mu);
-          // The run is over, and with it the need for the password.
-          s.usuario.Password.Clear();
-          if (ran) s.last = totals;
-          s.running = false;
-          s.idle.notify_all();
-        });
+    s.coordinator = std::thread([&s, model, journal = std::move(journal),
+                                 folder = std::move(folder)] {
+      Result<std::vector<std::string>> login =
+          SignIn(s.form, s.log, s.usuario, s.client, s.cancelarsubida);
+      // Cancelled before any row started: each says so, as in a run
+      // cancelled before its first file.
+      if (login.err.Code() == ErrorCode::kCanceled) MarkNotStarted(model, 0);
+      s.display.LoginEnded(login.err);
+      RunTotals totals;
+      bool ran = false;
+      if (!login.err) {
+        auto run = std::make_shared<Run>(
+            model, std::move(login.value), s.cancelarsubida, s.display, s.log, s.clock, s.client,
+            [&s] { return LoginWithCredentials(s.usuario, s.client, s.cancelarsubida); });
+        if (!journal.path.empty())
+          run->journal = std::make_unique<RunJournal>(journal, s.usuario.Correo, s.log);
+        run->same = std::make_unique<SameInvoices>(run->model, folder);
+        if (run->journal) run->journal->Open(run->model.size(), run->accesos);
+        const double seconds = Coordinate(*run);
+        {
+          std::lock_guard guard(run->lock);
+          totals.totalcfdis = run->totalcfdis;
+          totals.totaltamano = run->totaltamano;
+          totals.duplicates = run->duplicates;
+        }
+        totals.seconds = seconds;
+        totals.totalxml = run->totalxml;
+        ran = true;
+      }
+      std::lock_guard guard(s.mu);
+      // The run is over, and with it the need for the password.
+      s.usuario.Password.Clear();
+      if (ran) s.last = totals;
+      s.running = false;
+      s.idle.notify_all();
+    });
   } catch (const std::system_error& e) {
     {
       std::lock_guard guard(s.mu);
